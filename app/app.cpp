@@ -1,0 +1,107 @@
+#include "app/app.h"
+
+#include <filesystem>
+
+#include "app/identity.h"
+#include "app/window_fit.h"
+#include "platform/system_name.h"
+#include "tunnel/privileges.h"
+
+namespace quorlin {
+
+AppServices systemAppServices() {
+    AppServices services;
+    services.workDir = ".";
+    services.host = &systemHostInfo();
+    services.secrets = &userSecretProtector();
+    services.urls = &systemUrlOpener();
+    services.checkAdmin = [] { return tunnel::CheckAdminPrivileges(); };
+    return services;
+}
+
+App::App(AppServices services, ClientLocalConfig loaded)
+    : services_(std::move(services)),
+      configWriter_((std::filesystem::path(services_.workDir) / kConfigFileName).string(),
+                    *services_.secrets),
+      cfg(std::move(loaded)) {}
+
+std::unique_ptr<App> NewApp() { return NewApp(systemAppServices()); }
+
+std::unique_ptr<App> NewApp(AppServices services) {
+    std::string identifier = getMachineUUID(*services.host);
+    std::string path = (std::filesystem::path(services.workDir) / kConfigFileName).string();
+    ClientLocalConfig loaded = loadClientConfig(path, identifier, *services.secrets);
+    return std::make_unique<App>(std::move(services), std::move(loaded));
+}
+
+std::string App::configPath() const { return workPath(kConfigFileName); }
+
+std::string App::workPath(const std::string& name) const {
+    return (std::filesystem::path(services_.workDir) / name).string();
+}
+
+void App::startup(Desktop* context) {
+    ctx.store(context);
+    adaptWindowToScreen(context);
+}
+
+void App::shutdown(Desktop* /*context*/) {
+    // The tunnel is stopped here once a session can be up; until then nothing is running.
+}
+
+void App::emit(const std::string& name, const std::string& arg) {
+    Desktop* context = ctx.load();
+    if (context == nullptr) return;
+    context->emitEvent(name, arg);
+}
+
+ClientLocalConfig App::GetClientConfig() {
+    std::lock_guard lock(stateMu);
+    return cfg;
+}
+
+std::string App::SaveClientConfig(ClientLocalConfig config) {
+    if (!config.RememberPassword) config.SavedPassword.clear();
+    // The writer's lock spans both steps, so the file always ends with the record memory holds.
+    std::lock_guard saving(configWriter_.mutex());
+    {
+        std::lock_guard lock(stateMu);
+        cfg = config;
+    }
+    configWriter_.write(config);
+    return kConfigSavedMessage;
+}
+
+Json App::GetSystemInfo() {
+    auto host = services_.host->hostName();
+    Json info = Json::object();
+    info["os"] = std::string(buildOsName()) + " (" + buildArchName() + ")";
+    info["hostname"] = host ? *host : "";
+    info["device_uuid"] = GetClientConfig().DeviceUUID;
+    info["mac"] = getFirstMACAddress(*services_.host);
+    return info;
+}
+
+Json App::CheckPrivileges() {
+    bool admin = services_.checkAdmin && services_.checkAdmin();
+    Json result = Json::object();
+    result["has_admin"] = admin;
+    result["os"] = buildOsName();
+    result["message"] = admin ? "具备系统底层网络控制权限"
+                              : "缺少管理员权限，请右键选择【以管理员身份运行】以允许虚拟网卡与路由注入";
+    return result;
+}
+
+std::string App::OpenURL(std::string url) {
+    auto started = services_.urls->open(url);
+    if (!started) return "打开失败: " + started.error().message;
+    return "已在浏览器中打开";
+}
+
+bool App::CopyToClipboard(std::string text) {
+    Desktop* context = ctx.load();
+    if (context == nullptr) return false;
+    return context->setClipboardText(text).ok();
+}
+
+}  // namespace quorlin

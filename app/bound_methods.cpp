@@ -1,0 +1,16 @@
+#include "app/bound_methods.h"
+
+namespace quorlin {
+
+BoundTable bindApp(App& app) {
+    BoundTable table;
+    table.bind("CheckPrivileges", app, &App::CheckPrivileges);
+    table.bind("CopyToClipboard", app, &App::CopyToClipboard);
+    table.bind("GetClientConfig", app, &App::GetClientConfig);
+    table.bind("GetSystemInfo", app, &App::GetSystemInfo);
+    table.bind("OpenURL", app, &App::OpenURL);
+    table.bind("SaveClientConfig", app, &App::SaveClientConfig);
+    return table;
+}
+
+}  // namespace quorlin

@@ -1,0 +1,150 @@
+#include "app/client_config.h"
+
+#include <openssl/evp.h>
+
+#include "platform/files.h"
+
+namespace quorlin {
+namespace {
+
+// Visits every field with its JSON key, in the order of the file.
+template <typename Config, typename Visit>
+void forEachField(Config& cfg, Visit&& visit) {
+    visit("server_url", cfg.ServerURL);
+    visit("auto_connect", cfg.AutoConnect);
+    visit("start_on_boot", cfg.StartOnBoot);
+    visit("routing_mode", cfg.RoutingMode);
+    visit("protocol_kernel", cfg.ProtocolKernel);
+    visit("mtu", cfg.MTU);
+    visit("keepalive_sec", cfg.KeepAliveSec);
+    visit("device_uuid", cfg.DeviceUUID);
+    visit("saved_username", cfg.SavedUsername);
+    visit("remember_password", cfg.RememberPassword);
+    visit("saved_password", cfg.SavedPassword);
+    visit("active_profile", cfg.ActiveProfile);
+}
+
+bool takeValue(const Json& value, std::string& field) {
+    if (!value.is_string()) return false;
+    field = value.get<std::string>();
+    return true;
+}
+
+bool takeValue(const Json& value, bool& field) {
+    if (!value.is_boolean()) return false;
+    field = value.get<bool>();
+    return true;
+}
+
+bool takeValue(const Json& value, int64_t& field) {
+    if (value.is_number_integer()) {
+        field = value.get<int64_t>();
+        return true;
+    }
+    if (value.is_number_unsigned() && value.get<uint64_t>() <= INT64_MAX) {
+        field = static_cast<int64_t>(value.get<uint64_t>());
+        return true;
+    }
+    return false;
+}
+
+std::string base64Encode(const std::string& bytes) {
+    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                            reinterpret_cast<const unsigned char*>(bytes.data()),
+                            static_cast<int>(bytes.size()));
+    out.resize(static_cast<size_t>(n));
+    return out;
+}
+
+Result<std::string> base64Decode(const std::string& text) {
+    if (text.size() % 4 != 0) return Error("bad Base64 length");
+    std::string out(text.size() / 4 * 3 + 1, '\0');
+    int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                            reinterpret_cast<const unsigned char*>(text.data()),
+                            static_cast<int>(text.size()));
+    if (n < 0) return Error("bad Base64 text");
+    size_t padding = 0;
+    if (!text.empty() && text.back() == '=') padding = text[text.size() - 2] == '=' ? 2 : 1;
+    out.resize(static_cast<size_t>(n) - padding);
+    return out;
+}
+
+}  // namespace
+
+ClientLocalConfig zeroClientConfig() {
+    ClientLocalConfig cfg;
+    forEachField(cfg, [](const char*, auto& field) { field = {}; });
+    return cfg;
+}
+
+Json encodeResult(const ClientLocalConfig& cfg) {
+    Json out = Json::object();
+    forEachField(cfg, [&](const char* key, const auto& field) { out[key] = field; });
+    return out;
+}
+
+Result<ClientLocalConfig> decodeClientConfig(const Json& object) {
+    ClientLocalConfig cfg = zeroClientConfig();
+    if (object.is_null()) return cfg;
+    if (!object.is_object()) return Error("expected an object for the settings");
+    std::string badKey;
+    forEachField(cfg, [&](const char* key, auto& field) {
+        auto it = object.find(key);
+        if (it == object.end() || it->is_null() || !badKey.empty()) return;
+        if (!takeValue(*it, field)) badKey = key;
+    });
+    if (!badKey.empty()) return Error("settings key \"" + badKey + "\" has the wrong kind");
+    return cfg;
+}
+
+ClientLocalConfig overlayConfigText(ClientLocalConfig base, const std::string& text) {
+    Json parsed = Json::parse(text, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) return base;
+    forEachField(base, [&](const char* key, auto& field) {
+        auto it = parsed.find(key);
+        if (it != parsed.end() && !it->is_null()) takeValue(*it, field);
+    });
+    return base;
+}
+
+std::string concealPassword(const std::string& plain, SecretProtector& protector) {
+    if (plain.empty()) return "";
+    auto sealed = protector.protect(plain);
+    // Never fall back to plain text: without protection the password is not written at all.
+    if (!sealed) return "";
+    return kProtectedPasswordMarker + base64Encode(*sealed);
+}
+
+std::string revealPassword(const std::string& stored, SecretProtector& protector) {
+    const std::string marker = kProtectedPasswordMarker;
+    if (stored.rfind(marker, 0) != 0) return stored;
+    auto bytes = base64Decode(stored.substr(marker.size()));
+    if (!bytes) return "";
+    auto plain = protector.unprotect(*bytes);
+    return plain ? *plain : "";
+}
+
+std::string configFileText(const ClientLocalConfig& cfg, SecretProtector& protector) {
+    Json out = encodeResult(cfg);
+    out["saved_password"] = concealPassword(cfg.SavedPassword, protector);
+    return out.dump(2);
+}
+
+ClientLocalConfig loadClientConfig(const std::string& path, const std::string& deviceUUID,
+                                   SecretProtector& protector) {
+    ClientLocalConfig cfg;
+    cfg.DeviceUUID = deviceUUID;
+    auto text = readWholeFile(path);
+    if (!text) return cfg;
+    cfg = overlayConfigText(cfg, *text);
+    cfg.SavedPassword = revealPassword(cfg.SavedPassword, protector);
+    return cfg;
+}
+
+void ConfigWriter::write(const ClientLocalConfig& cfg) {
+    // A failed write is not reported: the in-memory settings stand either way.
+    (void)replaceFileAtomically(path_, configFileText(cfg, protector_), 0644);
+}
+
+}  // namespace quorlin

@@ -1,0 +1,83 @@
+#pragma once
+// The local settings record and its file, client_config.json in the working directory.
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "app/json.h"
+#include "platform/data_protection.h"
+#include "platform/result.h"
+
+namespace quorlin {
+
+inline constexpr const char* kConfigFileName = "client_config.json";
+inline constexpr const char* kDefaultServerURL = "http://127.0.0.1:8080";
+inline constexpr const char* kConfigSavedMessage = "配置已保存并生效";
+
+struct ClientLocalConfig {
+    std::string ServerURL = kDefaultServerURL;
+    bool AutoConnect = false;
+    bool StartOnBoot = false;
+    std::string RoutingMode = "split";
+    std::string ProtocolKernel = "WireGuard";
+    int64_t MTU = 1420;
+    int64_t KeepAliveSec = 25;
+    std::string DeviceUUID;
+    std::string SavedUsername;
+    bool RememberPassword = false;
+    std::string SavedPassword;
+    std::string ActiveProfile = "demouser.quorlin";
+
+    bool operator==(const ClientLocalConfig&) const = default;
+};
+
+// The record with every field empty, false or 0: what a page object without keys decodes to.
+ClientLocalConfig zeroClientConfig();
+
+// The twelve keys in field order; the password as held in memory (plain).
+Json encodeResult(const ClientLocalConfig& cfg);
+
+// Decodes a page object: missing or null keys give empty text, false or 0; unknown keys are
+// ignored; a value of the wrong kind is an error naming the key.
+Result<ClientLocalConfig> decodeClientConfig(const Json& object);
+
+// Overlays the file text on `base`: each key present with the right kind replaces its field,
+// null or a wrong kind leaves it; text that is not a JSON object leaves everything.
+// `saved_password` comes back as stored (see revealPassword).
+ClientLocalConfig overlayConfigText(ClientLocalConfig base, const std::string& text);
+
+// The text form of a remembered password in the file: protected values carry a marker and
+// the protected bytes in Base64; anything else is a password written in plain by an older
+// version.
+inline constexpr const char* kProtectedPasswordMarker = "quorlin-protected:";
+std::string concealPassword(const std::string& plain, SecretProtector& protector);
+std::string revealPassword(const std::string& stored, SecretProtector& protector);
+
+// The file's exact text: all twelve keys in field order, two-space indent, no final newline.
+std::string configFileText(const ClientLocalConfig& cfg, SecretProtector& protector);
+
+// Loads the settings file once: defaults with `deviceUUID`, overlaid with the file.
+ClientLocalConfig loadClientConfig(const std::string& path, const std::string& deviceUUID,
+                                   SecretProtector& protector);
+
+// The one save: serialises whole-file writes so that two saves never interleave.
+class ConfigWriter {
+public:
+    ConfigWriter(std::string path, SecretProtector& protector)
+        : path_(std::move(path)), protector_(protector) {}
+
+    // Writes `cfg` (already with the password rule applied). Failures are not reported.
+    void write(const ClientLocalConfig& cfg);
+
+    // Held while a caller replaces the in-memory record and writes it, so that the file ends
+    // with the record that memory ends with.
+    std::mutex& mutex() { return mu_; }
+
+private:
+    std::string path_;
+    SecretProtector& protector_;
+    std::mutex mu_;
+};
+
+}  // namespace quorlin

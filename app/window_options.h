@@ -1,0 +1,25 @@
+#pragma once
+// The window the shell opens for the client.
+
+#include <string>
+
+namespace quorlin {
+
+struct Rgba {
+    int red = 0;
+    int green = 0;
+    int blue = 0;
+    int alpha = 0;  // on the same 0..255 scale as the colours
+};
+
+struct WindowOptions {
+    std::string title = "Quorlin 零信任安全客户端";
+    int width = 430;  // logical pixels
+    int height = 786;
+    int minWidth = 390;
+    int minHeight = 620;
+    // Alpha 1 of 255: the shell's own background barely shows before the page paints.
+    Rgba background{15, 23, 42, 1};
+};
+
+}  // namespace quorlin

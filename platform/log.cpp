@@ -1,0 +1,39 @@
+#include "platform/log.h"
+
+#include <cstdio>
+#include <mutex>
+
+namespace quorlin {
+namespace {
+
+std::mutex& sinkMutex() {
+    static std::mutex mu;
+    return mu;
+}
+
+LogSink& currentSink() {
+    static LogSink sink;  // guarded by sinkMutex()
+    return sink;
+}
+
+}  // namespace
+
+void logLine(std::string_view tag, std::string_view text) {
+    std::string line;
+    line.reserve(tag.size() + text.size() + 4);
+    line.append("[").append(tag).append("] ").append(text).append("\n");
+    std::lock_guard lock(sinkMutex());
+    if (currentSink()) {
+        currentSink()(line);
+        return;
+    }
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+}
+
+void setLogSink(LogSink sink) {
+    std::lock_guard lock(sinkMutex());
+    currentSink() = std::move(sink);
+}
+
+}  // namespace quorlin

@@ -1,0 +1,38 @@
+#pragma once
+// An App over fakes, in a temporary working directory of its own.
+
+#include <memory>
+
+#include "app/app.h"
+#include "platform/data_protection.h"
+#include "tests/fakes/fake_host.h"
+#include "tests/fakes/fake_url_opener.h"
+#include "tests/fakes/recording_desktop.h"
+#include "tests/support/temp_dir.h"
+
+namespace quorlin::test {
+
+struct TestApp {
+    TempDir dir;
+    TempDir keyDir;
+    FakeHostInfo host;
+    FakeUrlOpener urls;
+    RecordingDesktop desktop;
+    std::unique_ptr<SecretProtector> secrets = makeKeyFileProtector(keyDir.file("secret.key"));
+    bool admin = true;
+
+    AppServices services() {
+        AppServices s;
+        s.workDir = dir.path();
+        s.host = &host;
+        s.secrets = secrets.get();
+        s.urls = &urls;
+        s.checkAdmin = [this] { return admin; };
+        return s;
+    }
+
+    // A new App over the same folder, as after a restart.
+    std::unique_ptr<App> start() { return NewApp(services()); }
+};
+
+}  // namespace quorlin::test

@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include "app/app.h"
+#include "tests/fakes/test_app.h"
+
+namespace quorlin {
+namespace {
+
+TEST(AppEvents, DroppedBeforeStartupDeliveredAfter) {
+    test::TestApp t;
+    auto app = t.start();
+    app->emit("tunnel:kicked", "early");
+    EXPECT_TRUE(t.desktop.events().empty());
+    app->startup(&t.desktop);
+    app->emit("tunnel:disconnected", "链路断开");
+    EXPECT_EQ(t.desktop.events(),
+              (std::vector<test::RecordedEvent>{{"tunnel:disconnected", "链路断开"}}));
+}
+
+TEST(AppStartup, FitsTheWindowToTheScreen) {
+    test::TestApp t;
+    t.desktop.screenList = std::vector<ScreenInfo>{ScreenInfo{1366, 700, 96, 96, true, true}};
+    auto app = t.start();
+    app->startup(&t.desktop);
+    EXPECT_EQ(app->desktop(), &t.desktop);
+    EXPECT_EQ(t.desktop.windowSize(), std::make_pair(430, 648));
+}
+
+TEST(AppFields, StartAbsentOrEmpty) {
+    test::TestApp t;
+    auto app = t.start();
+    std::lock_guard lock(app->stateMu);
+    EXPECT_TRUE(app->user.is_null());
+    EXPECT_TRUE(app->device.is_null());
+    EXPECT_TRUE(app->connectedNode.is_null());
+    EXPECT_EQ(app->rxRate, "0 KB/s");
+    EXPECT_EQ(app->txRate, "0 KB/s");
+    EXPECT_FALSE(app->isLoggedIn);
+    EXPECT_FALSE(app->isConnected);
+}
+
+TEST(Clipboard, FalseBeforeStartupThenTheShellsAnswer) {
+    test::TestApp t;
+    auto app = t.start();
+    EXPECT_FALSE(app->CopyToClipboard("10.8.0.5:22"));
+    EXPECT_EQ(t.desktop.clipboard(), std::nullopt);
+
+    app->startup(&t.desktop);
+    EXPECT_TRUE(app->CopyToClipboard("10.8.0.5:22"));
+    EXPECT_EQ(t.desktop.clipboard(), "10.8.0.5:22");
+    t.desktop.clipboardFails = true;
+    EXPECT_FALSE(app->CopyToClipboard("other"));
+}
+
+TEST(Privileges, ReportsBothOutcomes) {
+    test::TestApp t;
+    auto app = t.start();
+    Json granted = app->CheckPrivileges();
+    EXPECT_EQ(granted["has_admin"], true);
+    EXPECT_EQ(granted["message"], "具备系统底层网络控制权限");
+
+    t.admin = false;
+    Json refused = app->CheckPrivileges();
+    EXPECT_EQ(refused["has_admin"], false);
+    EXPECT_EQ(refused["message"],
+              "缺少管理员权限，请右键选择【以管理员身份运行】以允许虚拟网卡与路由注入");
+    EXPECT_TRUE(refused["os"].is_string());
+}
+
+TEST(OpenUrl, PassesTheUrlWholeAndWordsAFailure) {
+    test::TestApp t;
+    auto app = t.start();
+    const std::string url = "https://portal.example/a?x=1&y=2|3^<4>";
+    EXPECT_EQ(app->OpenURL(url), "已在浏览器中打开");
+    EXPECT_EQ(t.urls.opened, std::vector<std::string>{url});
+
+    t.urls.failure = "exec: no handler";
+    EXPECT_EQ(app->OpenURL(url), "打开失败: exec: no handler");
+}
+
+}  // namespace
+}  // namespace quorlin

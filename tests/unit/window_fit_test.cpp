@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include "app/window_fit.h"
+#include "tests/fakes/recording_desktop.h"
+
+namespace quorlin {
+namespace {
+
+ScreenInfo screen(int height, bool current = false, bool primary = false, double dpi = 96) {
+    return ScreenInfo{1920, height, dpi, dpi, current, primary};
+}
+
+struct HeightCase {
+    int screenHeight;
+    std::optional<int> windowHeight;
+};
+
+class WindowHeight : public ::testing::TestWithParam<HeightCase> {};
+
+TEST_P(WindowHeight, ShrinksOnlyWhenTheScreenIsTooLow) {
+    test::RecordingDesktop desktop;
+    desktop.screenList = std::vector{screen(GetParam().screenHeight)};
+    adaptWindowToScreen(&desktop);
+    if (GetParam().windowHeight) {
+        EXPECT_EQ(desktop.windowSize(), std::make_pair(430, *GetParam().windowHeight));
+        EXPECT_EQ(desktop.centreCalls(), 1);
+    } else {
+        EXPECT_EQ(desktop.windowSize(), std::nullopt);
+        EXPECT_EQ(desktop.centreCalls(), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Heights, WindowHeight,
+                         ::testing::Values(HeightCase{900, std::nullopt},
+                                           HeightCase{838, std::nullopt}, HeightCase{837, 785},
+                                           HeightCase{768, 716}, HeightCase{700, 648},
+                                           HeightCase{600, 620}, HeightCase{0, std::nullopt}));
+
+TEST(WindowFit, UsesLogicalPixels) {
+    test::RecordingDesktop desktop;
+    desktop.screenList = std::vector{screen(1200, false, false, 144)};  // 800 logical px
+    adaptWindowToScreen(&desktop);
+    EXPECT_EQ(desktop.windowSize(), std::make_pair(430, 748));
+}
+
+struct ChoiceCase {
+    const char* name;
+    std::vector<ScreenInfo> screens;
+    int chosenHeight;
+};
+
+class ScreenChoice : public ::testing::TestWithParam<ChoiceCase> {};
+
+TEST_P(ScreenChoice, PrefersCurrentThenLastPrimaryThenFirst) {
+    auto chosen = chooseScreen(GetParam().screens);
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(chosen->height, GetParam().chosenHeight);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScreenChoice,
+    ::testing::Values(
+        ChoiceCase{"CurrentWins", {screen(700, false, true), screen(600, true)}, 600},
+        ChoiceCase{"SecondMarkedPrimary", {screen(700), screen(600, false, true)}, 600},
+        ChoiceCase{"LastPrimary", {screen(700, false, true), screen(650, false, true)}, 650},
+        ChoiceCase{"FirstWhenUnmarked", {screen(700), screen(600)}, 700}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(WindowFit, NothingWithoutScreensOrDesktop) {
+    adaptWindowToScreen(nullptr);
+    test::RecordingDesktop failing;
+    failing.screenList = std::nullopt;
+    adaptWindowToScreen(&failing);
+    test::RecordingDesktop empty;
+    adaptWindowToScreen(&empty);
+    EXPECT_EQ(failing.windowSize(), std::nullopt);
+    EXPECT_EQ(empty.windowSize(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace quorlin
