@@ -1,0 +1,306 @@
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "app/client_config.h"
+#include "platform/task_group.h"
+#include "shell/bridge_dispatcher.h"
+#include "shell/bridge_messages.h"
+#include "shell/gtk_shell.h"
+
+namespace quorlin {
+namespace {
+
+constexpr const char* kScheme = "quorlin";
+constexpr const char* kPageUrl = "quorlin://app/index.html";
+
+// Runs `work` on the main thread (the GTK main loop) and returns at once.
+void runOnMain(std::function<void()> work) {
+    auto* boxed = new std::function<void()>(std::move(work));
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+// Runs `work` on the main thread and waits for its answer.
+template <typename T>
+T onMainAndWait(std::function<T()> work) {
+    auto done = std::make_shared<std::promise<T>>();
+    auto answer = done->get_future();
+    runOnMain([work = std::move(work), done] { done->set_value(work()); });
+    return answer.get();
+}
+
+class GtkDesktop final : public Desktop {
+public:
+    GtkWindow* window = nullptr;     // main thread only; null once the window has gone
+    WebKitWebView* view = nullptr;   // main thread only; null once the window has gone
+
+    void emitEvent(const std::string& name, const std::string& arg) override {
+        deliver(bridgeEvent(name, arg));
+    }
+
+    // Hands a bridge message to the page.
+    void deliver(const std::string& message) {
+        runOnMain([this, script = "window.__quorlinReceive(" + message + ")"] {
+            if (view == nullptr) return;
+            webkit_web_view_evaluate_javascript(view, script.c_str(),
+                                                static_cast<gssize>(script.size()), nullptr,
+                                                nullptr, nullptr, nullptr, nullptr);
+        });
+    }
+
+    Result<std::string> openFileDialog(const std::string& title,
+                                       const std::vector<FileFilter>& filters) override {
+        return onMainAndWait<Result<std::string>>([&]() -> Result<std::string> {
+            if (window == nullptr) return Error("the window has closed");
+            GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+                title.c_str(), window, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+            for (const auto& f : filters) {
+                GtkFileFilter* filter = gtk_file_filter_new();
+                gtk_file_filter_set_name(filter, f.displayName.c_str());
+                gtk_file_filter_add_pattern(filter, f.pattern.c_str());
+                gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
+            }
+            std::string chosen;
+            if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
+                char* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
+                if (path != nullptr) chosen = path;
+                g_free(path);
+            }
+            g_object_unref(chooser);
+            return chosen;
+        });
+    }
+
+    Result<void> setClipboardText(const std::string& text) override {
+        return onMainAndWait<Result<void>>([&]() -> Result<void> {
+            GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+            if (clipboard == nullptr) return Error("no clipboard");
+            gtk_clipboard_set_text(clipboard, text.c_str(), static_cast<gint>(text.size()));
+            return {};
+        });
+    }
+
+    Result<std::vector<ScreenInfo>> screens() override {
+        return onMainAndWait<Result<std::vector<ScreenInfo>>>(
+            [&]() -> Result<std::vector<ScreenInfo>> {
+                GdkDisplay* display = gdk_display_get_default();
+                if (display == nullptr) return Error("no display");
+                GdkMonitor* current = nullptr;
+                if (window != nullptr && gtk_widget_get_window(GTK_WIDGET(window)) != nullptr)
+                    current = gdk_display_get_monitor_at_window(
+                        display, gtk_widget_get_window(GTK_WIDGET(window)));
+                std::vector<ScreenInfo> list;
+                for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+                    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+                    GdkRectangle area;
+                    gdk_monitor_get_geometry(monitor, &area);  // logical pixels
+                    int scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
+                    list.push_back(ScreenInfo{area.width * scale, area.height * scale,
+                                              96.0 * scale, 96.0 * scale, monitor == current,
+                                              gdk_monitor_is_primary(monitor) != FALSE});
+                }
+                return list;
+            });
+    }
+
+    void setWindowSize(int width, int height) override {
+        runOnMain([this, width, height] {
+            if (window != nullptr) gtk_window_resize(window, width, height);
+        });
+    }
+
+    void centreWindow() override {
+        runOnMain([this] {
+            if (window == nullptr) return;
+            GdkDisplay* display = gdk_display_get_default();
+            GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
+            if (display == nullptr || native == nullptr) return;
+            GdkRectangle area;
+            gdk_monitor_get_geometry(gdk_display_get_monitor_at_window(display, native), &area);
+            int width = 0;
+            int height = 0;
+            gtk_window_get_size(window, &width, &height);
+            gtk_window_move(window, area.x + (area.width - width) / 2,
+                            area.y + (area.height - height) / 2);
+        });
+    }
+};
+
+struct WindowState {
+    const std::vector<EmbeddedAsset>& page;
+    App& app;
+    BridgeDispatcher dispatcher;
+    GtkDesktop desktop;
+    std::set<std::string> corsPatterns;  // main thread only
+
+    WindowState(const std::vector<EmbeddedAsset>& p, App& a, const BoundTable& m)
+        : page(p), app(a), dispatcher(m) {}
+
+    // Keeps the CORS allow-list on the control server that the settings name now.
+    void refreshCorsAllowlist() {
+        std::set<std::string> patterns;
+        for (const auto& url : {app.GetClientConfig().ServerURL, std::string(kDefaultServerURL)})
+            for (auto& p : corsPatternsFor(url)) patterns.insert(p);
+        runOnMain([this, patterns] {
+            if (desktop.view == nullptr || patterns == corsPatterns) return;
+            corsPatterns = patterns;
+            std::vector<const char*> list;
+            for (const auto& p : corsPatterns) list.push_back(p.c_str());
+            list.push_back(nullptr);
+            webkit_web_view_set_cors_allowlist(desktop.view, list.data());
+        });
+    }
+};
+
+void servePageFile(WebKitURISchemeRequest* request, gpointer data) {
+    auto* state = static_cast<WindowState*>(data);
+    auto file = findPageFile(state->page, webkit_uri_scheme_request_get_path(request));
+    if (!file) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    // The embedded bytes live as long as the program, so the stream borrows them.
+    GInputStream* stream = g_memory_input_stream_new_from_data(
+        file->body.data(), static_cast<gssize>(file->body.size()), nullptr);
+    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(file->body.size()),
+                                     file->contentType.c_str());
+    g_object_unref(stream);
+}
+
+void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto* state = static_cast<WindowState*>(data);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_string(value)) return;
+    char* text = jsc_value_to_string(value);
+    std::string message = text != nullptr ? text : "";
+    g_free(text);
+    state->dispatcher.handle(message, [state](const std::string& reply) {
+        state->desktop.deliver(reply);
+        state->refreshCorsAllowlist();  // a call may have changed the control server
+    });
+}
+
+bool sandboxAvailable() {
+    gchar* bwrap = g_find_program_in_path("bwrap");
+    bool found = bwrap != nullptr;
+    g_free(bwrap);
+    return found;
+}
+
+WebKitWebView* makeView(WindowState& state, const BoundTable& methods, const WindowOptions& o) {
+    WebKitWebContext* context = webkit_web_context_new();
+    if (sandboxAvailable()) webkit_web_context_set_sandbox_enabled(context, TRUE);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+    webkit_web_context_register_uri_scheme(context, kScheme, servePageFile, &state, nullptr);
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    g_signal_connect(content, "script-message-received::quorlin", G_CALLBACK(onScriptMessage),
+                     &state);
+    webkit_user_content_manager_register_script_message_handler(content, "quorlin");
+    std::string script = bridgeScript(webkitTransportPrelude(), methods.names());
+    WebKitUserScript* user = webkit_user_script_new(
+        script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, user);
+    webkit_user_script_unref(user);
+
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                              "user-content-manager", content, nullptr));
+    g_object_unref(context);
+    g_object_unref(content);
+    GdkRGBA background{o.background.red / 255.0, o.background.green / 255.0,
+                       o.background.blue / 255.0, o.background.alpha / 255.0};
+    webkit_web_view_set_background_color(view, &background);
+    return view;
+}
+
+GtkWindow* makeWindow(const WindowOptions& o) {
+    auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_window_set_title(window, o.title.c_str());
+    gtk_window_set_default_size(window, o.width, o.height);
+    GdkGeometry limits{};
+    limits.min_width = o.minWidth;
+    limits.min_height = o.minHeight;
+    gtk_window_set_geometry_hints(window, nullptr, &limits, GDK_HINT_MIN_SIZE);
+    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    return window;
+}
+
+// Waits for the start-up task and the bound calls under way while the main loop keeps serving
+// their requests for the main thread (which fail once the window has gone).
+void finishTasks(WindowState& state, TaskGroup& startup) {
+    std::atomic<bool> done{false};
+    std::thread waiter([&] {
+        startup.joinAll();
+        state.dispatcher.joinAll();
+        done = true;
+        g_main_context_wakeup(nullptr);
+    });
+    while (!done) g_main_context_iteration(nullptr, TRUE);
+    waiter.join();
+}
+
+}  // namespace
+
+std::vector<std::string> corsPatternsFor(const std::string& baseUrl) {
+    auto scheme = baseUrl.find("://");
+    if (scheme == std::string::npos) return {};
+    std::string protocol = baseUrl.substr(0, scheme);
+    for (auto& c : protocol) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (protocol != "http" && protocol != "https") return {};
+    std::string rest = baseUrl.substr(scheme + 3);
+    std::string authority = rest.substr(0, rest.find_first_of("/?#"));
+    if (authority.empty()) return {};
+    std::string host = authority;
+    if (host.front() != '[') host = host.substr(0, host.find(':'));
+    std::vector<std::string> patterns{protocol + "://" + authority + "/*"};
+    if (host != authority) patterns.push_back(protocol + "://" + host + "/*");
+    return patterns;
+}
+
+Result<void> GtkShell::run(const WindowOptions& options, App& app, const BoundTable& methods) {
+    if (!gtk_init_check(nullptr, nullptr)) return Error("cannot open the display");
+    WindowState state(page_, app, methods);
+    GtkWindow* window = makeWindow(options);
+    WebKitWebView* view = makeView(state, methods, options);
+    state.desktop.window = window;
+    state.desktop.view = view;
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                         auto* desktop = static_cast<GtkDesktop*>(data);
+                         desktop->window = nullptr;
+                         desktop->view = nullptr;
+                         gtk_main_quit();
+                     }),
+                     &state.desktop);
+    state.refreshCorsAllowlist();
+    webkit_web_view_load_uri(view, kPageUrl);
+    gtk_widget_show_all(GTK_WIDGET(window));
+
+    TaskGroup startup;
+    startup.spawn([&] { app.startup(&state.desktop); });
+    gtk_main();
+
+    // The window has gone: let the start-up task and the calls finish, then shut down.
+    finishTasks(state, startup);
+    app.shutdown(&state.desktop);
+    return {};
+}
+
+}  // namespace quorlin
