@@ -1,0 +1,166 @@
+// Drives the real GTK window with a small page: the page calls a bound method, receives an
+// event, and posts JSON to a loopback control server that answers without any CORS headers.
+// Exits 0 when every step was seen, 1 otherwise. Run under a display (Xvfb).
+
+#include <gtk/gtk.h>
+
+#include <boost/asio.hpp>
+#include <boost/beast.hpp>
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include "app/bound_methods.h"
+#include "shell/gtk_shell.h"
+#include "tests/fakes/test_app.h"
+
+namespace {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
+
+// A control server that knows nothing of CORS: it answers every request with the envelope.
+class BareServer {
+public:
+    BareServer() : acceptor_(ioc_, tcp::endpoint(net::ip::make_address("127.0.0.1"), 0)) {
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~BareServer() {
+        stopping_ = true;
+        // A blocking accept does not return when the socket is closed from another thread:
+        // wake it with one last connection.
+        beast::error_code ignored;
+        tcp::socket waker(ioc_);
+        waker.connect(acceptor_.local_endpoint(), ignored);
+        thread_.join();
+        acceptor_.close(ignored);
+    }
+    unsigned short port() const { return acceptor_.local_endpoint().port(); }
+    int posts() const { return posts_; }
+
+private:
+    void serve() {
+        while (!stopping_) {
+            beast::error_code ec;
+            tcp::socket socket(ioc_);
+            acceptor_.accept(socket, ec);
+            if (ec || stopping_) return;
+            beast::flat_buffer buffer;
+            http::request<http::string_body> req;
+            http::read(socket, buffer, req, ec);
+            if (ec) continue;
+            if (req.method() == http::verb::post) ++posts_;
+            http::response<http::string_body> res{http::status::ok, req.version()};
+            res.set(http::field::content_type, "application/json");
+            res.body() = R"({"code":200,"message":"ok"})";
+            res.keep_alive(false);
+            res.prepare_payload();
+            http::write(socket, res, ec);
+        }
+    }
+    net::io_context ioc_;
+    tcp::acceptor acceptor_;
+    std::thread thread_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> posts_{0};
+};
+
+const char kPage[] = R"(<!doctype html><html><head><title>probe</title></head><body>
+<div id="app">probe</div>
+<script>
+const App = window.quorlin.App;
+window.quorlin.events.on('probe:event', (arg) => App.Report('event:' + arg));
+App.GetClientConfig().then((cfg) => {
+  App.Report('config:' + cfg.server_url);
+  return fetch(cfg.server_url + '/api/v1/client/heartbeat', {
+    method: 'POST', headers: {'Content-Type': 'application/json'}, body: '{"device_uuid":""}'});
+}).then((r) => r.json()).then((j) => App.Report('fetch:' + j.code),
+                              (e) => App.Report('fetch-failed:' + e));
+</script></body></html>)";
+
+const std::vector<quorlin::EmbeddedAsset> kAssets{
+    {"/index.html", reinterpret_cast<const unsigned char*>(kPage), sizeof kPage - 1}};
+
+struct Probe {
+    quorlin::App* app = nullptr;
+    std::mutex mu;
+    std::vector<std::string> reports;  // guarded by mu
+
+    bool Report(std::string what) {
+        std::printf("probe: %s\n", what.c_str());
+        std::fflush(stdout);
+        bool done = false;
+        {
+            std::lock_guard lock(mu);
+            reports.push_back(what);
+            done = has("event:") && has("fetch");
+        }
+        if (what.rfind("config:", 0) == 0) app->emit("probe:event", "hello");
+        if (done) closeWindow();
+        return true;
+    }
+
+    bool has(const std::string& prefix) const {
+        for (const auto& r : reports)
+            if (r.rfind(prefix, 0) == 0) return true;
+        return false;
+    }
+
+    static void closeWindow() {
+        g_idle_add(
+            [](gpointer) -> gboolean {
+                GList* windows = gtk_window_list_toplevels();
+                for (GList* w = windows; w != nullptr; w = w->next) {
+                    auto* window = GTK_WINDOW(w->data);
+                    if (gtk_window_get_title(window) != nullptr) {
+                        int width = 0, height = 0;
+                        gtk_window_get_size(window, &width, &height);
+                        std::printf("probe: window \"%s\" %dx%d\n", gtk_window_get_title(window),
+                                    width, height);
+                        std::fflush(stdout);
+                        gtk_window_close(window);
+                    }
+                }
+                g_list_free(windows);
+                return G_SOURCE_REMOVE;
+            },
+            nullptr);
+    }
+};
+
+}  // namespace
+
+int main() {
+    BareServer server;
+    quorlin::test::TestApp t;
+    t.dir.write("client_config.json", "{\"server_url\": \"http://127.0.0.1:" +
+                                          std::to_string(server.port()) + "\"}");
+    auto app = t.start();
+    Probe probe;
+    probe.app = app.get();
+    quorlin::BoundTable methods = quorlin::bindApp(*app);
+    methods.bind("Report", probe, &Probe::Report);
+
+    // Give up after a while rather than hang when the page never reports.
+    g_timeout_add_seconds(60, [](gpointer) -> gboolean {
+        std::printf("probe: timed out\n");
+        Probe::closeWindow();
+        return G_SOURCE_REMOVE;
+    }, nullptr);
+
+    quorlin::GtkShell shell(kAssets);
+    auto ran = shell.run(quorlin::WindowOptions(), *app, methods);
+    if (!ran) {
+        std::printf("probe: shell failed: %s\n", ran.error().message.c_str());
+        return 1;
+    }
+    bool ok = probe.has("config:http://127.0.0.1:" + std::to_string(server.port())) &&
+              probe.has("event:hello") && probe.has("fetch:200") && server.posts() == 1;
+    std::printf("probe: %s\n", ok ? "passed" : "FAILED");
+    std::fflush(stdout);
+    return ok ? 0 : 1;
+}
