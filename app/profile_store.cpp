@@ -47,14 +47,14 @@ std::vector<std::string> entryNames(const fs::path& folder) {
 
 // A pipe, socket or device under a profile's name: reading it could block forever or never
 // end, so it is treated as a file that cannot be read.
-bool isSpecialFile(const fs::path& path) {
+bool isPipeOrDevice(const fs::path& path) {
     std::error_code ec;
     fs::file_status status = fs::status(path, ec);
     return fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status);
 }
 
 Result<ProfileInfo> readListedProfile(const fs::path& path) {
-    if (isSpecialFile(path))
+    if (isPipeOrDevice(path))
         return Error("not a regular file: " + utf8(path));
     return parseQuorlinProfile(utf8(path));
 }
@@ -181,7 +181,7 @@ Json App::ImportProfileDialog() {
     if (!chosen || chosen->empty())
         return failure(kImportCancelledMessage);
 
-    Result<std::string> content = isSpecialFile(pathFromUtf8(*chosen))
+    Result<std::string> content = isPipeOrDevice(pathFromUtf8(*chosen))
                                       ? Result<std::string>(Error("not a regular file: " + *chosen))
                                       : readWholeFile(*chosen);
     if (!content)
