@@ -14,10 +14,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "app/client_config.h"
 #include "app/desktop.h"
 #include "app/json.h"
+#include "app/profile_format.h"
 #include "platform/data_protection.h"
 #include "platform/host.h"
 #include "platform/stop_signal.h"
@@ -60,6 +62,12 @@ public:
     Json CheckPrivileges();
     std::string OpenURL(std::string url);
     bool CopyToClipboard(std::string text);
+
+    // Enterprise profiles: listing, selection, import and removal (profile_store.cpp).
+    std::vector<ProfileInfo> GetProfiles();
+    Json SelectProfile(std::string id);
+    Json ImportProfileDialog();
+    Json DeleteProfile(std::string id);
 
     const AppServices& services() const { return services_; }
     std::string configPath() const;

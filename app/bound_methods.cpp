@@ -10,6 +10,10 @@ BoundTable bindApp(App& app) {
     table.bind("GetSystemInfo", app, &App::GetSystemInfo);
     table.bind("OpenURL", app, &App::OpenURL);
     table.bind("SaveClientConfig", app, &App::SaveClientConfig);
+    table.bind("GetProfiles", app, &App::GetProfiles);
+    table.bind("SelectProfile", app, &App::SelectProfile);
+    table.bind("ImportProfileDialog", app, &App::ImportProfileDialog);
+    table.bind("DeleteProfile", app, &App::DeleteProfile);
     return table;
 }
 

@@ -128,7 +128,9 @@ std::string revealPassword(const std::string& stored, SecretProtector& protector
 std::string configFileText(const ClientLocalConfig& cfg, SecretProtector& protector) {
     Json out = encodeResult(cfg);
     out["saved_password"] = concealPassword(cfg.SavedPassword, protector);
-    return out.dump(2);
+    // Text from outside (a profile's server address, a file name) need not be UTF-8; such bytes
+    // are written as replacement characters rather than failing the save.
+    return out.dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
 ClientLocalConfig loadClientConfig(const std::string& path, const std::string& deviceUUID,

@@ -1,0 +1,46 @@
+#pragma once
+// Enterprise profiles: small INI-like `.quorlin` files that name the control server and the
+// user. The client only ever reads them (and copies them whole, see profile_store.h).
+
+#include <string>
+
+#include "app/json.h"
+#include "platform/result.h"
+
+namespace quorlin {
+
+inline constexpr const char* kProfileExtension = ".quorlin";
+
+// One profile as read from its file. Crosses to the page as an object with the JSON keys in
+// field order (see encodeResult).
+struct ProfileInfo {
+    std::string ID;                // "id": the file's name, extension included, case as on disk
+    std::string FileName;          // "file_name": the same name
+    std::string FilePath;          // "file_path": the path it was read from, as given
+    std::string CompanyName;       // "company_name"
+    std::string TargetName;        // "target_name"
+    std::string Username;          // "username"
+    std::string SerialNumber;      // "serial_number"
+    std::string Algorithm;         // "algorithm"
+    std::string ServerURL;         // "server_url"
+    std::string GatewayNode;       // "gateway_node"
+    std::string ExpiresAt;         // "expires_at", as written (not a date)
+    bool IsActive = false;         // "is_active": set by listings, never by the parser
+    bool DeviceExclusive = false;  // "device_exclusive"
+
+    bool operator==(const ProfileInfo&) const = default;
+};
+
+Json encodeResult(const ProfileInfo& profile);
+
+// Reads the file at `path` whole and fills a record from it. The only failure is the read
+// error; any readable content (empty, another format, binary) gives a record, completed by
+// the fallbacks for the company and target names. Keeps no state.
+//
+// Syntax: UTF-8 lines split at line feeds, each trimmed of Unicode white space (a byte-order
+// mark is not white space and stays in the first line); empty, "#" and ";" lines are
+// comments; "[name]" opens a section (lower-cased, not trimmed); other lines are key=value,
+// split at the first "=". Keys before the first section are ignored.
+Result<ProfileInfo> parseQuorlinProfile(const std::string& path);
+
+}  // namespace quorlin

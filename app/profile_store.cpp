@@ -1,0 +1,236 @@
+#include "app/profile_store.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <system_error>
+
+#include "app/app.h"
+#include "platform/files.h"
+
+namespace quorlin {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Names and paths travel as UTF-8 text; the platform's path type converts where it must.
+std::string utf8(const fs::path& path) {
+    std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+fs::path pathFromUtf8(const std::string& text) {
+    return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+// The names of one folder's non-folder entries, in byte order; nothing when it cannot be read.
+std::vector<std::string> entryNames(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec)
+        return {};
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec)
+            return {};
+        // The entry's own type: a link is an entry of its own, whatever it points at.
+        std::error_code typeError;
+        if (fs::is_directory(it->symlink_status(typeError)))
+            continue;
+        names.push_back(utf8(it->path().filename()));
+    }
+    if (ec)
+        return {};
+    std::sort(names.begin(), names.end());  // std::string compares bytes as unsigned
+    return names;
+}
+
+// A pipe, socket or device under a profile's name: reading it could block forever or never
+// end, so it is treated as a file that cannot be read.
+bool isPipeOrDevice(const fs::path& path) {
+    std::error_code ec;
+    fs::file_status status = fs::status(path, ec);
+    return fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status);
+}
+
+Result<ProfileInfo> readListedProfile(const fs::path& path) {
+    if (isPipeOrDevice(path))
+        return Error("not a regular file: " + utf8(path));
+    return parseQuorlinProfile(utf8(path));
+}
+
+// Removes a file; never a folder, whatever name it carries. Failures are not reported.
+void removeFile(const fs::path& path) {
+    std::error_code ec;
+    if (fs::is_directory(fs::symlink_status(path, ec)))
+        return;
+    fs::remove(path, ec);
+}
+
+const ProfileInfo* findProfile(const std::vector<ProfileInfo>& profiles, const std::string& id) {
+    for (const auto& p : profiles) {
+        if (p.ID == id || p.FileName == id)
+            return &p;
+    }
+    return nullptr;
+}
+
+// Makes `profile` the active one, applies its server and user and saves.
+Json applyProfileSelection(App& app, const ProfileInfo& profile) {
+    ClientLocalConfig updated = app.GetClientConfig();
+    updated.ActiveProfile = profile.FileName;
+    if (!profile.ServerURL.empty())
+        updated.ServerURL = profile.ServerURL;
+    if (!profile.Username.empty())
+        updated.SavedUsername = profile.Username;
+    app.SaveClientConfig(updated);
+
+    Json out = Json::object();
+    out["success"] = true;
+    out["message"] =
+        "已成功切换至企业证书: " + profile.CompanyName + " (" + profile.TargetName + ")";
+    out["profile"] = encodeResult(profile);
+    out["config"] = encodeResult(app.GetClientConfig());
+    return out;
+}
+
+Json failure(const std::string& message) {
+    Json out = Json::object();
+    out["success"] = false;
+    out["message"] = message;
+    return out;
+}
+
+}  // namespace
+
+bool isProfileFileName(const std::string& name) {
+    const std::string ext = kProfileExtension;
+    if (name.size() < ext.size())
+        return false;
+    std::string tail = name.substr(name.size() - ext.size());
+    std::transform(tail.begin(), tail.end(), tail.begin(),
+                   [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; });
+    return tail == ext;
+}
+
+std::vector<ProfileInfo> readProfileFolders(const App& app) {
+    std::vector<ProfileInfo> profiles;
+    std::set<std::string> seen;
+    for (const char* folder : kProfileFolders) {
+        fs::path dir = app.workPath(folder);
+        for (const auto& name : entryNames(dir)) {
+            if (!isProfileFileName(name) || !seen.insert(name).second)
+                continue;
+            auto profile = readListedProfile((dir / pathFromUtf8(name)).lexically_normal());
+            if (profile)
+                profiles.push_back(std::move(*profile));
+        }
+    }
+    return profiles;
+}
+
+bool markActiveProfile(std::vector<ProfileInfo>& profiles, const std::string& active) {
+    bool any = false;
+    for (auto& p : profiles) {
+        p.IsActive = p.FileName == active || p.ID == active;
+        any = any || p.IsActive;
+    }
+    return any;
+}
+
+Result<std::string> importedFileName(const std::string& chosenPath) {
+    size_t cut = chosenPath.find_last_of("/\\:");
+    std::string name = cut == std::string::npos ? chosenPath : chosenPath.substr(cut + 1);
+    if (name.empty() || name == "." || name == "..")
+        return Error("not a file name: \"" + chosenPath + "\"");
+    return name;
+}
+
+// ---- App's bound methods ----
+
+std::vector<ProfileInfo> App::GetProfiles() {
+    std::vector<ProfileInfo> profiles = readProfileFolders(*this);
+    if (markActiveProfile(profiles, GetClientConfig().ActiveProfile) || profiles.empty())
+        return profiles;
+
+    ProfileInfo& first = profiles.front();
+    first.IsActive = true;
+    ClientLocalConfig updated = GetClientConfig();
+    updated.ActiveProfile = first.FileName;
+    // The saved user name stays: only a selection offers a profile's user.
+    if (!first.ServerURL.empty())
+        updated.ServerURL = first.ServerURL;
+    SaveClientConfig(updated);
+    return profiles;
+}
+
+Json App::SelectProfile(std::string id) {
+    std::vector<ProfileInfo> profiles = GetProfiles();
+    const ProfileInfo* chosen = findProfile(profiles, id);
+    if (chosen == nullptr)
+        return failure(kProfileNotFoundMessage);
+    return applyProfileSelection(*this, *chosen);
+}
+
+Json App::ImportProfileDialog() {
+    Desktop* context = desktop();
+    if (context == nullptr)
+        return failure(kImportCancelledMessage);
+    auto chosen = context->openFileDialog(kImportDialogTitle,
+                                          {FileFilter{kImportFilterName, kImportFilterPattern}});
+    if (!chosen || chosen->empty())
+        return failure(kImportCancelledMessage);
+
+    Result<std::string> content = isPipeOrDevice(pathFromUtf8(*chosen))
+                                      ? Result<std::string>(Error("not a regular file: " + *chosen))
+                                      : readWholeFile(*chosen);
+    if (!content)
+        return failure(kImportReadFailedPrefix + content.error().message);
+    // Only the base name is kept, so the copies land inside the working directory whatever
+    // the chosen path holds.
+    auto name = importedFileName(*chosen);
+    if (!name)
+        return failure(kImportReadFailedPrefix + name.error().message);
+
+    // Copy failures are not reported: the next listing shows what is really on disk.
+    (void)replaceFileAtomically(utf8(fs::path(workPath(".")) / pathFromUtf8(*name)), *content,
+                                0644);
+    fs::path copyFolder = workPath(kProfileCopyFolder);
+    std::error_code ec;
+    if (fs::is_directory(copyFolder, ec))
+        (void)replaceFileAtomically(utf8(copyFolder / pathFromUtf8(*name)), *content, 0644);
+
+    {
+        std::lock_guard lock(stateMu);
+        cfg.ActiveProfile = *name;
+    }
+    Json answer = SelectProfile(*name);
+    answer["imported_file"] = *name;
+    return answer;
+}
+
+Json App::DeleteProfile(std::string id) {
+    std::vector<ProfileInfo> profiles = GetProfiles();
+    if (profiles.size() < 2)
+        return failure(kKeepOneProfileMessage);
+    const ProfileInfo* found = findProfile(profiles, id);
+    if (found == nullptr)
+        return failure(kDeleteNotFoundMessage);
+
+    // Only paths that the listing produced are removed; the argument never becomes a path.
+    removeFile(pathFromUtf8(found->FilePath));
+    if (found->FilePath != found->FileName)
+        removeFile(fs::path(workPath(".")) / pathFromUtf8(found->FileName));
+
+    if (GetClientConfig().ActiveProfile == found->FileName) {
+        std::vector<ProfileInfo> remaining = GetProfiles();
+        if (!remaining.empty())
+            applyProfileSelection(*this, remaining.front());
+    }
+    Json out = Json::object();
+    out["success"] = true;
+    out["message"] = kDeletedMessage;
+    return out;
+}
+
+}  // namespace quorlin
