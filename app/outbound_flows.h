@@ -1,0 +1,47 @@
+#pragma once
+// The machine's TCP connections as the flow probe sees them, and which of them are reported:
+// connections to private IPv4 destinations in an active state.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace quorlin {
+
+struct TcpConnection {
+    std::string state;       // in netstat's words: "ESTABLISHED", "TIME_WAIT", "LISTENING"...
+    std::string remoteHost;  // without brackets
+    int remotePort = 0;
+};
+
+// One line of `netstat -n -p tcp`: "TCP <local> <remote> <state>". Nothing for a line that is
+// not a TCP connection or whose remote address does not split into host and decimal port.
+std::optional<TcpConnection> parseNetstatLine(std::string_view line);
+std::vector<TcpConnection> parseNetstatOutput(std::string_view output);
+
+// The kernel's IPv4 table (/proc/net/tcp) with its states named as netstat names them.
+std::vector<TcpConnection> parseProcNetTcp(std::string_view table);
+
+// An active connection to a private IPv4 destination (10/8, 172.16/12, 192.168/16; never
+// loopback or the unspecified address).
+bool isReportableFlow(const TcpConnection& connection);
+
+// "HTTP / TCP" for 80, "HTTPS / TLS" for 443, "SSH" for 22, "TCP" otherwise.
+std::string flowLabel(int port);
+
+// "host:port", the key under which a destination is throttled.
+std::string flowKey(const std::string& host, int port);
+
+// Lists the machine's TCP connections (Windows: netstat; Linux: the kernel's table).
+class ConnectionTable {
+public:
+    virtual ~ConnectionTable() = default;
+    virtual Result<std::vector<TcpConnection>> list() = 0;
+};
+
+ConnectionTable& systemConnectionTable();
+
+}  // namespace quorlin
