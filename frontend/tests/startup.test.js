@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
-import { fakeApp, fakeEvents, mountPage, toast, useFakeClock } from './page.js'
+import { fakeApp, fakeEvents, flushPromises, mountPage, toast, useFakeClock } from './page.js'
 
 let wrapper
 beforeEach(() => useFakeClock())
@@ -79,5 +79,28 @@ describe('start-up', () => {
     expect(wrapper.find('.server-url').text()).toBe('http://127.0.0.1:8080')
     expect(wrapper.find('.cert-name').text()).toBe('demouser.quorlin')
     expect(field('username').value).toBe('')
+  })
+})
+
+describe('settings kept in step with App', () => {
+  it('takes the server address that the first listing made App store', async () => {
+    const app = fakeApp({
+      GetClientConfig: {
+        sequence: [
+          { server_url: 'http://old:1', active_profile: 'gone.quorlin' },
+          { server_url: 'http://a:1', active_profile: 'a.quorlin' },
+        ],
+      },
+      GetProfiles: [{ id: 'a.quorlin', file_name: 'a.quorlin', server_url: 'http://a:1', is_active: true }],
+    })
+    wrapper = await mountPage({ app })
+    expect(wrapper.find('.server-url').text()).toBe('http://a:1')
+    await wrapper.find('.header-button').trigger('click')
+    await wrapper.find('input[name="mtu"]').setValue('1400')
+    await wrapper.find('.save-button').trigger('click')
+    await flushPromises()
+    expect(app.SaveClientConfig.mock.calls[0][0]).toMatchObject({
+      server_url: 'http://a:1', active_profile: 'a.quorlin', mtu: 1400,
+    })
   })
 })
