@@ -85,6 +85,31 @@ describe('connecting', () => {
     expect(app.ConnectTunnel).toHaveBeenCalledTimes(1)
   })
 
+  it('a second click while disconnecting starts no second disconnect', async () => {
+    scriptFetch([{ status: 200, body: {} }])
+    let release
+    const app = await dashboard({ DisconnectTunnel: () => new Promise((resolve) => (release = resolve)) })
+    await connect()
+    await wrapper.find('.power-button').trigger('click')
+    await wrapper.find('.power-button').trigger('click')
+    await flushPromises()
+    expect(app.DisconnectTunnel).toHaveBeenCalledTimes(1)
+    release({ success: true })
+    await flushPromises()
+    expect(wrapper.find('.power-button').classes('connected')).toBe(false)
+    expect(app.ConnectTunnel).toHaveBeenCalledTimes(1)
+  })
+
+  it('signing out while connecting lets the tunnel come up behind the sign-in view', async () => {
+    scriptFetch([{ status: 200, body: {} }])
+    await dashboard()
+    await wrapper.find('.power-button').trigger('click')
+    await wrapper.find('.logout').trigger('click')
+    await advance(800)
+    await signIn(wrapper)
+    expect(wrapper.find('.power-button').classes('connected')).toBe(true)
+  })
+
   it('a rejected connect returns the button to its disconnected look', async () => {
     await dashboard({ ConnectTunnel: new Error('bridge gone') })
     await connect()
