@@ -20,6 +20,7 @@
 #include "app/json.h"
 #include "platform/data_protection.h"
 #include "platform/host.h"
+#include "platform/http.h"
 #include "platform/stop_signal.h"
 #include "platform/url_opener.h"
 
@@ -31,6 +32,7 @@ struct AppServices {
     HostInfo* host = nullptr;
     SecretProtector* secrets = nullptr;
     UrlOpener* urls = nullptr;
+    HttpClient* http = nullptr;        // requests to the control server
     std::function<bool()> checkAdmin;  // whether the process may manage adapters and routes
 };
 
@@ -38,7 +40,7 @@ struct AppServices {
 AppServices systemAppServices();
 
 class App {
-public:
+  public:
     App(AppServices services, ClientLocalConfig loaded);
     App(const App&) = delete;
     App& operator=(const App&) = delete;
@@ -66,11 +68,11 @@ public:
     std::string workPath(const std::string& name) const;
     Desktop* desktop() const { return ctx.load(); }
 
-private:
+  private:
     AppServices services_;
     ConfigWriter configWriter_;
 
-public:
+  public:
     // ---- state (field order as in the application record) ----
     std::atomic<Desktop*> ctx{nullptr};
 
