@@ -26,9 +26,7 @@ App::App(AppServices services, ClientLocalConfig loaded)
                     *services_.secrets),
       cfg(std::move(loaded)) {}
 
-std::unique_ptr<App> NewApp() {
-    return NewApp(systemAppServices());
-}
+std::unique_ptr<App> NewApp() { return NewApp(systemAppServices()); }
 
 std::unique_ptr<App> NewApp(AppServices services) {
     std::string identifier = getMachineUUID(*services.host);
@@ -37,9 +35,7 @@ std::unique_ptr<App> NewApp(AppServices services) {
     return std::make_unique<App>(std::move(services), std::move(loaded));
 }
 
-std::string App::configPath() const {
-    return workPath(kConfigFileName);
-}
+std::string App::configPath() const { return workPath(kConfigFileName); }
 
 std::string App::workPath(const std::string& name) const {
     return (std::filesystem::path(services_.workDir) / name).string();
@@ -56,8 +52,7 @@ void App::shutdown(Desktop* /*context*/) {
 
 void App::emit(const std::string& name, const std::string& arg) {
     Desktop* context = ctx.load();
-    if (context == nullptr)
-        return;
+    if (context == nullptr) return;
     context->emitEvent(name, arg);
 }
 
@@ -67,8 +62,7 @@ ClientLocalConfig App::GetClientConfig() {
 }
 
 std::string App::SaveClientConfig(ClientLocalConfig config) {
-    if (!config.RememberPassword)
-        config.SavedPassword.clear();
+    if (!config.RememberPassword) config.SavedPassword.clear();
     // The writer's lock spans both steps, so the file always ends with the record memory holds.
     std::lock_guard saving(configWriter_.mutex());
     {
@@ -94,23 +88,20 @@ Json App::CheckPrivileges() {
     Json result = Json::object();
     result["has_admin"] = admin;
     result["os"] = buildOsName();
-    result["message"] =
-        admin ? "具备系统底层网络控制权限"
-              : "缺少管理员权限，请右键选择【以管理员身份运行】以允许虚拟网卡与路由注入";
+    result["message"] = admin ? "具备系统底层网络控制权限"
+                              : "缺少管理员权限，请右键选择【以管理员身份运行】以允许虚拟网卡与路由注入";
     return result;
 }
 
 std::string App::OpenURL(std::string url) {
     auto started = services_.urls->open(url);
-    if (!started)
-        return "打开失败: " + started.error().message;
+    if (!started) return "打开失败: " + started.error().message;
     return "已在浏览器中打开";
 }
 
 bool App::CopyToClipboard(std::string text) {
     Desktop* context = ctx.load();
-    if (context == nullptr)
-        return false;
+    if (context == nullptr) return false;
     return context->setClipboardText(text).ok();
 }
 

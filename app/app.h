@@ -40,7 +40,7 @@ struct AppServices {
 AppServices systemAppServices();
 
 class App {
-  public:
+public:
     App(AppServices services, ClientLocalConfig loaded);
     App(const App&) = delete;
     App& operator=(const App&) = delete;
@@ -63,16 +63,27 @@ class App {
     std::string OpenURL(std::string url);
     bool CopyToClipboard(std::string text);
 
+    // Control-plane client: sign-in, MFA rebinding, gateways and resources. Each blocks its
+    // caller until the control server has answered (sign-in and MFA wait without a limit);
+    // none fails towards the page: outcomes are result maps, the lists a JSON array or null.
+    Json Login(std::string username, std::string password, std::string mfaCode,
+               std::string setupSecret, std::string newPassword);
+    Json GetMFASetup(std::string password, std::string currentCode);
+    Json RebindMFA(std::string password, std::string oldCode, std::string rebindTicket,
+                   std::string newSecret, std::string newCode);
+    Json GetGateways();
+    Json GetAuthorizedResources();
+
     const AppServices& services() const { return services_; }
     std::string configPath() const;
     std::string workPath(const std::string& name) const;
     Desktop* desktop() const { return ctx.load(); }
 
-  private:
+private:
     AppServices services_;
     ConfigWriter configWriter_;
 
-  public:
+public:
     // ---- state (field order as in the application record) ----
     std::atomic<Desktop*> ctx{nullptr};
 

@@ -10,6 +10,7 @@ BoundTable bindApp(App& app) {
     table.bind("GetSystemInfo", app, &App::GetSystemInfo);
     table.bind("OpenURL", app, &App::OpenURL);
     table.bind("SaveClientConfig", app, &App::SaveClientConfig);
+    table.bind("Login", app, &App::Login);
     return table;
 }
 

@@ -21,7 +21,7 @@ struct TestApp {
     RecordingDesktop desktop;
     std::unique_ptr<SecretProtector> secrets = makeKeyFileProtector(keyDir.file("secret.key"));
     bool admin = true;
-    HttpClient* http = &systemHttpClient();  // real requests; tests point them at a fixture
+    HttpClient* http = &systemHttpClient();  // real requests; tests aim them at a fixture
 
     AppServices services() {
         AppServices s;
