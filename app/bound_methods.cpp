@@ -11,6 +11,8 @@ BoundTable bindApp(App& app) {
     table.bind("OpenURL", app, &App::OpenURL);
     table.bind("SaveClientConfig", app, &App::SaveClientConfig);
     table.bind("Login", app, &App::Login);
+    table.bind("GetMFASetup", app, &App::GetMFASetup);
+    table.bind("RebindMFA", app, &App::RebindMFA);
     return table;
 }
 

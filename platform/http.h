@@ -12,6 +12,10 @@
 // "timeout", "no such host", "tls" (handshake or certificate failure; certificate problems
 // also say "certificate"). The library's own diagnosis follows in parentheses. An error text
 // never holds the request's URL, so a query carrying a secret never reaches a message or a log.
+//
+// Nothing is retried, with one exception the library makes: a kept-alive connection that
+// turns out dead before the first byte of a reply is replaced by a fresh one and the request
+// sent again, once.
 
 #include <chrono>
 #include <optional>
