@@ -13,6 +13,8 @@ BoundTable bindApp(App& app) {
     table.bind("Login", app, &App::Login);
     table.bind("GetMFASetup", app, &App::GetMFASetup);
     table.bind("RebindMFA", app, &App::RebindMFA);
+    table.bind("GetGateways", app, &App::GetGateways);
+    table.bind("GetAuthorizedResources", app, &App::GetAuthorizedResources);
     return table;
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/app.h"
 #include "app/bound_methods.h"
+#include "platform/log.h"
 #include "tests/fakes/test_app.h"
 #include "tests/support/http_test_server.h"
 
@@ -342,6 +343,27 @@ TEST_F(MfaTest, RebindRefusalsAreWorded) {
     server.on(kRebindPath, ScriptedReply::hangUp());
     Json answer = app->RebindMFA("pw", "", "t", "s", "123456");
     EXPECT_EQ(answer["message"].get<std::string>().rfind("连接服务端失败: EOF", 0), 0u);
+}
+
+TEST_F(MfaTest, NoLogLineOrMessageShowsThePassword) {
+    std::vector<std::string> lines;
+    std::mutex linesMu;
+    setLogSink([&](const std::string& line) {
+        std::lock_guard lock(linesMu);
+        lines.push_back(line);
+    });
+    setUser({{"emp_no", "E1"}});
+    std::vector<Json> answers;
+    answers.push_back(app->GetMFASetup("pw-Hidden9", ""));
+    server.on(kSetupPath, ScriptedReply::hangUp());
+    answers.push_back(app->GetMFASetup("pw-Hidden9", ""));
+    server.on(kRebindPath, ScriptedReply::hangUp());
+    answers.push_back(app->RebindMFA("pw-Hidden9", "", "t", "s", "123456"));
+    setLogSink({});
+    for (const auto& line : lines)
+        EXPECT_EQ(line.find("Hidden9"), std::string::npos) << line;
+    for (const auto& answer : answers)
+        EXPECT_EQ(answer.dump().find("Hidden9"), std::string::npos);
 }
 
 TEST_F(MfaTest, BoundWithTextArguments) {
