@@ -165,7 +165,8 @@ HttpRequest endpointRequest(const Endpoint& endpoint, std::string url) {
 HttpRequest endpointRequest(const Endpoint& endpoint, std::string url, const Json& body) {
     HttpRequest request = endpointRequest(endpoint, std::move(url));
     request.headers.emplace_back("Content-Type", "application/json");
-    request.body = body.dump();
+    // Replaces bytes that are not UTF-8 (a host name, say) instead of throwing.
+    request.body = body.dump(-1, ' ', false, Json::error_handler_t::replace);
     return request;
 }
 

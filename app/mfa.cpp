@@ -148,8 +148,10 @@ Json App::RebindMFA(std::string password, std::string oldCode, std::string rebin
     if (!reply)
         return failureResult(kRebindUnreachable + reply.error().message);
     Envelope envelope = decodeEnvelope(reply->body);
-    if (envelope.code != 200)
+    // A reply that does not decode whole counts as a refusal, whatever code it seemed to hold.
+    if (!envelope.complete || envelope.code != 200) {
         return failureResult(orDefault(envelope.message, kRebindRefused));
+    }
     markAuthenticatorBound(*this);
     return Json{{"success", true}, {"mfa_enabled", true}, {"message", kRebound}};
 }

@@ -220,6 +220,9 @@ TEST(EndpointRequest, JsonBodyWithItsContentTypeAndTheEndpointsLimit) {
         login.headers,
         (std::vector<std::pair<std::string, std::string>>{{"Content-Type", "application/json"}}));
     EXPECT_EQ(endpointRequest(kGatewaysEndpoint, "u").timeLimit, 3000ms);
+    // A text that is not UTF-8 (a host name read from the system) still makes a body.
+    HttpRequest odd = endpointRequest(kLoginEndpoint, "u", Json{{"device_name", "PC\xff"}});
+    EXPECT_EQ(odd.body, "{\"device_name\":\"PC\xef\xbf\xbd\"}");
     EXPECT_EQ(endpointRequest(kHeartbeatEndpoint, "u").timeLimit, 2000ms);
 }
 

@@ -332,6 +332,7 @@ TEST_F(MfaTest, RebindRefusalsAreWorded) {
         {raw(R"({"code":400,"message":""})"), "换绑失败，请核对密码与动态码"},
         {raw("not json"), "换绑失败，请核对密码与动态码"},
         {raw(R"({"code":400,"message":"动态码错误"})"), "动态码错误"},
+        {raw(R"({"code":200,"message":["x"]})"), "换绑失败，请核对密码与动态码"},
     };
     for (const auto& [reply, message] : cases) {
         server.on(kRebindPath, reply);
