@@ -70,7 +70,7 @@ Json needOldCode(const char* message) {
     return Json{{"success", false}, {"need_old_mfa", true}, {"message", message}};
 }
 
-const std::string& orDefault(const std::string& message, const std::string& fallback) {
+std::string orDefault(const std::string& message, const char* fallback) {
     return message.empty() ? fallback : message;
 }
 
