@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -80,7 +81,59 @@ std::string phrase(int curlCode, int osErrno) {
     }
 }
 
+// Replaces every copy of `part` in `text`.
+void scrub(std::string& text, const std::string& part) {
+    if (part.empty())
+        return;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at)) {
+        text.replace(at, part.size(), "...");
+        at += 3;
+    }
+}
+
+std::string lower(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string hostOf(const std::string& url) {
+    std::string host;
+    CURLU* parsed = curl_url();
+    char* part = nullptr;
+    if (parsed != nullptr &&
+        curl_url_set(parsed, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_HOST, &part, 0) == CURLUE_OK && part != nullptr) {
+        host = part;
+    }
+    curl_free(part);
+    curl_url_cleanup(parsed);
+    return host;
+}
+
+bool holdsClassifyingWord(const std::string& text) {
+    std::string l = lower(text);
+    for (const char* word :
+         {"eof", "refused", "timeout", "deadline", "no such host", "tls", "certificate"}) {
+        if (l.find(word) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+std::string diagnoseCurlFailure(const std::string& curlText, const std::string& url) {
+    std::string text = curlText;
+    scrub(text, url);
+    size_t query = url.find('?');
+    if (query != std::string::npos)
+        scrub(text, url.substr(query + 1));
+    std::string host = hostOf(url);
+    if (holdsClassifyingWord(host))
+        scrub(text, host);
+    return text;
+}
 
 std::string describeCurlFailure(int curlCode, int osErrno, const std::string& detail) {
     std::string text = phrase(curlCode, osErrno);

@@ -90,25 +90,6 @@ size_t appendBody(char* data, size_t size, size_t count, void* target) {
     return size * count;
 }
 
-// Removes every copy of `secret` from `text`.
-void scrub(std::string& text, const std::string& secret) {
-    if (secret.empty())
-        return;
-    for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at)) {
-        text.replace(at, secret.size(), "...");
-    }
-}
-
-// The library's diagnosis without the URL or its query, which may carry a token or password.
-std::string diagnosis(const char* buffer, const std::string& url) {
-    std::string text = buffer;
-    scrub(text, url);
-    size_t query = url.find('?');
-    if (query != std::string::npos)
-        scrub(text, url.substr(query + 1));
-    return text;
-}
-
 struct HeaderList {
     curl_slist* list = nullptr;
     ~HeaderList() { curl_slist_free_all(list); }
@@ -172,7 +153,7 @@ class CurlHttpClient final : public HttpClient {
             long osErrno = 0;
             curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
             return Error(describeCurlFailure(code, static_cast<int>(osErrno),
-                                             diagnosis(errors, request.url)));
+                                             diagnoseCurlFailure(errors, request.url)));
         }
         long status = 0;
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);

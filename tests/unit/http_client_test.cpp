@@ -172,6 +172,21 @@ TEST(CurlFailureWords, FallBackToTheLibrarysTextWithoutDetail) {
               std::string("EOF (") + curl_easy_strerror(CURLE_GOT_NOTHING) + ")");
 }
 
+TEST(CurlFailureWords, DiagnosisDropsTheUrlItsQueryAndMisleadingHostNames) {
+    const std::string url = "http://geofence.example:8080/api?token=tok-1&password=pw-1";
+    EXPECT_EQ(diagnoseCurlFailure("Failed to connect to geofence.example port 8080: refused", url),
+              "Failed to connect to ... port 8080: refused");
+    EXPECT_EQ(diagnoseCurlFailure("URL rejected: " + url, url), "URL rejected: ...");
+    EXPECT_EQ(diagnoseCurlFailure("bad query token=tok-1&password=pw-1", url), "bad query ...");
+    EXPECT_EQ(diagnoseCurlFailure("Could not resolve host: gw.example", "http://gw.example/x"),
+              "Could not resolve host: gw.example");
+    // Whatever the host is called, the leading words alone decide the wording.
+    std::string text =
+        describeCurlFailure(CURLE_COULDNT_CONNECT, ECONNREFUSED,
+                            diagnoseCurlFailure("Failed to connect to geofence.example", url));
+    EXPECT_EQ(text.find("eof"), std::string::npos) << text;
+}
+
 struct HostCase {
     const char* url;
     std::optional<std::string> host;
