@@ -15,6 +15,7 @@ AppServices systemAppServices() {
     services.host = &systemHostInfo();
     services.secrets = &userSecretProtector();
     services.urls = &systemUrlOpener();
+    services.http = &systemHttpClient();
     services.checkAdmin = [] { return tunnel::CheckAdminPrivileges(); };
     return services;
 }

@@ -22,6 +22,7 @@
 #include "app/profile_format.h"
 #include "platform/data_protection.h"
 #include "platform/host.h"
+#include "platform/http.h"
 #include "platform/stop_signal.h"
 #include "platform/url_opener.h"
 
@@ -33,6 +34,7 @@ struct AppServices {
     HostInfo* host = nullptr;
     SecretProtector* secrets = nullptr;
     UrlOpener* urls = nullptr;
+    HttpClient* http = nullptr;        // requests to the control server
     std::function<bool()> checkAdmin;  // whether the process may manage adapters and routes
 };
 
@@ -68,6 +70,17 @@ public:
     Json SelectProfile(std::string id);
     Json ImportProfileDialog();
     Json DeleteProfile(std::string id);
+
+    // Control-plane client: sign-in, MFA rebinding, gateways and resources. Each blocks its
+    // caller until the control server has answered (sign-in and MFA wait without a limit);
+    // none fails towards the page: outcomes are result maps, the lists a JSON array or null.
+    Json Login(std::string username, std::string password, std::string mfaCode,
+               std::string setupSecret, std::string newPassword);
+    Json GetMFASetup(std::string password, std::string currentCode);
+    Json RebindMFA(std::string password, std::string oldCode, std::string rebindTicket,
+                   std::string newSecret, std::string newCode);
+    Json GetGateways();
+    Json GetAuthorizedResources();
 
     const AppServices& services() const { return services_; }
     std::string configPath() const;

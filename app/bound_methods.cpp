@@ -14,6 +14,11 @@ BoundTable bindApp(App& app) {
     table.bind("SelectProfile", app, &App::SelectProfile);
     table.bind("ImportProfileDialog", app, &App::ImportProfileDialog);
     table.bind("DeleteProfile", app, &App::DeleteProfile);
+    table.bind("Login", app, &App::Login);
+    table.bind("GetMFASetup", app, &App::GetMFASetup);
+    table.bind("RebindMFA", app, &App::RebindMFA);
+    table.bind("GetGateways", app, &App::GetGateways);
+    table.bind("GetAuthorizedResources", app, &App::GetAuthorizedResources);
     return table;
 }
 

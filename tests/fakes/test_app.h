@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "platform/data_protection.h"
+#include "platform/http.h"
 #include "tests/fakes/fake_host.h"
 #include "tests/fakes/fake_url_opener.h"
 #include "tests/fakes/recording_desktop.h"
@@ -20,6 +21,7 @@ struct TestApp {
     RecordingDesktop desktop;
     std::unique_ptr<SecretProtector> secrets = makeKeyFileProtector(keyDir.file("secret.key"));
     bool admin = true;
+    HttpClient* http = &systemHttpClient();  // real requests; tests aim them at a fixture
 
     AppServices services() {
         AppServices s;
@@ -27,6 +29,7 @@ struct TestApp {
         s.host = &host;
         s.secrets = secrets.get();
         s.urls = &urls;
+        s.http = http;
         s.checkAdmin = [this] { return admin; };
         return s;
     }

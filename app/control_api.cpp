@@ -1,0 +1,218 @@
+#include "app/control_api.h"
+
+namespace quorlin {
+namespace {
+
+bool isUnreserved(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_' || c == '.' || c == '~';
+}
+
+// The code point of the UTF-8 sequence starting at `at`, with its length; a stray byte reads
+// as itself with length 1.
+std::pair<char32_t, size_t> codePointAt(std::string_view text, size_t at) {
+    unsigned char lead = static_cast<unsigned char>(text[at]);
+    if ((lead & 0xC0) == 0x80 || lead >= 0xF8)
+        return {lead, 1};
+    size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : 4;
+    if (length == 1 || at + length > text.size())
+        return {lead, 1};
+    char32_t value = lead & (0x7F >> length);
+    for (size_t i = 1; i < length; ++i) {
+        unsigned char next = static_cast<unsigned char>(text[at + i]);
+        if ((next & 0xC0) != 0x80)
+            return {lead, 1};
+        value = (value << 6) | (next & 0x3F);
+    }
+    return {value, length};
+}
+
+bool isWhiteSpace(char32_t c) {
+    if (c == ' ' || (c >= '\t' && c <= '\r') || c == 0x85 || c == 0xA0)
+        return true;
+    return c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
+           c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// The start of the last UTF-8 sequence that ends at `end`.
+size_t lastSequenceStart(std::string_view text, size_t end) {
+    size_t at = end - 1;
+    while (at > 0 && end - at < 4 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
+        --at;
+    return at;
+}
+
+std::string lowerAscii(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+bool contains(const std::string& text, std::string_view word) {
+    return text.find(word) != std::string::npos;
+}
+
+struct Wording {
+    const char* reason;
+    const char* hint;
+};
+
+Wording wordingFor(const std::string& description) {
+    if (contains(description, "eof")) {
+        return {"网关服务端已主动关闭或连接被提前切断 (EOF)", "请核对服务端程序是否处于启动状态"};
+    }
+    if (contains(description, "connection refused") || contains(description, "actively refused")) {
+        return {"网关拒绝连接 (服务未启动或监听端口异常)", "请检查服务端进程与网络防火墙"};
+    }
+    if (contains(description, "timeout") || contains(description, "deadline exceeded")) {
+        return {"连接网关服务超时", "请检查本地网络或网关公网可达性"};
+    }
+    if (contains(description, "no such host")) {
+        return {"网关域名无法解析", "请核对网关地址拼写或检查本地 DNS"};
+    }
+    if (contains(description, "tls") || contains(description, "certificate")) {
+        return {"安全证书或加密握手校验失败", "请核实企业接入证书凭证是否匹配"};
+    }
+    return {"网络链路不可达", "请检查服务端运行状态与网络连接"};
+}
+
+std::string stripPrefix(std::string text, std::string_view prefix) {
+    if (text.compare(0, prefix.size(), prefix) == 0)
+        text.erase(0, prefix.size());
+    return text;
+}
+
+// The host to name: the parsed URL's host (and port), else the text before the first "/"
+// once a scheme prefix is gone.
+std::string hostToName(const std::string& baseURL) {
+    if (auto host = urlHostAndPort(baseURL))
+        return *host;
+    std::string rest = stripPrefix(stripPrefix(baseURL, "http://"), "https://");
+    return rest.substr(0, rest.find('/'));
+}
+
+}  // namespace
+
+std::string trimmedBaseURL(const std::string& serverURL) {
+    size_t end = serverURL.find_last_not_of('/');
+    return end == std::string::npos ? std::string() : serverURL.substr(0, end + 1);
+}
+
+std::string trimmedBaseURLWithDefault(const std::string& serverURL) {
+    std::string trimmed = trimmedBaseURL(serverURL);
+    return trimmed.empty() ? std::string(kDefaultBaseURL) : trimmed;
+}
+
+std::string baseURLFor(const Endpoint& endpoint, const std::string& serverURL) {
+    switch (endpoint.base) {
+        case BaseForm::Trimmed:
+            return trimmedBaseURL(serverURL);
+        case BaseForm::TrimmedWithDefault:
+            return trimmedBaseURLWithDefault(serverURL);
+        case BaseForm::AsStored:
+            break;
+    }
+    return serverURL;
+}
+
+std::string escapeQueryComponent(std::string_view text) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size() * 3);
+    for (unsigned char c : text) {
+        if (isUnreserved(c)) {
+            out.push_back(static_cast<char>(c));
+        } else if (c == ' ') {
+            out.push_back('+');
+        } else {
+            out.push_back('%');
+            out.push_back(digits[c >> 4]);
+            out.push_back(digits[c & 0xF]);
+        }
+    }
+    return out;
+}
+
+std::string trimSpace(std::string_view text) {
+    size_t begin = 0;
+    while (begin < text.size()) {
+        auto [c, length] = codePointAt(text, begin);
+        if (!isWhiteSpace(c))
+            break;
+        begin += length;
+    }
+    size_t end = text.size();
+    while (end > begin) {
+        size_t start = lastSequenceStart(text, end);
+        auto [c, length] = codePointAt(text, start);
+        if (start + length != end || !isWhiteSpace(c))
+            break;
+        end = start;
+    }
+    return std::string(text.substr(begin, end - begin));
+}
+
+HttpRequest endpointRequest(const Endpoint& endpoint, std::string url) {
+    HttpRequest request;
+    request.method = endpoint.method;
+    request.url = std::move(url);
+    request.timeLimit = endpoint.timeLimit;
+    return request;
+}
+
+HttpRequest endpointRequest(const Endpoint& endpoint, std::string url, const Json& body) {
+    HttpRequest request = endpointRequest(endpoint, std::move(url));
+    request.headers.emplace_back("Content-Type", "application/json");
+    // Replaces bytes that are not UTF-8 (a host name, say) instead of throwing.
+    request.body = body.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return request;
+}
+
+void presentToken(const Endpoint& endpoint, HttpRequest& request, const std::string& token) {
+    if (!endpoint.presentsToken || token.empty())
+        return;
+    request.url += "&token=" + escapeQueryComponent(token);
+    request.headers.emplace_back("Authorization", "Bearer " + token);
+}
+
+Envelope decodeEnvelope(const std::string& body) {
+    Envelope envelope;
+    Json parsed = Json::parse(body, nullptr, false);
+    if (!parsed.is_object())
+        return envelope;
+    bool complete = true;
+    if (auto code = parsed.find("code"); code != parsed.end() && !code->is_null()) {
+        if (code->is_number_integer()) {
+            envelope.code = code->get<int64_t>();
+        } else {
+            complete = false;
+        }
+    }
+    if (auto message = parsed.find("message"); message != parsed.end() && !message->is_null()) {
+        if (message->is_string()) {
+            envelope.message = message->get<std::string>();
+        } else {
+            complete = false;
+        }
+    }
+    if (auto data = parsed.find("data"); data != parsed.end())
+        envelope.data = *data;
+    envelope.complete = complete;
+    return envelope;
+}
+
+std::string formatNetworkError(std::string_view action, const std::string& baseURL,
+                               const Error* error) {
+    if (error == nullptr)
+        return "";
+    Wording wording = wordingFor(lowerAscii(error->message));
+    std::string host = hostToName(baseURL);
+    std::string sentence = "无法" + std::string(action) + "网关";
+    if (!host.empty())
+        sentence += " [" + host + "]";
+    return sentence + "：" + wording.reason + "，" + wording.hint;
+}
+
+}  // namespace quorlin

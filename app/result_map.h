@@ -1,0 +1,35 @@
+#pragma once
+// Small helpers for the result maps bound methods answer with and for reading reply objects.
+
+#include <string>
+
+#include "app/json.h"
+
+namespace quorlin {
+
+// {"success": false, "message": message}.
+inline Json failureResult(const std::string& message) {
+    return Json{{"success", false}, {"message", message}};
+}
+
+// `object[key]`, or null when `object` is not an object or lacks the key.
+inline Json memberOrNull(const Json& object, const char* key) {
+    if (!object.is_object())
+        return nullptr;
+    auto found = object.find(key);
+    return found == object.end() ? Json() : *found;
+}
+
+// Whether `object[key]` is the boolean true; any other value, a text "true" included, is not.
+inline bool isTrueFlag(const Json& object, const char* key) {
+    Json value = memberOrNull(object, key);
+    return value.is_boolean() && value.get<bool>();
+}
+
+// `object[key]` when it is a non-empty text, else empty.
+inline std::string nonEmptyText(const Json& object, const char* key) {
+    Json value = memberOrNull(object, key);
+    return value.is_string() ? value.get<std::string>() : std::string();
+}
+
+}  // namespace quorlin

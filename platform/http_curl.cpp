@@ -1,0 +1,197 @@
+#include <curl/curl.h>
+
+#include <array>
+#include <mutex>
+#include <vector>
+
+#include "platform/curl_failure.h"
+#include "platform/http.h"
+
+namespace quorlin {
+namespace {
+
+// Only the connection set-up has a limit of its own; a request's overall limit is its own.
+constexpr long kConnectLimitMs = 30'000;
+// Idle handles kept for reuse; each holds the kept-alive connections it last used.
+constexpr size_t kIdleHandlesKept = 8;
+
+// Name look-ups and TLS sessions are shared by every request through one share object.
+// Connections are deliberately not put into the share: libcurl does not support a shared
+// connection cache used from several threads at once. Keep-alive comes from reusing whole
+// easy handles instead (see HandlePool), so a connection is only ever touched by the one
+// thread that holds its handle.
+class SharedCaches {
+  public:
+    SharedCaches() : share_(curl_share_init()) {
+        curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &SharedCaches::lock);
+        curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &SharedCaches::unlock);
+        curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    }
+    ~SharedCaches() { curl_share_cleanup(share_); }
+    SharedCaches(const SharedCaches&) = delete;
+    SharedCaches& operator=(const SharedCaches&) = delete;
+
+    CURLSH* handle() const { return share_; }
+
+  private:
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+        static_cast<SharedCaches*>(self)->mutexes_.at(data).lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* self) {
+        static_cast<SharedCaches*>(self)->mutexes_.at(data).unlock();
+    }
+
+    CURLSH* share_;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> mutexes_;  // one per kind of shared data
+};
+
+// Idle easy handles, each with its own cache of kept-alive connections. A request takes one
+// (the most recently returned, whose connections are the warmest) and gives it back after the
+// reply; two requests at the same time use two handles.
+class HandlePool {
+  public:
+    ~HandlePool() {
+        for (CURL* h : idle_)
+            curl_easy_cleanup(h);
+    }
+
+    CURL* take() {
+        {
+            std::lock_guard lock(mu_);
+            if (!idle_.empty()) {
+                CURL* h = idle_.back();
+                idle_.pop_back();
+                return h;
+            }
+        }
+        return curl_easy_init();
+    }
+
+    void giveBack(CURL* h) {
+        {
+            std::lock_guard lock(mu_);
+            if (idle_.size() < kIdleHandlesKept) {
+                idle_.push_back(h);
+                return;
+            }
+        }
+        curl_easy_cleanup(h);
+    }
+
+  private:
+    std::mutex mu_;
+    std::vector<CURL*> idle_;  // guarded by mu_
+};
+
+size_t appendBody(char* data, size_t size, size_t count, void* target) {
+    static_cast<std::string*>(target)->append(data, size * count);
+    return size * count;
+}
+
+struct HeaderList {
+    curl_slist* list = nullptr;
+    ~HeaderList() { curl_slist_free_all(list); }
+    void add(const std::string& line) { list = curl_slist_append(list, line.c_str()); }
+};
+
+class CurlHttpClient final : public HttpClient {
+  public:
+    CurlHttpClient() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+
+    Result<HttpReply> send(const HttpRequest& request) override {
+        CURL* h = handles_.take();
+        if (h == nullptr)
+            return Error("request failed (cannot create an HTTP handle)");
+        Result<HttpReply> outcome = perform(h, request);
+        handles_.giveBack(h);
+        return outcome;
+    }
+
+  private:
+    Result<HttpReply> perform(CURL* h, const HttpRequest& request) {
+        curl_easy_reset(h);  // keeps the handle's live connections
+        char errors[CURL_ERROR_SIZE] = {};
+        HttpReply reply;
+        HeaderList headers;
+        for (const auto& [name, value] : request.headers)
+            headers.add(name + ": " + value);
+        headers.add("Expect:");  // no 100-continue round trip before a body
+
+        curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(h, CURLOPT_SHARE, caches_.handle());
+        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
+        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, kConnectLimitMs);
+        if (request.timeLimit) {
+            curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeLimit->count()));
+        }
+        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errors);
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &appendBody);
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply.body);
+        if (request.method == "POST") {
+            curl_easy_setopt(h, CURLOPT_POST, 1L);
+            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                             static_cast<curl_off_t>(request.body.size()));
+            curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.c_str());
+        } else if (request.method != "GET") {
+            curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+            if (!request.body.empty()) {
+                curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                                 static_cast<curl_off_t>(request.body.size()));
+                curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.c_str());
+            }
+        }
+
+        CURLcode code = curl_easy_perform(h);
+        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);  // `errors` ends with this call
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+        if (code != CURLE_OK) {
+            long osErrno = 0;
+            curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
+            return Error(describeCurlFailure(code, static_cast<int>(osErrno),
+                                             diagnoseCurlFailure(errors, request.url)));
+        }
+        long status = 0;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        reply.status = static_cast<int>(status);
+        return reply;
+    }
+
+    SharedCaches caches_;
+    HandlePool handles_;
+};
+
+}  // namespace
+
+HttpClient& systemHttpClient() {
+    // Never destroyed: requests may still be running on other threads while the process ends.
+    static CurlHttpClient* client = new CurlHttpClient();
+    return *client;
+}
+
+std::optional<std::string> urlHostAndPort(const std::string& url) {
+    CURLU* parsed = curl_url();
+    if (parsed == nullptr)
+        return std::nullopt;
+    std::optional<std::string> result;
+    char* host = nullptr;
+    if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK && host != nullptr &&
+        host[0] != '\0') {
+        result = host;
+        char* port = nullptr;
+        if (curl_url_get(parsed, CURLUPART_PORT, &port, 0) == CURLUE_OK && port != nullptr) {
+            *result += std::string(":") + port;
+        }
+        curl_free(port);
+    }
+    curl_free(host);
+    curl_url_cleanup(parsed);
+    return result;
+}
+
+}  // namespace quorlin

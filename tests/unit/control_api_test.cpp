@@ -1,0 +1,230 @@
+#include "app/control_api.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/http_test_server.h"
+
+namespace quorlin {
+namespace {
+
+using namespace std::chrono_literals;
+using test::HttpTestServer;
+using test::ScriptedReply;
+
+struct BaseCase {
+    const char* stored;
+    const char* trimmed;
+    const char* withDefault;
+};
+
+TEST(BaseURL, ThreeForms) {
+    const BaseCase cases[] = {
+        {"http://gw.example:8080//", "http://gw.example:8080", "http://gw.example:8080"},
+        {"http://gw.example/", "http://gw.example", "http://gw.example"},
+        {"http://gw.example", "http://gw.example", "http://gw.example"},
+        {"", "", "http://127.0.0.1:8080"},
+        {"///", "", "http://127.0.0.1:8080"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(trimmedBaseURL(c.stored), c.trimmed) << c.stored;
+        EXPECT_EQ(trimmedBaseURLWithDefault(c.stored), c.withDefault) << c.stored;
+        EXPECT_EQ(baseURLFor(kDisconnectEndpoint, c.stored), c.stored);
+        EXPECT_EQ(baseURLFor(kLoginEndpoint, c.stored), c.trimmed);
+        EXPECT_EQ(baseURLFor(kGatewaysEndpoint, c.stored), c.withDefault);
+    }
+}
+
+TEST(QueryEscaping, SpaceAsPlusAndEveryOtherByteOutsideTheUnreservedSetPercentEncoded) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"AZaz09-_.~", "AZaz09-_.~"},
+        {"a b", "a+b"},
+        {"p&w=d", "p%26w%3Dd"},
+        {"+/?#%", "%2B%2F%3F%23%25"},
+        {"中", "%E4%B8%AD"},
+        {"\x01\x7f", "%01%7F"},
+        {"", ""},
+    };
+    for (const auto& [plain, escaped] : cases)
+        EXPECT_EQ(escapeQueryComponent(plain), escaped);
+}
+
+TEST(TrimSpace, RemovesAsciiAndUnicodeWhiteSpaceAtBothEndsOnly) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"  123456  ", "123456"},
+        {"\t\r\n pass word \v\f", "pass word"},
+        {"\u3000密码\u00a0", "密码"},
+        {"\u2003x\u205f", "x"},
+        {"   ", ""},
+        {"", ""},
+        {"中", "中"},
+        {"\xe3\x80", "\xe3\x80"},  // a cut sequence is not white space
+    };
+    for (const auto& [raw, trimmed] : cases)
+        EXPECT_EQ(trimSpace(raw), trimmed) << raw;
+}
+
+struct EnvelopeCase {
+    const char* name;
+    const char* body;
+    int64_t code;
+    const char* message;
+    const char* data;  // JSON text
+    bool complete;
+};
+
+class EnvelopeDecoding : public ::testing::TestWithParam<EnvelopeCase> {};
+
+TEST_P(EnvelopeDecoding, ReadsWhatIsThere) {
+    Envelope e = decodeEnvelope(GetParam().body);
+    EXPECT_EQ(e.code, GetParam().code);
+    EXPECT_EQ(e.message, GetParam().message);
+    EXPECT_EQ(e.data, Json::parse(GetParam().data));
+    EXPECT_EQ(e.complete, GetParam().complete);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EnvelopeDecoding,
+    ::testing::Values(
+        EnvelopeCase{"Whole", R"({"code":200,"message":"ok","data":[1],"x":0})", 200, "ok", "[1]",
+                     true},
+        EnvelopeCase{"CodeAbsentReadsZero", R"({"message":"m"})", 0, "m", "null", true},
+        EnvelopeCase{"NullsReadAsAbsent", R"({"code":null,"message":null})", 0, "", "null", true},
+        EnvelopeCase{"CodeAsText", R"({"code":"200","message":"m"})", 0, "m", "null", false},
+        EnvelopeCase{"CodeWithFraction", R"({"code":200.5})", 0, "", "null", false},
+        EnvelopeCase{"MessageNotText", R"({"code":401,"message":7})", 401, "", "null", false},
+        EnvelopeCase{"NotJson", "<html>", 0, "", "null", false},
+        EnvelopeCase{"NotAnObject", "[1,2]", 0, "", "null", false},
+        EnvelopeCase{"Empty", "", 0, "", "null", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct WordingCase {
+    const char* name;
+    const char* action;
+    const char* base;
+    const char* description;
+    const char* sentence;
+};
+
+class NetworkErrorWording : public ::testing::TestWithParam<WordingCase> {};
+
+TEST_P(NetworkErrorWording, NamesHostReasonAndHint) {
+    Error error(GetParam().description);
+    EXPECT_EQ(formatNetworkError(GetParam().action, GetParam().base, &error), GetParam().sentence);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NetworkErrorWording,
+    ::testing::Values(
+        WordingCase{"EofWithHost", "连接", "https://gw.corp.example:8443", "read tcp: EOF",
+                    "无法连接网关 [gw.corp.example:8443]：网关服务端已主动关闭或连接被提前切断 "
+                    "(EOF)，请核对服务端程序是否处于启动状态"},
+        WordingCase{"Refused", "连接", "http://10.1.2.3", "dial: Connection Refused",
+                    "无法连接网关 [10.1.2.3]：网关拒绝连接 (服务未启动或监听端口异常)，"
+                    "请检查服务端进程与网络防火墙"},
+        WordingCase{"ActivelyRefused", "获取准入配置", "http://h:1",
+                    "No connection could be made because the target machine actively refused "
+                    "it",
+                    "无法获取准入配置网关 [h:1]：网关拒绝连接 (服务未启动或监听端口异常)，"
+                    "请检查服务端进程与网络防火墙"},
+        WordingCase{"TlsHandshakeTimeoutIsATimeout", "连接", "https://gw.example",
+                    "net/http: TLS handshake timeout",
+                    "无法连接网关 [gw.example]：连接网关服务超时，请检查本地网络或网关公网可达性"},
+        WordingCase{"DeadlineExceeded", "连接", "http://gw.example", "context deadline exceeded",
+                    "无法连接网关 [gw.example]：连接网关服务超时，请检查本地网络或网关公网可达性"},
+        WordingCase{
+            "NoSuchHost", "连接", "http://nowhere.example", "lookup: no such host",
+            "无法连接网关 [nowhere.example]：网关域名无法解析，请核对网关地址拼写或检查本地 "
+            "DNS"},
+        WordingCase{"Certificate", "连接", "https://gw.example",
+                    "x509: certificate signed by "
+                    "unknown authority",
+                    "无法连接网关 [gw.example]：安全证书或加密握手校验失败，"
+                    "请核实企业接入证书凭证是否匹配"},
+        WordingCase{
+            "SchemelessAddressUsesTheFallback", "连接", "192.168.1.10:8080/api/v1", "something odd",
+            "无法连接网关 [192.168.1.10:8080]：网络链路不可达，请检查服务端运行状态与网络连接"},
+        WordingCase{"EmptyBaseShortForm", "连接", "", "unsupported protocol scheme \"\"",
+                    "无法连接网关：网络链路不可达，请检查服务端运行状态与网络连接"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NetworkErrorWording, NoErrorNoSentence) {
+    EXPECT_EQ(formatNetworkError("连接", "http://gw.example", nullptr), "");
+}
+
+struct LiveCase {
+    const char* name;
+    bool refused;  // ask a port where nothing listens
+    ScriptedReply reply;
+    const char* reason;
+    const char* hint;
+};
+
+class LiveNetworkError : public ::testing::TestWithParam<LiveCase> {};
+
+TEST_P(LiveNetworkError, RealTransportFailuresGetTheirSentence) {
+    std::string base;
+    {
+        HttpTestServer gone;
+        base = gone.baseUrl();
+    }
+    HttpTestServer server;
+    server.on("/api/v1/client/login", GetParam().reply);
+    if (!GetParam().refused)
+        base = server.baseUrl();
+    HttpRequest request = endpointRequest(kLoginEndpoint, base + "/api/v1/client/login");
+    request.timeLimit = 300ms;  // bounds the silent server
+    auto reply = systemHttpClient().send(request);
+    ASSERT_FALSE(reply.ok());
+    std::string host = base.substr(std::string("http://").size());
+    EXPECT_EQ(formatNetworkError("连接", base, &reply.error()),
+              "无法连接网关 [" + host + "]：" + GetParam().reason + "，" + GetParam().hint);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LiveNetworkError,
+                         ::testing::Values(LiveCase{"Refused", true, ScriptedReply{},
+                                                    "网关拒绝连接 (服务未启动或监听端口异常)",
+                                                    "请检查服务端进程与网络防火墙"},
+                                           LiveCase{"NeverAnswers", false, ScriptedReply::silence(),
+                                                    "连接网关服务超时",
+                                                    "请检查本地网络或网关公网可达性"},
+                                           LiveCase{"ClosedEarly", false, ScriptedReply::hangUp(),
+                                                    "网关服务端已主动关闭或连接被提前切断 (EOF)",
+                                                    "请核对服务端程序是否处于启动状态"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PresentToken, OnlyOnEndpointsThatPresentItAndOnlyWhileHeld) {
+    HttpRequest resources = endpointRequest(kResourcesEndpoint, "http://h/r?emp_no=1");
+    presentToken(kResourcesEndpoint, resources, "a b&c");
+    EXPECT_EQ(resources.url, "http://h/r?emp_no=1&token=a+b%26c");
+    ASSERT_EQ(resources.headers.size(), 1u);
+    EXPECT_EQ(resources.headers[0],
+              std::make_pair(std::string("Authorization"), std::string("Bearer a b&c")));
+
+    HttpRequest withoutToken = endpointRequest(kResourcesEndpoint, "http://h/r?emp_no=1");
+    presentToken(kResourcesEndpoint, withoutToken, "");
+    EXPECT_EQ(withoutToken.url, "http://h/r?emp_no=1");
+    EXPECT_TRUE(withoutToken.headers.empty());
+
+    HttpRequest gateways = endpointRequest(kGatewaysEndpoint, "http://h/g");
+    presentToken(kGatewaysEndpoint, gateways, "tok");
+    EXPECT_EQ(gateways.url, "http://h/g");
+    EXPECT_TRUE(gateways.headers.empty());
+}
+
+TEST(EndpointRequest, JsonBodyWithItsContentTypeAndTheEndpointsLimit) {
+    HttpRequest login = endpointRequest(kLoginEndpoint, "http://h/l", Json{{"a", "b"}});
+    EXPECT_EQ(login.method, "POST");
+    EXPECT_EQ(login.timeLimit, std::nullopt);
+    EXPECT_EQ(login.body, R"({"a":"b"})");
+    EXPECT_EQ(
+        login.headers,
+        (std::vector<std::pair<std::string, std::string>>{{"Content-Type", "application/json"}}));
+    EXPECT_EQ(endpointRequest(kGatewaysEndpoint, "u").timeLimit, 3000ms);
+    // A text that is not UTF-8 (a host name read from the system) still makes a body.
+    HttpRequest odd = endpointRequest(kLoginEndpoint, "u", Json{{"device_name", "PC\xff"}});
+    EXPECT_EQ(odd.body, "{\"device_name\":\"PC\xef\xbf\xbd\"}");
+    EXPECT_EQ(endpointRequest(kHeartbeatEndpoint, "u").timeLimit, 2000ms);
+}
+
+}  // namespace
+}  // namespace quorlin

@@ -1,0 +1,210 @@
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "platform/curl_failure.h"
+#include "platform/http.h"
+#include "tests/support/http_test_server.h"
+
+namespace quorlin {
+namespace {
+
+using namespace std::chrono_literals;
+using test::HttpTestServer;
+using test::ScriptedReply;
+
+// A loopback port with nothing listening: a server's port after it has gone.
+uint16_t closedPort() {
+    HttpTestServer gone;
+    return gone.port();
+}
+
+TEST(HttpClient, SendsTheRequestAsGivenAndReadsTheWholeReply) {
+    HttpTestServer server;
+    server.on("/api/x", ScriptedReply::json({{"code", 200}, {"data", "中文"}}, 201));
+
+    HttpRequest request;
+    request.method = "POST";
+    request.url = server.baseUrl() + "/api/x?a=1&b=%26";
+    request.headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer t"}};
+    request.body = R"({"k":"v"})";
+    auto reply = systemHttpClient().send(request);
+
+    ASSERT_TRUE(reply.ok()) << reply.error().message;
+    EXPECT_EQ(reply->status, 201);
+    EXPECT_EQ(Json::parse(reply->body)["data"], "中文");
+    auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].method, "POST");
+    EXPECT_EQ(seen[0].path, "/api/x");
+    EXPECT_EQ(seen[0].query, "a=1&b=%26");
+    EXPECT_EQ(seen[0].header("content-type"), "application/json");
+    EXPECT_EQ(seen[0].header("Authorization"), "Bearer t");
+    EXPECT_EQ(seen[0].header("Expect"), std::nullopt);
+    EXPECT_EQ(seen[0].body, R"({"k":"v"})");
+}
+
+TEST(HttpClient, GetCarriesNoBodyAndAnyStatusIsAReply) {
+    HttpTestServer server;
+    auto reply = systemHttpClient().send({"GET", server.baseUrl() + "/nothing", {}, "", 3s});
+    ASSERT_TRUE(reply.ok()) << reply.error().message;
+    EXPECT_EQ(reply->status, 404);
+    auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].method, "GET");
+    EXPECT_EQ(seen[0].body, "");
+    EXPECT_EQ(seen[0].header("Content-Length").value_or("0"), "0");
+}
+
+TEST(HttpClient, SequentialRequestsReuseOneConnection) {
+    HttpTestServer server;
+    server.on("/a", ScriptedReply::json({{"code", 200}}));
+    ASSERT_TRUE(systemHttpClient().send({"GET", server.baseUrl() + "/a", {}, "", 3s}).ok());
+    ASSERT_TRUE(systemHttpClient().send({"POST", server.baseUrl() + "/a", {}, "{}", {}}).ok());
+    EXPECT_EQ(server.requests().size(), 2u);
+    EXPECT_EQ(server.acceptedConnections(), 1);
+}
+
+TEST(HttpClient, RequestWithoutLimitWaitsForASlowServer) {
+    HttpTestServer server;
+    ScriptedReply slow = ScriptedReply::json({{"code", 200}});
+    slow.delay = 1500ms;
+    server.on("/slow", slow);
+    auto reply = systemHttpClient().send({"GET", server.baseUrl() + "/slow", {}, "", {}});
+    ASSERT_TRUE(reply.ok()) << reply.error().message;
+    EXPECT_EQ(reply->status, 200);
+}
+
+TEST(HttpClient, ConcurrentRequestsAllComplete) {
+    HttpTestServer server;
+    ScriptedReply slowish = ScriptedReply::json({{"code", 200}});
+    slowish.delay = 50ms;
+    server.on("/c", slowish);
+    std::vector<std::thread> threads;
+    std::atomic<int> good{0};
+    for (int i = 0; i < 6; ++i) {
+        threads.emplace_back([&] {
+            for (int j = 0; j < 5; ++j) {
+                auto reply = systemHttpClient().send({"GET", server.baseUrl() + "/c", {}, "", 5s});
+                if (reply.ok() && reply->status == 200)
+                    ++good;
+            }
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(good.load(), 30);
+}
+
+struct FailureCase {
+    const char* name;
+    std::function<std::string(HttpTestServer&)> url;  // the URL to ask, given the server
+    ScriptedReply reply;                              // how the server treats "/x"
+    std::chrono::milliseconds limit;
+    const char* word;  // what the error text must contain
+};
+
+class TransportFailure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(TransportFailure, IsDescribedWithItsWordAndNeverTheUrl) {
+    HttpTestServer server;
+    server.on("/x", GetParam().reply);
+    std::string url = GetParam().url(server) + "/x?token=tok-SECRET-1&password=pw-SECRET-2";
+    auto reply = systemHttpClient().send({"GET", url, {}, "", GetParam().limit});
+    ASSERT_FALSE(reply.ok());
+    const std::string& text = reply.error().message;
+    EXPECT_NE(text.find(GetParam().word), std::string::npos) << text;
+    EXPECT_EQ(text.find("SECRET"), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TransportFailure,
+    ::testing::Values(
+        FailureCase{
+            "Refused",
+            [](HttpTestServer&) { return "http://127.0.0.1:" + std::to_string(closedPort()); },
+            ScriptedReply{}, 3000ms, "connection refused"},
+        FailureCase{"NeverAnswers", [](HttpTestServer& s) { return s.baseUrl(); },
+                    ScriptedReply::silence(), 300ms, "timeout"},
+        FailureCase{"ClosedWithoutReply", [](HttpTestServer& s) { return s.baseUrl(); },
+                    ScriptedReply::hangUp(), 3000ms, "EOF"},
+        FailureCase{"TlsToAPlainServer",
+                    [](HttpTestServer& s) { return "https://" + s.hostAndPort(); }, ScriptedReply{},
+                    3000ms, "tls"},
+        FailureCase{"UnsupportedScheme", [](HttpTestServer&) { return std::string("file://"); },
+                    ScriptedReply{}, 3000ms, "unsupported protocol"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct DescriptionCase {
+    const char* name;
+    int code;
+    int osErrno;
+    const char* starts;
+};
+
+class CurlFailureWords : public ::testing::TestWithParam<DescriptionCase> {};
+
+TEST_P(CurlFailureWords, StartWithTheClassifyingWords) {
+    std::string text = describeCurlFailure(GetParam().code, GetParam().osErrno, "why");
+    EXPECT_EQ(text.rfind(GetParam().starts, 0), 0u) << text;
+    EXPECT_EQ(text.substr(text.size() - 6), " (why)");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CurlFailureWords,
+    ::testing::Values(
+        DescriptionCase{"NameLookup", CURLE_COULDNT_RESOLVE_HOST, 0, "no such host"},
+        DescriptionCase{"Refused", CURLE_COULDNT_CONNECT, ECONNREFUSED, "connection refused"},
+        DescriptionCase{"ConnectTimedOut", CURLE_COULDNT_CONNECT, ETIMEDOUT, "timeout"},
+        DescriptionCase{"Unreachable", CURLE_COULDNT_CONNECT, ENETUNREACH,
+                        "network is unreachable"},
+        DescriptionCase{"OverallLimit", CURLE_OPERATION_TIMEDOUT, 0, "timeout"},
+        DescriptionCase{"EmptyReply", CURLE_GOT_NOTHING, 0, "EOF"},
+        DescriptionCase{"Truncated", CURLE_PARTIAL_FILE, 0, "unexpected EOF"},
+        DescriptionCase{"Reset", CURLE_RECV_ERROR, ECONNRESET, "unexpected EOF"},
+        DescriptionCase{"Certificate", CURLE_PEER_FAILED_VERIFICATION, 0, "tls: certificate"},
+        DescriptionCase{"Handshake", CURLE_SSL_CONNECT_ERROR, 0, "tls"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CurlFailureWords, FallBackToTheLibrarysTextWithoutDetail) {
+    EXPECT_EQ(describeCurlFailure(CURLE_GOT_NOTHING, 0, ""),
+              std::string("EOF (") + curl_easy_strerror(CURLE_GOT_NOTHING) + ")");
+}
+
+TEST(CurlFailureWords, DiagnosisDropsTheUrlItsQueryAndMisleadingHostNames) {
+    const std::string url = "http://geofence.example:8080/api?token=tok-1&password=pw-1";
+    EXPECT_EQ(diagnoseCurlFailure("Failed to connect to geofence.example port 8080: refused", url),
+              "Failed to connect to ... port 8080: refused");
+    EXPECT_EQ(diagnoseCurlFailure("URL rejected: " + url, url), "URL rejected: ...");
+    EXPECT_EQ(diagnoseCurlFailure("bad query token=tok-1&password=pw-1", url), "bad query ...");
+    EXPECT_EQ(diagnoseCurlFailure("Could not resolve host: gw.example", "http://gw.example/x"),
+              "Could not resolve host: gw.example");
+    // Whatever the host is called, the leading words alone decide the wording.
+    std::string text =
+        describeCurlFailure(CURLE_COULDNT_CONNECT, ECONNREFUSED,
+                            diagnoseCurlFailure("Failed to connect to geofence.example", url));
+    EXPECT_EQ(text.find("eof"), std::string::npos) << text;
+}
+
+struct HostCase {
+    const char* url;
+    std::optional<std::string> host;
+};
+
+TEST(UrlHostAndPort, NamesTheHostWithAWrittenPortOnly) {
+    const HostCase cases[] = {
+        {"http://gw.example:8443/x", "gw.example:8443"},
+        {"https://gw.example/x", "gw.example"},
+        {"http://user:pw@10.0.0.1:80", "10.0.0.1:80"},
+        {"127.0.0.1:8080/api", std::nullopt},
+        {"gw.example/path", std::nullopt},
+        {"", std::nullopt},
+        {"http://", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(urlHostAndPort(c.url), c.host) << c.url;
+}
+
+}  // namespace
+}  // namespace quorlin
