@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/result.h"
@@ -53,5 +54,8 @@ class Driver {
     // Waits until the event is signalled or `limit` has passed; the outcome is not reported.
     virtual void waitForReadEvent(ReadWaitEvent event, std::chrono::milliseconds limit) = 0;
 };
+
+// This system's driver: the TUN driver on Linux.
+std::unique_ptr<Driver> makeSystemDriver();
 
 }  // namespace quorlin::tunnel
