@@ -144,4 +144,8 @@ std::unique_ptr<Driver> makeTunDriver() {
     return std::make_unique<TunDriver>();
 }
 
+std::unique_ptr<Driver> makeSystemDriver() {
+    return makeTunDriver();
+}
+
 }  // namespace quorlin::tunnel
