@@ -167,7 +167,10 @@ Result<std::unique_ptr<DataChannel>> DataChannel::dial(const std::string& url,
     beast::error_code ec;
     parts->ws.handshake(response, endpoint->authority, endpoint->target, ec);
     if (ec) {
-        if (failure != nullptr && response.result_int() != 0) {
+        // Only an answer that was read whole carries a status; Beast fills in 500 otherwise.
+        if (failure != nullptr &&
+            ec.category() ==
+                websocket::make_error_code(websocket::error::upgrade_declined).category()) {
             failure->refused = RefusedUpgrade{
                 static_cast<int>(response.result_int()),
                 std::to_string(response.result_int()) + " " + std::string(response.reason())};

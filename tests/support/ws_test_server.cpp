@@ -101,6 +101,10 @@ struct WsTestServer::Impl {
 
     // The upgrade is read synchronously on the server's thread; tests dial one at a time.
     void onSocket(tcp::socket socket) {
+        if (mode == Mode::Silent) {
+            silent.push_back(std::move(socket));
+            return;
+        }
         beast::flat_buffer buffer;
         http::request<http::string_body> request;
         beast::error_code ec;
@@ -108,6 +112,14 @@ struct WsTestServer::Impl {
         if (ec)
             return;
         recordUpgrade(request);
+        if (mode == Mode::HangUp) {
+            // An orderly close: end our side, then wait for the client to give up.
+            socket.shutdown(tcp::socket::shutdown_send, ec);
+            char sink[512];
+            while (!ec)
+                socket.read_some(net::buffer(sink), ec);
+            return;
+        }
         if (mode == Mode::Refuse401) {
             http::response<http::string_body> refusal{http::status::unauthorized,
                                                       request.version()};
@@ -177,6 +189,7 @@ struct WsTestServer::Impl {
     tcp::acceptor acceptor;
     int boundPort = 0;
     std::vector<std::shared_ptr<Session>> sessions;  // the server thread's only
+    std::vector<tcp::socket> silent;                 // the server thread's only
     std::thread thread;
 
     mutable std::mutex mu;

@@ -20,6 +20,8 @@ class WsTestServer {
     enum class Mode {
         Accept,     // upgrade every request
         Refuse401,  // answer the upgrade with "401 Unauthorized"
+        Silent,     // accept the connection and never answer
+        HangUp,     // close each connection once the upgrade request is read
     };
 
     struct Upgrade {
