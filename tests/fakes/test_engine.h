@@ -81,6 +81,7 @@ struct TestEngine {
     tunnel::Timing timing = shortTiming();
     std::unique_ptr<tunnel::Engine> engine;
 
+    // Creates the engine on first use; call it once before starting threads that share it.
     tunnel::Engine& get() {
         if (!engine) {
             engine = std::make_unique<tunnel::Engine>(tunnel::EngineServices{
