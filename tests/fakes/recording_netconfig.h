@@ -1,0 +1,68 @@
+#pragma once
+// A network configuration that records the Windows command line each step would run, and
+// answers as the test sets it up.
+
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tunnel/netsh_commands.h"
+
+namespace quorlin::test {
+
+class RecordingNetConfig final : public tunnel::NetConfig {
+  public:
+    int index = 23;                    // the index interfaceIndex answers; 0: not found
+    bool failAddress = false;          // setAddress fails with `failureOutput`
+    std::set<std::string> failRoutes;  // destinations whose add fails with `failureOutput`
+    std::string failureOutput = "  The object already exists.\r\n";
+
+    std::vector<tunnel::CommandLine> commands() const {
+        std::lock_guard lock(mu_);
+        return commands_;
+    }
+    int indexLookups() const {
+        std::lock_guard lock(mu_);
+        return indexLookups_;
+    }
+
+    tunnel::CommandOutcome setAddress(const std::string& name, const std::string& address,
+                                      const std::string& mask) override {
+        record(tunnel::netshSetAddressCommand(name, address, mask));
+        if (failAddress)
+            return {false, failureOutput, "exit status 1"};
+        return {};
+    }
+    void setDNS(const std::string& name, const std::string& server) override {
+        record(tunnel::netshSetDNSCommand(name, server));
+    }
+    int interfaceIndex(const std::string&) override {
+        std::lock_guard lock(mu_);
+        ++indexLookups_;
+        return index;
+    }
+    void deleteRoute(const tunnel::RoutePrefix& prefix) override {
+        record(tunnel::routeDeleteCommand(prefix));
+    }
+    tunnel::CommandOutcome addRoute(const tunnel::RoutePrefix& prefix, int interfaceIndex,
+                                    const std::string& gateway) override {
+        record(tunnel::routeAddCommand(prefix, interfaceIndex, gateway));
+        if (failRoutes.count(prefix.destination))
+            return {false, failureOutput, "exit status 1"};
+        return {};
+    }
+
+  private:
+    void record(tunnel::CommandLine line) {
+        std::lock_guard lock(mu_);
+        commands_.push_back(std::move(line));
+    }
+
+    mutable std::mutex mu_;
+    std::vector<tunnel::CommandLine> commands_;  // guarded by mu_
+    int indexLookups_ = 0;                       // guarded by mu_
+};
+
+}  // namespace quorlin::test

@@ -1,0 +1,106 @@
+#pragma once
+// An engine over the fake driver, the recording network configuration and fake host facts,
+// with short intervals, and a recorder for its disconnect callbacks and log lines.
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/log.h"
+#include "tests/fakes/fake_driver.h"
+#include "tests/fakes/fake_host.h"
+#include "tests/fakes/recording_netconfig.h"
+#include "tunnel/engine.h"
+
+namespace quorlin::test {
+
+// Collects OnDisconnect calls; thread-safe.
+class DisconnectRecorder {
+  public:
+    std::function<void(const Error&)> callback() {
+        return [this](const Error& error) {
+            std::lock_guard lock(mu_);
+            messages_.push_back(error.message);
+            changed_.notify_all();
+        };
+    }
+    std::vector<std::string> waitFor(size_t count, std::chrono::milliseconds limit) {
+        std::unique_lock lock(mu_);
+        changed_.wait_for(lock, limit, [&] { return messages_.size() >= count; });
+        return messages_;
+    }
+    std::vector<std::string> messages() {
+        std::lock_guard lock(mu_);
+        return messages_;
+    }
+
+  private:
+    std::mutex mu_;
+    std::condition_variable changed_;
+    std::vector<std::string> messages_;  // guarded by mu_
+};
+
+// Captures log lines while it lives.
+class LogCapture {
+  public:
+    LogCapture() {
+        setLogSink([this](const std::string& line) {
+            std::lock_guard lock(mu_);
+            lines_.push_back(line);
+        });
+    }
+    ~LogCapture() { setLogSink({}); }
+    std::vector<std::string> lines() {
+        std::lock_guard lock(mu_);
+        return lines_;
+    }
+
+  private:
+    std::mutex mu_;
+    std::vector<std::string> lines_;  // guarded by mu_
+};
+
+inline tunnel::Timing shortTiming() {
+    tunnel::Timing timing;
+    timing.pingInterval = std::chrono::milliseconds(40);
+    timing.pingWriteDeadline = std::chrono::milliseconds(500);
+    timing.readWaitLimit = std::chrono::milliseconds(5);
+    timing.handshakeLimit = std::chrono::milliseconds(2000);
+    timing.indexLookupWait = std::chrono::milliseconds(1);
+    return timing;
+}
+
+struct TestEngine {
+    FakeDriver driver;
+    RecordingNetConfig net;
+    FakeHostInfo host;
+    bool admin = true;
+    DisconnectRecorder disconnects;
+    tunnel::Timing timing = shortTiming();
+    std::unique_ptr<tunnel::Engine> engine;
+
+    // Creates the engine on first use; call it once before starting threads that share it.
+    tunnel::Engine& get() {
+        if (!engine) {
+            engine = std::make_unique<tunnel::Engine>(tunnel::EngineServices{
+                &driver, &net, &host, nullptr, [this] { return admin; }, timing});
+        }
+        return *engine;
+    }
+
+    // A configuration that dials `serverURL` and reports to `disconnects`.
+    tunnel::Config config(const std::string& serverURL) {
+        tunnel::Config cfg;
+        cfg.VIP = "10.8.0.5";
+        cfg.Routes = {"10.20.0.0/16"};
+        cfg.ServerURL = serverURL;
+        cfg.DeviceUUID = "UUID-504331-aa:bb:cc:dd:ee:01";
+        cfg.Token = "secret token&more";
+        cfg.OnDisconnect = disconnects.callback();
+        return cfg;
+    }
+};
+
+}  // namespace quorlin::test

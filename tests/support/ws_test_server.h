@@ -1,0 +1,59 @@
+#pragma once
+// A WebSocket server on 127.0.0.1 at a free port, in the test process, standing in for the
+// gateway's data channel. It records what clients send (upgrade requests, binary messages,
+// pings) and sends, resets or refuses on the test's command. All socket work runs on one
+// thread of its own, joined by the destructor.
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quorlin::test {
+
+class WsTestServer {
+  public:
+    enum class Mode {
+        Accept,     // upgrade every request
+        Refuse401,  // answer the upgrade with "401 Unauthorized"
+        Silent,     // accept the connection and never answer
+        HangUp,     // close each connection once the upgrade request is read
+    };
+
+    struct Upgrade {
+        std::string target;                          // path and query
+        std::map<std::string, std::string> headers;  // lower-case names
+    };
+
+    explicit WsTestServer(Mode mode = Mode::Accept);
+    ~WsTestServer();
+    WsTestServer(const WsTestServer&) = delete;
+    WsTestServer& operator=(const WsTestServer&) = delete;
+
+    int port() const;
+    std::string httpBase() const;  // "http://127.0.0.1:<port>"
+
+    // To the newest connection.
+    void sendBinary(std::vector<uint8_t> message);
+    void sendText(std::string message);
+    // Ends the newest connection with a TCP reset.
+    void reset();
+
+    // Each waits at most `limit` and returns what it has then.
+    std::vector<Upgrade> waitForUpgrades(size_t count, std::chrono::milliseconds limit);
+    std::vector<std::vector<uint8_t>> waitForBinary(size_t count, std::chrono::milliseconds limit);
+    std::vector<std::string> waitForPings(size_t count, std::chrono::milliseconds limit);
+    // Binary bytes received so far.
+    size_t receivedBytes() const;
+
+    struct Impl;
+
+  private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quorlin::test

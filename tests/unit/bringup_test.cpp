@@ -1,0 +1,225 @@
+// Bring-up through the engine: rights, adapter, configuration commands, the dial and its
+// failures, and the one-tunnel slot.
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "tests/fakes/test_engine.h"
+#include "tests/support/ws_test_server.h"
+#include "tunnel/windows_tunnel.h"
+
+namespace quorlin::test {
+namespace {
+
+using namespace std::chrono_literals;
+using tunnel::CommandLine;
+
+constexpr auto kWait = 5s;
+
+// A loopback port with nothing listening on it.
+int closedPort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+bool contains(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+struct DialCase {
+    const char* name;
+    WsTestServer::Mode mode;
+    std::function<std::string(const WsTestServer&)> serverURL;
+    const char* message;
+};
+
+void PrintTo(const DialCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class DialFailure : public ::testing::TestWithParam<DialCase> {};
+
+TEST_P(DialFailure, ReportsTheReasonAndRemovesTheAdapter) {
+    WsTestServer server(GetParam().mode);
+    TestEngine env;
+    env.timing.handshakeLimit = 300ms;
+    auto started = env.get().Start(env.config(GetParam().serverURL(server)));
+    ASSERT_FALSE(started.ok());
+    EXPECT_EQ(started.error().message, GetParam().message);
+    EXPECT_FALSE(env.driver.adapterExists("Quorlin"));
+    EXPECT_EQ(env.driver.liveAdapters(), 0);
+    EXPECT_EQ(env.driver.liveSessions(), 0);
+    EXPECT_EQ(env.driver.calls().back(), "closeAdapter");
+    EXPECT_EQ(env.get().GetCurrentStats().TxBytes, 0) << "the slot stays empty";
+    EXPECT_TRUE(env.get().Stop().ok());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DialFailure,
+    ::testing::Values(
+        DialCase{
+            "Refused", WsTestServer::Mode::Accept,
+            [](const WsTestServer&) { return "http://127.0.0.1:" + std::to_string(closedPort()); },
+            "创建底层虚拟网卡失败: 数据加密隧道建立失败: 服务端端口拒绝连接 (服务未运行)"
+            "，请确认服务端已正常启动"},
+        DialCase{"UpgradeRefusedWith401", WsTestServer::Mode::Refuse401,
+                 [](const WsTestServer& s) { return s.httpBase(); },
+                 "创建底层虚拟网卡失败: 数据加密隧道建立失败 (HTTP 401 401 Unauthorized): "
+                 "网关服务未启动或已停止运行，请确认服务端已正常启动"},
+        DialCase{
+            "NoAnswerWithinTheLimit", WsTestServer::Mode::Silent,
+            [](const WsTestServer& s) { return s.httpBase(); },
+            "创建底层虚拟网卡失败: 数据加密隧道建立失败: 连接服务端超时，请确认服务端已正常启动"},
+        DialCase{"HungUp", WsTestServer::Mode::HangUp,
+                 [](const WsTestServer& s) { return s.httpBase(); },
+                 "创建底层虚拟网卡失败: 数据加密隧道建立失败: 网关服务端连接已关闭 (EOF)"
+                 "，请确认服务端已正常启动"},
+        DialCase{
+            "CapitalisedScheme", WsTestServer::Mode::Accept,
+            [](const WsTestServer& s) { return "HTTP://127.0.0.1:" + std::to_string(s.port()); },
+            "创建底层虚拟网卡失败: 数据加密隧道建立失败: 网关服务未启动或已停止运行"
+            "，请确认服务端已正常启动"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(BringUp, WithoutRightsFailsAndTouchesNothing) {
+    TestEngine env;
+    env.admin = false;
+    auto started = env.get().Start(env.config(""));
+    ASSERT_FALSE(started.ok());
+    EXPECT_EQ(started.error().message,
+              "创建底层虚拟网卡失败: 创建 Windows 底层虚拟网卡必须具有管理员权限，"
+              "请右键选择【以管理员身份运行】客户端");
+    EXPECT_TRUE(env.driver.calls().empty());
+    EXPECT_TRUE(env.net.commands().empty());
+}
+
+TEST(BringUp, AdapterNeitherCreatedNorOpenedWrapsTheOpenError) {
+    TestEngine env;
+    env.driver.failCreate = true;
+    auto started = env.get().Start(env.config(""));
+    ASSERT_FALSE(started.ok());
+    EXPECT_EQ(started.error().message,
+              "创建底层虚拟网卡失败: 创建 Windows 虚拟网络适配器 [Quorlin] 失败: Element not "
+              "found.");
+    EXPECT_TRUE(env.net.commands().empty());
+}
+
+TEST(BringUp, DefaultsAndConfigurationCommands) {
+    WsTestServer server;
+    TestEngine env;
+    LogCapture log;
+    tunnel::Config cfg = env.config(server.httpBase());
+    cfg.VIP = "";
+    cfg.DNSServers = {"223.5.5.5", "114.114.114.114"};
+    auto started = env.get().Start(cfg);
+    ASSERT_TRUE(started.ok()) << started.error().message;
+    auto* record = dynamic_cast<tunnel::windowsTunnel*>(started->get());
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->cfg.InterfaceName, "Quorlin");
+    EXPECT_EQ(record->cfg.SubnetMask, "255.255.0.0");
+    EXPECT_EQ(record->cfg.MTU, 1420);
+    EXPECT_EQ((*started)->VIP(), "") << "the record keeps an empty VIP";
+    EXPECT_EQ(record->ifaceIdx, 23);
+    EXPECT_EQ(env.driver.calls()[0], "create Quorlin / Quorlin Tunnel");
+    EXPECT_EQ(env.driver.calls()[1], "startSession 8388608");
+
+    auto commands = env.net.commands();
+    ASSERT_GE(commands.size(), 2u);
+    EXPECT_EQ(commands[0], (CommandLine{"netsh", "interface", "ipv4", "set", "address",
+                                        "name=Quorlin", "static", "10.8.0.2", "255.255.0.0"}));
+    EXPECT_EQ(commands[1], (CommandLine{"netsh", "interface", "ipv4", "set", "dnsservers",
+                                        "name=Quorlin", "static", "223.5.5.5", "primary"}));
+
+    auto upgrades = server.waitForUpgrades(1, kWait);
+    ASSERT_EQ(upgrades.size(), 1u);
+    EXPECT_EQ(upgrades[0].target,
+              "/api/v1/client/tunnel-ws?vip=10.8.0.2&uuid=UUID-504331-aa:bb:cc:dd:ee:01"
+              "&token=secret+token%26more");
+    EXPECT_EQ(upgrades[0].headers.count("authorization"), 0u);
+    EXPECT_EQ(upgrades[0].headers.count("cookie"), 0u);
+    EXPECT_EQ(upgrades[0].headers.count("sec-websocket-protocol"), 0u);
+    EXPECT_EQ(upgrades[0].headers.count("sec-websocket-extensions"), 0u);
+
+    std::string expected =
+        "[Quorlin Tunnel] 成功打通与远端服务端的双向数据加密隧道: ws://127.0.0.1:" +
+        std::to_string(server.port()) +
+        "/api/v1/client/tunnel-ws?vip=10.8.0.2&uuid=UUID-504331-aa:bb:cc:dd:"
+        "ee:01&token=\n";
+    EXPECT_TRUE(contains(log.lines(), expected));
+    for (const auto& line : log.lines())
+        EXPECT_EQ(line.find("secret"), std::string::npos);
+}
+
+TEST(BringUp, LeftoverAdapterIsOpenedAndKeptOnClose) {
+    TestEngine env;
+    env.driver.addExistingAdapter("Quorlin");
+    ASSERT_TRUE(env.get().Start(env.config("")).ok());
+    EXPECT_EQ(env.driver.calls()[1], "open Quorlin");
+    ASSERT_TRUE(env.get().Stop().ok());
+    EXPECT_TRUE(env.driver.adapterExists("Quorlin"));
+    EXPECT_EQ(env.driver.liveAdapters(), 0);
+}
+
+TEST(BringUp, FailedCommandsAndSessionAreLoggedAndBringUpGoesOn) {
+    TestEngine env;
+    LogCapture log;
+    env.net.failAddress = true;
+    env.net.index = 0;
+    env.driver.failSession = true;
+    auto started = env.get().Start(env.config(""));
+    ASSERT_TRUE(started.ok());
+    auto lines = log.lines();
+    EXPECT_TRUE(contains(lines,
+                         "[Quorlin Tunnel] 配置网卡 IP 提示: The object already exists., "
+                         "err: exit status 1\n"));
+    EXPECT_TRUE(contains(lines, "[Quorlin Tunnel] 启动 Wintun 会话提示: session refused\n"));
+    EXPECT_EQ(env.net.indexLookups(), env.timing.indexLookupAttempts);
+    // Without a session no relay runs: nothing is read from the adapter.
+    env.driver.hostSends({1, 2, 3});
+    std::this_thread::sleep_for(20 * env.timing.readWaitLimit);
+    EXPECT_EQ(env.get().GetCurrentStats().TxBytes, 0);
+}
+
+TEST(BringUp, SecondStartReturnsTheRunningTunnelUntouched) {
+    TestEngine env;
+    auto first = env.get().Start(env.config(""));
+    ASSERT_TRUE(first.ok());
+    auto calls = env.driver.calls();
+    auto commands = env.net.commands();
+    tunnel::Config other = env.config("");
+    other.InterfaceName = "Other";
+    auto second = env.get().Start(other);
+    ASSERT_TRUE(second.ok());
+    EXPECT_EQ(second->get(), first->get());
+    EXPECT_EQ(env.driver.calls(), calls);
+    EXPECT_EQ(env.net.commands(), commands);
+}
+
+TEST(BringUp, StopWithoutTunnelAndStatsWithoutTunnel) {
+    TestEngine env;
+    EXPECT_TRUE(env.get().Stop().ok());
+    auto before = std::chrono::system_clock::now();
+    auto stats = env.get().GetCurrentStats();
+    EXPECT_EQ(stats.RxBytes, 0);
+    EXPECT_EQ(stats.TxBytes, 0);
+    EXPECT_EQ(stats.RxRate, "0 KB/s");
+    EXPECT_EQ(stats.TxRate, "0 KB/s");
+    EXPECT_GE(stats.UpdatedAt, before);
+    ASSERT_TRUE(env.get().Start(env.config("")).ok());
+    EXPECT_TRUE(env.get().Stop().ok());
+    auto calls = env.driver.calls();
+    EXPECT_TRUE(env.get().Stop().ok());
+    EXPECT_EQ(env.driver.calls(), calls);
+}
+
+}  // namespace
+}  // namespace quorlin::test

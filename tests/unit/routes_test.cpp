@@ -1,0 +1,197 @@
+// Route setup and teardown: the command lines per case, LAN avoidance and its log line.
+
+#include <gtest/gtest.h>
+
+#include "tests/fakes/fake_driver.h"
+#include "tests/fakes/manual_clock.h"
+#include "tests/fakes/test_engine.h"
+#include "tunnel/routes.h"
+#include "tunnel/windows_tunnel.h"
+
+namespace quorlin::test {
+namespace {
+
+using tunnel::CommandLine;
+
+NetInterface ethernetWith(std::vector<InterfaceAddress> addresses, std::string name = "Ethernet") {
+    return NetInterface{
+        7, std::move(name), {0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0x01}, std::move(addresses)};
+}
+
+CommandLine del(const std::string& destination) {
+    return {"route", "delete", destination};
+}
+CommandLine addViaIndex(const std::string& destination, const std::string& mask, int index) {
+    return {"route",   "add", destination,           "mask",   mask,
+            "0.0.0.0", "if",  std::to_string(index), "metric", "1"};
+}
+CommandLine addViaGateway(const std::string& destination, const std::string& mask,
+                          const std::string& gateway) {
+    return {"route", "add", destination, "mask", mask, gateway, "metric", "1"};
+}
+
+std::string avoidance(const std::string& route, const std::string& address) {
+    return "[Quorlin Route] 智能避让保护：网段 " + route + " 包含当前办公室物理局域网 IP " +
+           address + "，跳过注入以保障公司内网正常访问！\n";
+}
+
+struct RouteCase {
+    const char* name;
+    std::vector<std::string> routes;
+    std::string vip;
+    int index;
+    std::vector<NetInterface> interfaces;
+    std::vector<CommandLine> setup;
+    std::vector<std::string> logs;
+    std::vector<CommandLine> teardown;
+};
+
+void PrintTo(const RouteCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class Routes : public ::testing::TestWithParam<RouteCase> {};
+
+TEST_P(Routes, RunTheExpectedCommands) {
+    const RouteCase& c = GetParam();
+    FakeDriver driver;
+    RecordingNetConfig net;
+    FakeHostInfo host;
+    ManualClock clock;
+    tunnel::TaskGroup callbacks;
+    host.list = c.interfaces;
+    tunnel::Config cfg;
+    cfg.InterfaceName = "Quorlin";
+    cfg.VIP = c.vip;
+    cfg.Routes = c.routes;
+    tunnel::windowsTunnel record(cfg, {&driver, &net, &host, &clock, &callbacks, shortTiming()});
+    record.ifaceIdx = c.index;
+
+    LogCapture log;
+    tunnel::setupRoutes(record);
+    EXPECT_EQ(net.commands(), c.setup);
+    EXPECT_EQ(log.lines(), c.logs);
+
+    size_t before = net.commands().size();
+    ASSERT_TRUE(record.Close().ok());
+    auto all = net.commands();
+    EXPECT_EQ(std::vector<CommandLine>(all.begin() + before, all.end()), c.teardown);
+    EXPECT_EQ(log.lines(), c.logs) << "teardown logs nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Routes,
+    ::testing::Values(
+        RouteCase{"EmptyListStandsForTheTunnelNetwork",
+                  {},
+                  "10.8.0.5",
+                  23,
+                  {},
+                  {del("10.8.0.0"), addViaIndex("10.8.0.0", "255.255.0.0", 23)},
+                  {},
+                  {del("10.8.0.0")}},
+        RouteCase{"KnownIndexUsesTheInterfaceForm",
+                  {"10.20.0.0/16", "192.168.100.0/24"},
+                  "10.8.0.5",
+                  23,
+                  {},
+                  {del("10.20.0.0"), addViaIndex("10.20.0.0", "255.255.0.0", 23),
+                   del("192.168.100.0"), addViaIndex("192.168.100.0", "255.255.255.0", 23)},
+                  {},
+                  {del("10.20.0.0"), del("192.168.100.0")}},
+        RouteCase{"UnknownIndexUsesTheAddressAsGateway",
+                  {"10.20.0.0/16"},
+                  "10.8.0.5",
+                  0,
+                  {},
+                  {del("10.20.0.0"), addViaGateway("10.20.0.0", "255.255.0.0", "10.8.0.5")},
+                  {},
+                  {del("10.20.0.0")}},
+        RouteCase{"EmptyVIPGatewayIsTheDefaultAddress",
+                  {"10.20.0.0/16"},
+                  "",
+                  0,
+                  {},
+                  {del("10.20.0.0"), addViaGateway("10.20.0.0", "255.255.0.0", "10.8.0.2")},
+                  {},
+                  {del("10.20.0.0")}},
+        RouteCase{"DestinationIsKeptAsWritten",
+                  {"172.16.5.9/16"},
+                  "10.8.0.5",
+                  23,
+                  {},
+                  {del("172.16.5.9"), addViaIndex("172.16.5.9", "255.255.0.0", 23)},
+                  {},
+                  {del("172.16.5.9")}},
+        RouteCase{"PrefixHoldingTheLANIsSkippedButTornDown",
+                  {"10.8.0.0/16", "10.20.0.0/16"},
+                  "10.8.0.5",
+                  23,
+                  {ethernetWith({{"fe80::1", 64, true}, {"10.8.3.15", 24, false}})},
+                  {del("10.20.0.0"), addViaIndex("10.20.0.0", "255.255.0.0", 23)},
+                  {avoidance("10.8.0.0/16", "10.8.3.15")},
+                  {del("10.8.0.0"), del("10.20.0.0")}},
+        RouteCase{"MappedAddressCountsAsIPv4",
+                  {"10.20.0.0/16"},
+                  "10.8.0.5",
+                  23,
+                  {ethernetWith({{"::ffff:10.20.9.9", 96, true}}, "Wi-Fi")},
+                  {},
+                  {avoidance("10.20.0.0/16", "10.20.9.9")},
+                  {del("10.20.0.0")}},
+        RouteCase{"OwnAdapterLoopbackAndIPv6NeverTriggerAvoidance",
+                  {"10.8.0.0/16", "127.0.0.0/8"},
+                  "10.8.0.5",
+                  23,
+                  {ethernetWith({{"10.8.0.5", 16, false}}, "Quorlin"),
+                   ethernetWith({{"127.0.0.1", 8, false}, {"::1", 128, true}}, "lo")},
+                  {del("10.8.0.0"), addViaIndex("10.8.0.0", "255.255.0.0", 23), del("127.0.0.0"),
+                   addViaIndex("127.0.0.0", "255.0.0.0", 23)},
+                  {},
+                  {del("10.8.0.0"), del("127.0.0.0")}},
+        RouteCase{"UnparsableTextsAreSilentlySkipped",
+                  {"not-a-prefix", "10.0.0.0/33", "10.1.0.0", "10.30.0.0/16"},
+                  "10.8.0.5",
+                  23,
+                  {},
+                  {del("10.30.0.0"), addViaIndex("10.30.0.0", "255.255.0.0", 23)},
+                  {},
+                  {del("10.30.0.0")}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(RoutesFailure, FailedAddIsLoggedWithTheToolOutputAndTheNextPrefixStillRuns) {
+    FakeDriver driver;
+    RecordingNetConfig net;
+    FakeHostInfo host;
+    ManualClock clock;
+    tunnel::TaskGroup callbacks;
+    net.failRoutes = {"10.20.0.0"};
+    tunnel::Config cfg;
+    cfg.InterfaceName = "Quorlin";
+    cfg.Routes = {"10.20.0.0/16", "10.30.0.0/16"};
+    tunnel::windowsTunnel record(cfg, {&driver, &net, &host, &clock, &callbacks, shortTiming()});
+    record.ifaceIdx = 23;
+    LogCapture log;
+    tunnel::setupRoutes(record);
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                               "[Quorlin Route] 添加路由 10.20.0.0/16 提示: The object already "
+                               "exists.\n"}));
+    EXPECT_EQ(net.commands().size(), 4u);
+}
+
+TEST(RoutesFailure, UnreadableInterfaceListAvoidsNothing) {
+    FakeDriver driver;
+    RecordingNetConfig net;
+    FakeHostInfo host;
+    ManualClock clock;
+    tunnel::TaskGroup callbacks;
+    host.list = std::nullopt;
+    tunnel::Config cfg;
+    cfg.Routes = {"10.20.0.0/16"};
+    tunnel::windowsTunnel record(cfg, {&driver, &net, &host, &clock, &callbacks, shortTiming()});
+    tunnel::setupRoutes(record);
+    EXPECT_EQ(net.commands().size(), 2u);
+}
+
+}  // namespace
+}  // namespace quorlin::test

@@ -1,0 +1,107 @@
+// The engine's threads against each other: relay loops with concurrent readers of the
+// figures, Close racing a disconnect callback that stops the engine, and statistics during
+// Stop. Run under ThreadSanitizer too.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "tests/fakes/test_engine.h"
+#include "tests/support/ws_test_server.h"
+
+namespace quorlin::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Packet = std::vector<uint8_t>;
+
+constexpr auto kWait = 10s;
+
+TEST(TunnelConcurrency, BothDirectionsAtOnceWhileFiguresAreRead) {
+    WsTestServer server;
+    TestEngine env;
+    ASSERT_TRUE(env.get().Start(env.config(server.httpBase())).ok());
+    ASSERT_EQ(server.waitForUpgrades(1, kWait).size(), 1u);
+    constexpr int kPackets = 400;
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        while (!done.load()) {
+            auto stats = env.get().GetCurrentStats();
+            EXPECT_LE(stats.TxBytes, kPackets * 1400);
+        }
+    });
+    std::thread host([&] {
+        for (int i = 0; i < kPackets; ++i)
+            env.driver.hostSends(Packet(1400, uint8_t(i)));
+    });
+    for (int i = 0; i < kPackets; ++i)
+        server.sendBinary(Packet(1200, uint8_t(i)));
+    host.join();
+    auto atServer = server.waitForBinary(kPackets, kWait);
+    auto atHost = env.driver.waitForDelivered(kPackets, kWait);
+    done.store(true);
+    reader.join();
+    ASSERT_EQ(atServer.size(), size_t(kPackets));
+    ASSERT_EQ(atHost.size(), size_t(kPackets));
+    for (int i = 0; i < kPackets; ++i) {
+        EXPECT_EQ(atServer[i], Packet(1400, uint8_t(i)));
+        EXPECT_EQ(atHost[i], Packet(1200, uint8_t(i)));
+    }
+    auto stats = env.get().GetCurrentStats();
+    EXPECT_EQ(stats.TxBytes, kPackets * 1400);
+    EXPECT_EQ(stats.RxBytes, kPackets * 1200);
+    EXPECT_TRUE(env.get().Stop().ok());
+    EXPECT_EQ(env.driver.misuses(), 0);
+}
+
+TEST(TunnelConcurrency, CloseRacingADisconnectCallbackThatStops) {
+    for (int round = 0; round < 10; ++round) {
+        WsTestServer server;
+        TestEngine env;
+        std::atomic<int> calls{0};
+        tunnel::Engine& engine = env.get();
+        tunnel::Config cfg = env.config(server.httpBase());
+        cfg.OnDisconnect = [&](const Error&) {
+            calls.fetch_add(1);
+            (void)engine.Stop();
+        };
+        ASSERT_TRUE(engine.Start(cfg).ok());
+        ASSERT_EQ(server.waitForUpgrades(1, kWait).size(), 1u);
+        server.reset();
+        if (round % 2 == 0)
+            std::this_thread::sleep_for(1ms * round);
+        std::thread stopper([&] { EXPECT_TRUE(engine.Stop().ok()); });
+        stopper.join();
+        env.engine.reset();  // waits for any callback still running
+        EXPECT_LE(calls.load(), 2);
+        EXPECT_EQ(env.driver.liveSessions(), 0);
+        EXPECT_EQ(env.driver.liveAdapters(), 0);
+        EXPECT_EQ(env.driver.misuses(), 0);
+    }
+}
+
+TEST(TunnelConcurrency, FiguresDuringStopAndRestart) {
+    WsTestServer server;
+    TestEngine env;
+    tunnel::Engine& engine = env.get();
+    std::atomic<bool> done{false};
+    std::thread poller([&] {
+        while (!done.load()) {
+            auto stats = engine.GetCurrentStats();
+            EXPECT_FALSE(stats.RxRate.empty());
+        }
+    });
+    for (int round = 0; round < 10; ++round) {
+        ASSERT_TRUE(engine.Start(env.config(server.httpBase())).ok());
+        env.driver.hostSends(Packet(100, 1));
+        EXPECT_TRUE(engine.Stop().ok());
+    }
+    done.store(true);
+    poller.join();
+    EXPECT_EQ(env.driver.liveSessions(), 0);
+    EXPECT_EQ(env.driver.misuses(), 0);
+}
+
+}  // namespace
+}  // namespace quorlin::test

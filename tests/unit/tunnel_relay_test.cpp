@@ -1,0 +1,178 @@
+// The relay loops between the fake driver and a real WebSocket server on loopback.
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "tests/fakes/test_engine.h"
+#include "tests/support/ws_test_server.h"
+
+namespace quorlin::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Packet = std::vector<uint8_t>;
+
+constexpr auto kWait = 5s;
+
+Packet packetOf(size_t size, uint8_t seed) {
+    Packet packet(size);
+    std::iota(packet.begin(), packet.end(), seed);
+    return packet;
+}
+
+bool startsWith(const std::string& text, const std::string& prefix) {
+    return text.rfind(prefix, 0) == 0;
+}
+
+class RelayTest : public ::testing::Test {
+  protected:
+    void start(tunnel::Config cfg) {
+        auto started = env.get().Start(std::move(cfg));
+        ASSERT_TRUE(started.ok()) << started.error().message;
+        tunnel = *started;
+    }
+    // Waits until the engine's counters satisfy `done` or the limit passes.
+    tunnel::Stats waitForStats(const std::function<bool(const tunnel::Stats&)>& done) {
+        auto until = std::chrono::steady_clock::now() + kWait;
+        tunnel::Stats stats = env.get().GetCurrentStats();
+        while (!done(stats) && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(2ms);
+            stats = env.get().GetCurrentStats();
+        }
+        return stats;
+    }
+
+    WsTestServer server;
+    TestEngine env;
+    std::shared_ptr<tunnel::Interface> tunnel;
+};
+
+TEST_F(RelayTest, FullSizePacketsCrossWholeBothWaysAndAreCounted) {
+    start(env.config(server.httpBase()));
+    Packet outbound = packetOf(1500, 1);
+    env.driver.hostSends(outbound);
+    auto received = server.waitForBinary(1, kWait);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0], outbound);
+
+    Packet inbound = packetOf(1500, 7);
+    server.sendBinary(inbound);
+    auto delivered = env.driver.waitForDelivered(1, kWait);
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(delivered[0], inbound);
+
+    auto stats = waitForStats([](auto& s) { return s.RxBytes == 1500 && s.TxBytes == 1500; });
+    EXPECT_EQ(stats.RxBytes, 1500);
+    EXPECT_EQ(stats.TxBytes, 1500);
+}
+
+TEST_F(RelayTest, ManyQueuedPacketsKeepTheirOrder) {
+    start(env.config(server.httpBase()));
+    std::vector<Packet> sent;
+    for (int i = 0; i < 300; ++i) {
+        sent.push_back(packetOf(40 + i * 5, static_cast<uint8_t>(i)));
+        env.driver.hostSends(sent.back());
+    }
+    EXPECT_EQ(server.waitForBinary(sent.size(), kWait), sent);
+}
+
+TEST_F(RelayTest, TextAndEmptyMessagesChangeNothing) {
+    start(env.config(server.httpBase()));
+    server.sendText("hello");
+    server.sendBinary({});
+    Packet marker = packetOf(100, 3);
+    server.sendBinary(marker);
+    auto delivered = env.driver.waitForDelivered(1, kWait);
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(delivered[0], marker);
+    EXPECT_EQ(waitForStats([](auto& s) { return s.RxBytes >= 100; }).RxBytes, 100);
+}
+
+TEST_F(RelayTest, LargestIPPacketIsAcceptedAndAFarLargerMessageBreaksTheChannel) {
+    start(env.config(server.httpBase()));
+    Packet largest = packetOf(65535, 9);
+    server.sendBinary(largest);
+    auto delivered = env.driver.waitForDelivered(1, kWait);
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(delivered[0], largest);
+
+    server.sendBinary(Packet(4 * 1024 * 1024, 0x55));
+    auto reports = env.disconnects.waitFor(1, kWait);
+    ASSERT_GE(reports.size(), 1u);
+    EXPECT_TRUE(startsWith(reports[0], "远端网关数据通道已关闭: ")) << reports[0];
+    EXPECT_EQ(env.driver.delivered().size(), 1u);
+}
+
+TEST_F(RelayTest, WithoutDataChannelOutboundPacketsAreCountedAndDropped) {
+    start(env.config(""));
+    env.driver.hostSends(packetOf(1500, 1));
+    env.driver.hostSends(packetOf(500, 2));
+    ASSERT_TRUE(env.driver.waitUntilDrained(kWait));
+    auto stats = waitForStats([](auto& s) { return s.TxBytes == 2000; });
+    EXPECT_EQ(stats.TxBytes, 2000);
+    EXPECT_EQ(stats.RxBytes, 0);
+    EXPECT_TRUE(server.waitForUpgrades(1, 0ms).empty()) << "no channel was dialled";
+    EXPECT_TRUE(env.driver.delivered().empty());
+}
+
+TEST_F(RelayTest, PingsCarryKeepalivePayload) {
+    start(env.config(server.httpBase()));
+    auto pings = server.waitForPings(2, kWait);
+    ASSERT_GE(pings.size(), 2u);
+    for (const auto& payload : pings)
+        EXPECT_EQ(payload, "keepalive");
+}
+
+TEST_F(RelayTest, ResetConnectionIsReportedOnceByEachLoop) {
+    start(env.config(server.httpBase()));
+    ASSERT_EQ(server.waitForUpgrades(1, kWait).size(), 1u);
+    server.reset();
+    // The reader sees the reset at once; the next ping fails on the dead socket.
+    auto reports = env.disconnects.waitFor(2, kWait);
+    ASSERT_EQ(reports.size(), 2u);
+    int readFailures = 0;
+    int pingFailures = 0;
+    for (const auto& message : reports) {
+        if (startsWith(message, "远端网关数据通道已关闭: "))
+            ++readFailures;
+        if (startsWith(message, "链路保活探测失败 (网关可能已停止运行): "))
+            ++pingFailures;
+    }
+    EXPECT_EQ(readFailures, 1);
+    EXPECT_EQ(pingFailures, 1);
+    // Both loops have ended: no further report, however long the tunnel stays up.
+    env.driver.hostSends(packetOf(60, 1));
+    ASSERT_TRUE(env.driver.waitUntilDrained(kWait));
+    std::this_thread::sleep_for(env.timing.pingInterval * 3);
+    EXPECT_EQ(env.disconnects.messages().size(), 2u);
+}
+
+TEST_F(RelayTest, CloseNeverReportsAndASecondCloseDoesNothing) {
+    start(env.config(server.httpBase()));
+    ASSERT_EQ(server.waitForUpgrades(1, kWait).size(), 1u);
+    ASSERT_TRUE(tunnel->Close().ok());
+    auto driverCalls = env.driver.calls();
+    auto commands = env.net.commands();
+    EXPECT_EQ(env.driver.liveSessions(), 0);
+    EXPECT_EQ(env.driver.liveAdapters(), 0);
+
+    ASSERT_TRUE(tunnel->Close().ok());
+    EXPECT_EQ(env.driver.calls(), driverCalls);
+    EXPECT_EQ(env.net.commands(), commands);
+    std::this_thread::sleep_for(env.timing.pingInterval * 3);
+    EXPECT_TRUE(env.disconnects.messages().empty());
+    EXPECT_EQ(env.driver.misuses(), 0);
+}
+
+TEST_F(RelayTest, FullSendRingDropsInboundPacketsButCountsThem) {
+    env.driver.failAllocate = true;
+    start(env.config(server.httpBase()));
+    server.sendBinary(packetOf(700, 1));
+    auto stats = waitForStats([](auto& s) { return s.RxBytes == 700; });
+    EXPECT_EQ(stats.RxBytes, 700);
+    EXPECT_TRUE(env.driver.delivered().empty());
+}
+
+}  // namespace
+}  // namespace quorlin::test

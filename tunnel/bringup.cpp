@@ -1,0 +1,150 @@
+#include "tunnel/bringup.h"
+
+#include <algorithm>
+#include <cctype>
+#include <thread>
+
+#include "platform/log.h"
+#include "tunnel/routes.h"
+#include "tunnel/text.h"
+#include "tunnel/wintun_placement.h"
+
+namespace quorlin::tunnel {
+namespace {
+
+constexpr const char* kRightsError =
+    "创建 Windows 底层虚拟网卡必须具有管理员权限，请右键选择【以管理员身份运行】客户端";
+
+std::string lowered(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+std::string replacedScheme(const std::string& base) {
+    if (base.rfind("http://", 0) == 0)
+        return "ws://" + base.substr(7);
+    if (base.rfind("https://", 0) == 0)
+        return "wss://" + base.substr(8);
+    return base;
+}
+
+// Names of a fresh adapter show up in the interface list a little after creation.
+int lookUpIndex(NetConfig& net, const std::string& name, const Timing& timing) {
+    for (int attempt = 0; attempt < timing.indexLookupAttempts; ++attempt) {
+        int index = net.interfaceIndex(name);
+        if (index > 0)
+            return index;
+        std::this_thread::sleep_for(timing.indexLookupWait);
+    }
+    return 0;
+}
+
+Result<AdapterHandle> createOrOpenAdapter(Driver& driver, const std::string& name) {
+    auto created = driver.createAdapter(name, kTunnelType);
+    if (created)
+        return created;
+    auto opened = driver.openAdapter(name);
+    if (opened)
+        return opened;
+    return Error::wrap("创建 Windows 虚拟网络适配器 [" + name + "] 失败", opened.error());
+}
+
+Error dataChannelError(const DialFailure& failure) {
+    std::string httpPart;
+    if (failure.refused) {
+        httpPart = " (HTTP " + std::to_string(failure.refused->status) + " " +
+                   failure.refused->statusText + ")";
+    }
+    return Error("数据加密隧道建立失败" + httpPart + ": " +
+                 dialFailureReason(failure.error.message) + "，请确认服务端已正常启动");
+}
+
+}  // namespace
+
+std::string dataChannelURL(const Config& cfg) {
+    return replacedScheme(cfg.ServerURL) + "/api/v1/client/tunnel-ws?vip=" + tunnelAddress(cfg) +
+           "&uuid=" + cfg.DeviceUUID + "&token=" + queryEscape(cfg.Token);
+}
+
+std::string loggableURL(const std::string& url) {
+    constexpr std::string_view kMarker = "token=";
+    size_t at = url.find(kMarker);
+    return at == std::string::npos ? url : url.substr(0, at + kMarker.size());
+}
+
+std::string dialFailureReason(const std::string& message) {
+    std::string text = lowered(message);
+    auto has = [&](std::string_view part) { return text.find(part) != std::string::npos; };
+    if (has("eof"))
+        return "网关服务端连接已关闭 (EOF)";
+    if (has("connection refused") || has("actively refused"))
+        return "服务端端口拒绝连接 (服务未运行)";
+    if (has("timeout") || has("deadline exceeded"))
+        return "连接服务端超时";
+    return "网关服务未启动或已停止运行";
+}
+
+Result<std::shared_ptr<windowsTunnel>> createPlatformInterface(
+    const Config& cfg, const TunnelServices& services, const std::function<bool()>& checkAdmin) {
+    if (!checkAdmin())
+        return Error(kRightsError);
+    (void)ensureWintunDLL();
+
+    Driver& driver = *services.driver;
+    NetConfig& net = *services.net;
+    const std::string name = cfg.InterfaceName.empty() ? kDefaultInterfaceName : cfg.InterfaceName;
+    const std::string address = tunnelAddress(cfg);
+    const std::string mask = cfg.SubnetMask.empty() ? kDefaultSubnetMask : cfg.SubnetMask;
+
+    auto adapter = createOrOpenAdapter(driver, name);
+    if (!adapter)
+        return adapter.error();
+
+    CommandOutcome addressed = net.setAddress(name, address, mask);
+    if (!addressed.ok) {
+        logLine(kTunnelLog,
+                "配置网卡 IP 提示: " + trimSpace(addressed.output) + ", err: " + addressed.error);
+    }
+    if (!cfg.DNSServers.empty())
+        net.setDNS(name, cfg.DNSServers.front());
+
+    int index = lookUpIndex(net, name, services.timing);
+
+    std::optional<SessionHandle> session;
+    if (auto started = driver.startSession(*adapter, kRingCapacity)) {
+        session = *started;
+    } else {
+        logLine(kTunnelLog, "启动 Wintun 会话提示: " + started.error().message);
+    }
+
+    std::unique_ptr<DataChannel> channel;
+    if (!cfg.ServerURL.empty()) {
+        std::string url = dataChannelURL(cfg);
+        DialFailure failure;
+        auto dialled = DataChannel::dial(url, services.timing.handshakeLimit, &failure);
+        if (!dialled) {
+            if (session)
+                driver.endSession(*session);
+            driver.closeAdapter(*adapter);
+            return dataChannelError(failure);
+        }
+        channel = std::move(*dialled);
+        logLine(kTunnelLog, "成功打通与远端服务端的双向数据加密隧道: " + loggableURL(url));
+    }
+
+    auto tunnel = std::make_shared<windowsTunnel>(cfg, services);
+    tunnel->adapter = *adapter;
+    tunnel->session = session;
+    tunnel->wsConn = std::move(channel);
+    if (tunnel->wsConn)
+        tunnel->wsConn->guardRepliesWith(tunnel->wsMu);
+    tunnel->ifaceIdx = index;
+
+    setupRoutes(*tunnel);
+    if (tunnel->session)
+        tunnel->startTunnelLoops();
+    return tunnel;
+}
+
+}  // namespace quorlin::tunnel

@@ -1,0 +1,26 @@
+#pragma once
+// Bring-up: from a configuration (after Start's defaults) to a running tunnel, one step after
+// another, undoing what was done when the data channel cannot be opened.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "tunnel/windows_tunnel.h"
+
+namespace quorlin::tunnel {
+
+// The data channel's URL for the configuration's ServerURL (which must not be empty).
+std::string dataChannelURL(const Config& cfg);
+// The URL as it may be logged: cut right after "token=".
+std::string loggableURL(const std::string& url);
+// The user's reading of a dial failure, from its message.
+std::string dialFailureReason(const std::string& message);
+
+// Fails with the user's message when the process lacks the rights, the adapter can be neither
+// created nor opened, or the data channel cannot be opened. Runs on the caller's thread and
+// blocks for the configuration commands, the index lookup and the handshake.
+Result<std::shared_ptr<windowsTunnel>> createPlatformInterface(
+    const Config& cfg, const TunnelServices& services, const std::function<bool()>& checkAdmin);
+
+}  // namespace quorlin::tunnel

@@ -1,0 +1,56 @@
+#pragma once
+// The records that cross the engine's boundary, passed by value: the tunnel configuration, its
+// traffic figures, and what a running tunnel offers.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace quorlin::tunnel {
+
+struct Config {
+    std::string InterfaceName;        // adapter name; Start makes an empty one "Quorlin"
+    std::string VIP;                  // dotted IPv4; empty means "10.8.0.2" for bring-up and routes
+    std::string SubnetMask;           // Start makes an empty one "255.255.0.0"
+    int MTU = 0;                      // Start makes 0 or less 1420; carried, never applied
+    std::vector<std::string> Routes;  // CIDR prefixes; empty stands for "10.8.0.0/16"
+    std::string GatewayIP;            // carried, not used by the engine
+    int GatewayPort = 0;              // carried, not used by the engine
+    std::vector<std::string> DNSServers;  // only the first one is applied
+    std::string ServerURL;                // control server base URL; empty means no data channel
+    std::string DeviceUUID;               // sent when the data channel is opened
+    std::string Token;  // bearer token, sent when the data channel is opened; never logged
+    // Called, on a thread of its own, when the data channel fails while the tunnel is open;
+    // at most once per relay loop (so at most twice per tunnel), never for a failure caused by
+    // Close. May be empty. It may call Stop.
+    std::function<void(const Error&)> OnDisconnect;
+};
+
+struct Stats {
+    int64_t RxBytes = 0;  // bytes received from the data channel since bring-up
+    int64_t TxBytes = 0;  // bytes read from the adapter since bring-up
+    std::string RxRate;   // rate text, for example "1.5 MB/s"
+    std::string TxRate;
+    std::chrono::system_clock::time_point UpdatedAt;
+};
+
+// A running tunnel. Every operation may be called from any thread.
+class Interface {
+  public:
+    virtual ~Interface() = default;
+    // Tears the tunnel down; any later call does nothing. Never fails.
+    virtual Result<void> Close() = 0;
+    virtual Stats GetStats() = 0;
+    virtual std::string Name() const = 0;  // InterfaceName as stored
+    virtual std::string VIP() const = 0;   // VIP as stored, empty when it was empty
+};
+
+// "0 KB/s", "%.0f B/s", "%.1f KB/s" or "%.1f MB/s" of a rate in bytes per second (units of
+// 1024).
+std::string formatInstantRate(double bytesPerSecond);
+
+}  // namespace quorlin::tunnel

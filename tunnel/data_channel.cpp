@@ -1,0 +1,241 @@
+#include "tunnel/data_channel.h"
+
+#include <boost/asio/error.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/websocket.hpp>
+#include <cstring>
+#include <random>
+
+#include "tunnel/socket_stream.h"
+
+namespace quorlin::tunnel {
+namespace {
+
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t kBatchBytes = 512 * 1024;
+constexpr size_t kMaxFrameHeader = 14;
+constexpr uint8_t kFinBinary = 0x82;
+constexpr uint8_t kFinPing = 0x89;
+constexpr uint8_t kMasked = 0x80;
+
+struct Endpoint {
+    bool tls = false;
+    std::string host;  // without brackets
+    std::string port;
+    std::string authority;  // as written, for the Host header
+    std::string target;     // path and query
+};
+
+Result<Endpoint> parseURL(const std::string& url) {
+    Endpoint endpoint;
+    std::string rest;
+    if (url.rfind("ws://", 0) == 0) {
+        rest = url.substr(5);
+    } else if (url.rfind("wss://", 0) == 0) {
+        endpoint.tls = true;
+        rest = url.substr(6);
+    } else {
+        return Error("malformed ws or wss URL");
+    }
+    size_t end = rest.find_first_of("/?#");
+    endpoint.authority = rest.substr(0, end);
+    if (size_t at = endpoint.authority.rfind('@'); at != std::string::npos)
+        endpoint.authority.erase(0, at + 1);  // credentials in the URL are never sent
+    endpoint.target = end == std::string::npos ? "/" : rest.substr(end);
+    if (size_t hash = endpoint.target.find('#'); hash != std::string::npos)
+        endpoint.target.erase(hash);
+    if (endpoint.target.empty() || endpoint.target[0] != '/')
+        endpoint.target.insert(0, "/");
+    const std::string& authority = endpoint.authority;
+    size_t portColon = std::string::npos;
+    if (!authority.empty() && authority[0] == '[') {
+        size_t close = authority.find(']');
+        if (close == std::string::npos)
+            return Error("malformed ws or wss URL");
+        endpoint.host = authority.substr(1, close - 1);
+        if (close + 1 < authority.size() && authority[close + 1] == ':')
+            portColon = close + 1;
+    } else {
+        portColon = authority.rfind(':');
+        endpoint.host = authority.substr(0, portColon);
+    }
+    endpoint.port = portColon == std::string::npos ? "" : authority.substr(portColon + 1);
+    if (endpoint.port.empty())
+        endpoint.port = endpoint.tls ? "443" : "80";
+    if (endpoint.host.empty())
+        return Error("malformed ws or wss URL: no host");
+    return endpoint;
+}
+
+// Failures of the upgrade in the words the rest of the client reads them by.
+std::string describe(const beast::error_code& ec) {
+    if (ec == boost::asio::error::eof || ec == beast::http::error::end_of_stream ||
+        ec == beast::http::error::partial_message)
+        return "unexpected EOF";
+    if (ec == beast::error::timeout)
+        return "i/o timeout";
+    return ec.message();
+}
+
+uint64_t nextRandom(uint64_t& state) {
+    // xorshift64*: fresh, unpredictable-enough masking keys without a system call per frame.
+    state ^= state >> 12;
+    state ^= state << 25;
+    state ^= state >> 27;
+    return state * 0x2545F4914F6CDD1DULL;
+}
+
+size_t writeHeader(uint8_t* out, uint8_t first, size_t size, uint32_t key) {
+    size_t n = 0;
+    out[n++] = first;
+    if (size < 126) {
+        out[n++] = static_cast<uint8_t>(kMasked | size);
+    } else if (size <= 0xFFFF) {
+        out[n++] = kMasked | 126;
+        out[n++] = static_cast<uint8_t>(size >> 8);
+        out[n++] = static_cast<uint8_t>(size);
+    } else {
+        out[n++] = kMasked | 127;
+        for (int shift = 56; shift >= 0; shift -= 8)
+            out[n++] = static_cast<uint8_t>(size >> shift);
+    }
+    std::memcpy(out + n, &key, 4);
+    return n + 4;
+}
+
+// Copies `size` bytes masked with `key`, eight at a time.
+void copyMasked(uint8_t* out, const uint8_t* in, size_t size, uint32_t key) {
+    uint64_t wide = (static_cast<uint64_t>(key) << 32) | key;
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, in + i, 8);
+        word ^= wide;
+        std::memcpy(out + i, &word, 8);
+    }
+    const uint8_t* keyBytes = reinterpret_cast<const uint8_t*>(&key);
+    for (; i < size; ++i)
+        out[i] = in[i] ^ keyBytes[i % 4];
+}
+
+uint64_t seed() {
+    std::random_device device;
+    uint64_t value = (static_cast<uint64_t>(device()) << 32) | device();
+    return value == 0 ? 0x9E3779B97F4A7C15ULL : value;
+}
+
+}  // namespace
+
+struct DataChannel::Parts {
+    boost::asio::io_context context;
+    websocket::stream<SocketStream> ws{context};
+    beast::flat_buffer readBuffer;
+    uint64_t maskState = seed();
+
+    SocketStream& socket() { return ws.next_layer(); }
+};
+
+DataChannel::DataChannel(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
+DataChannel::~DataChannel() = default;
+
+Result<std::unique_ptr<DataChannel>> DataChannel::dial(const std::string& url,
+                                                       std::chrono::milliseconds limit,
+                                                       DialFailure* failure) {
+    auto fail = [&](Error error) -> Result<std::unique_ptr<DataChannel>> {
+        if (failure != nullptr)
+            failure->error = error;
+        return error;
+    };
+    auto endpoint = parseURL(url);
+    if (!endpoint)
+        return fail(endpoint.error());
+    auto parts = std::make_unique<Parts>();
+    SocketStream::Deadline deadline = Clock::now() + limit;
+    SocketStream& socket = parts->socket();
+    socket.setDeadline(deadline);
+    if (auto connected = socket.connect(endpoint->host, endpoint->port, deadline); !connected)
+        return fail(connected.error());
+    if (endpoint->tls) {
+        if (auto secured = socket.startTls(endpoint->host, deadline); !secured)
+            return fail(secured.error());
+    }
+    websocket::response_type response;
+    beast::error_code ec;
+    parts->ws.handshake(response, endpoint->authority, endpoint->target, ec);
+    if (ec) {
+        // Only an answer that was read whole carries a status; Beast fills in 500 otherwise.
+        if (failure != nullptr &&
+            ec.category() ==
+                websocket::make_error_code(websocket::error::upgrade_declined).category()) {
+            failure->refused = RefusedUpgrade{
+                static_cast<int>(response.result_int()),
+                std::to_string(response.result_int()) + " " + std::string(response.reason())};
+        }
+        return fail(Error("websocket: " + describe(ec)));
+    }
+    socket.setDeadline(std::nullopt);
+    parts->ws.read_message_max(kMaxMessageBytes);
+    return std::unique_ptr<DataChannel>(new DataChannel(std::move(parts)));
+}
+
+void DataChannel::guardRepliesWith(std::mutex& writeLock) {
+    parts_->socket().setReplyLock(&writeLock);
+}
+
+Result<Message> DataChannel::readMessage() {
+    beast::flat_buffer& buffer = parts_->readBuffer;
+    buffer.consume(buffer.size());
+    beast::error_code ec;
+    parts_->ws.read(buffer, ec);
+    if (ec)
+        return Error(describe(ec));
+    return Message{parts_->ws.got_binary(), static_cast<const uint8_t*>(buffer.data().data()),
+                   buffer.size()};
+}
+
+Result<void> DataChannel::writeBatch(FrameBatch& batch) {
+    beast::error_code ec;
+    parts_->socket().writeAll(batch.data(), batch.size(), std::nullopt, ec);
+    batch.clear();
+    if (ec)
+        return Error(describe(ec));
+    return {};
+}
+
+Result<void> DataChannel::writePing(std::string_view payload, std::chrono::milliseconds deadline) {
+    if (payload.size() > 125)
+        return Error("ping payload too long");
+    uint8_t frame[kMaxFrameHeader + 125];
+    auto key = static_cast<uint32_t>(nextRandom(parts_->maskState));
+    size_t header = writeHeader(frame, kFinPing, payload.size(), key);
+    copyMasked(frame + header, reinterpret_cast<const uint8_t*>(payload.data()), payload.size(),
+               key);
+    beast::error_code ec;
+    parts_->socket().writeAll(frame, header + payload.size(), Clock::now() + deadline, ec);
+    if (ec)
+        return Error(describe(ec));
+    return {};
+}
+
+void DataChannel::closeNow() {
+    parts_->socket().shutdownNow();
+}
+
+FrameBatch::FrameBatch() : buffer_(new uint8_t[kBatchBytes]), maskState_(seed()) {}
+FrameBatch::~FrameBatch() = default;
+
+bool FrameBatch::add(const uint8_t* packet, size_t size) {
+    if (used_ + kMaxFrameHeader + size > kBatchBytes)
+        return false;
+    auto key = static_cast<uint32_t>(nextRandom(maskState_));
+    used_ += writeHeader(buffer_.get() + used_, kFinBinary, size, key);
+    copyMasked(buffer_.get() + used_, packet, size, key);
+    used_ += size;
+    return true;
+}
+
+}  // namespace quorlin::tunnel

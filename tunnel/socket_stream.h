@@ -1,0 +1,118 @@
+#pragma once
+// The byte stream under the data channel: a non-blocking TCP socket, with TLS on top for
+// "wss", that waits with poll so every wait can be bounded and closeNow wakes it. It meets
+// Beast's synchronous stream requirements so that Beast can run the handshake and the reads.
+//
+// One thread reads; writers hold the channel's write lock. Beast's own writes (pongs, close
+// replies) go through write_some, which takes the reply lock when one is set, so they never
+// interleave with a frame being written. TLS calls are serialised by an internal lock, held
+// only for the call itself, never across a wait.
+
+#include <openssl/ssl.h>
+
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/beast/core/error.hpp>
+#include <boost/beast/core/role.hpp>
+#include <boost/system/system_error.hpp>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/result.h"
+
+namespace quorlin::tunnel {
+
+class SocketStream {
+  public:
+    using executor_type = boost::asio::io_context::executor_type;
+    using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+
+    explicit SocketStream(boost::asio::io_context& context);
+    ~SocketStream();
+    SocketStream(const SocketStream&) = delete;
+    SocketStream& operator=(const SocketStream&) = delete;
+
+    // Beast asks for an executor although nothing here runs asynchronously.
+    executor_type get_executor() noexcept { return executor_; }
+
+    Result<void> connect(const std::string& host, const std::string& port, Deadline deadline);
+    // Default certificate checks against the system's trust store and the host name.
+    Result<void> startTls(const std::string& host, Deadline deadline);
+    // Bounds reads and Beast's writes (the handshake); none once the channel is open.
+    void setDeadline(Deadline deadline) { deadline_ = deadline; }
+    void setReplyLock(std::mutex* lock) { replyLock_ = lock; }
+
+    // Writes every byte or fails; the caller holds the channel's write lock.
+    void writeAll(const uint8_t* data, size_t size, Deadline deadline,
+                  boost::beast::error_code& ec);
+    void shutdownNow();
+
+    template <class MutableBuffers>
+    size_t read_some(const MutableBuffers& buffers, boost::beast::error_code& ec) {
+        for (auto it = boost::asio::buffer_sequence_begin(buffers);
+             it != boost::asio::buffer_sequence_end(buffers); ++it) {
+            boost::asio::mutable_buffer buffer(*it);
+            if (buffer.size() > 0)
+                return readSome(static_cast<uint8_t*>(buffer.data()), buffer.size(), ec);
+        }
+        ec = {};
+        return 0;
+    }
+    template <class MutableBuffers>
+    size_t read_some(const MutableBuffers& buffers) {
+        boost::beast::error_code ec;
+        size_t n = read_some(buffers, ec);
+        if (ec)
+            throw boost::system::system_error(ec);
+        return n;
+    }
+
+    template <class ConstBuffers>
+    size_t write_some(const ConstBuffers& buffers, boost::beast::error_code& ec) {
+        std::unique_lock<std::mutex> lock;
+        if (replyLock_ != nullptr)
+            lock = std::unique_lock(*replyLock_);
+        size_t total = 0;
+        ec = {};
+        for (auto it = boost::asio::buffer_sequence_begin(buffers);
+             it != boost::asio::buffer_sequence_end(buffers) && !ec; ++it) {
+            boost::asio::const_buffer buffer(*it);
+            writeAll(static_cast<const uint8_t*>(buffer.data()), buffer.size(), deadline_, ec);
+            if (!ec)
+                total += buffer.size();
+        }
+        return total;
+    }
+    template <class ConstBuffers>
+    size_t write_some(const ConstBuffers& buffers) {
+        boost::beast::error_code ec;
+        size_t n = write_some(buffers, ec);
+        if (ec)
+            throw boost::system::system_error(ec);
+        return n;
+    }
+
+  private:
+    size_t readSome(uint8_t* into, size_t size, boost::beast::error_code& ec);
+    size_t readFromSocket(uint8_t* into, size_t size, boost::beast::error_code& ec);
+    bool waitFor(short events, Deadline deadline, boost::beast::error_code& ec);
+
+    executor_type executor_;
+    int fd_ = -1;
+    SSL* ssl_ = nullptr;
+    std::mutex tlsMu_;  // serialises every call on ssl_
+    Deadline deadline_;
+    std::mutex* replyLock_ = nullptr;
+    // Bytes read ahead in one large read, handed out to Beast's smaller requests.
+    std::unique_ptr<uint8_t[]> inbox_;
+    size_t inStart_ = 0;
+    size_t inEnd_ = 0;
+};
+
+// Beast's closing step for this stream.
+void teardown(boost::beast::role_type role, SocketStream& stream, boost::beast::error_code& ec);
+
+}  // namespace quorlin::tunnel
