@@ -12,7 +12,8 @@ DevServer::DevServer(DevServerOptions& options)
       packets_(state_, log_),
       ctx_{state_, packets_, log_},
       io_(std::make_unique<net::io_context>()),
-      acceptor_(std::make_unique<tcp::acceptor>(*io_)) {}
+      acceptor_(std::make_unique<tcp::acceptor>(*io_)),
+      acceptRetry_(std::make_unique<net::steady_timer>(*io_)) {}
 
 Result<std::unique_ptr<DevServer>> DevServer::start(DevServerOptions options) {
     std::unique_ptr<DevServer> server(new DevServer(options));
@@ -71,9 +72,18 @@ void DevServer::accept() {
                             [this](beast::error_code ec, tcp::socket socket) {
                                 if (ec == net::error::operation_aborted)
                                     return;
-                                if (!ec)
+                                if (!ec) {
                                     std::make_shared<HttpSession>(std::move(socket), ctx_)->run();
-                                accept();
+                                    return accept();
+                                }
+                                // Out of descriptors or the like: wait a moment instead of spinning
+                                // on the error.
+                                log_.important("accept failed: " + ec.message());
+                                acceptRetry_->expires_after(kAcceptRetryDelay);
+                                acceptRetry_->async_wait([this](beast::error_code waitError) {
+                                    if (!waitError)
+                                        accept();
+                                });
                             });
 }
 
@@ -86,6 +96,7 @@ void DevServer::stop() {
         t.join();
     threads_.clear();
     acceptor_.reset();
+    acceptRetry_.reset();
     packets_.clear();
     tun_.reset();
     io_.reset();

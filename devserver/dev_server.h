@@ -3,6 +3,7 @@
 // of its own, and stops cleanly (every thread joined, every connection closed) in stop() or its
 // destructor.
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@
 namespace quorlin::devserver {
 
 inline constexpr int kServerThreads = 2;
+inline constexpr std::chrono::milliseconds kAcceptRetryDelay{100};
 
 struct DevServerOptions {
     std::string address = "127.0.0.1";
@@ -63,6 +65,7 @@ class DevServer {
     // destroys them, and with them every pending operation and connection.
     std::unique_ptr<net::io_context> io_;
     std::unique_ptr<tcp::acceptor> acceptor_;
+    std::unique_ptr<net::steady_timer> acceptRetry_;
     std::shared_ptr<TunDevice> tun_;
     std::vector<std::thread> threads_;
     std::string address_;
