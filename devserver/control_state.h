@@ -24,6 +24,9 @@ inline constexpr int64_t kRebindTicketSeconds = 300;
 inline constexpr int kRebindTicketAttempts = 5;
 // Each log keeps this many entries; older ones are dropped.
 inline constexpr size_t kLogLimit = 10000;
+// Live tokens per account and device. The client signs in again to check a password (MFA
+// rebinding) and keeps using its first token, so earlier tokens stay valid up to this many.
+inline constexpr size_t kTokensPerDevice = 8;
 
 // Which device an admin action names: by identifier, by tunnel address or by hardware address.
 struct DeviceSelector {
@@ -92,6 +95,7 @@ class ControlState {
     struct Session {
         std::string username;
         std::string deviceUuid;
+        uint64_t issued = 0;  // order of issue
     };
     struct RebindTicket {
         std::string username;
@@ -114,6 +118,7 @@ class ControlState {
     Json stepData(const Account& account, const char* flag, const std::string& message) const;
     std::vector<std::string> selectUuids(const DeviceSelector& which) const;
     void append(std::vector<Json>& log, Json entry);
+    std::string issueToken(const std::string& username, const std::string& deviceUuid);
 
     const WallClock clock_;
     const TunnelPlan plan_;
@@ -129,6 +134,7 @@ class ControlState {
     std::set<std::string> blockedUuids_;
     std::map<std::string, Session> sessions_;  // by token
     std::map<std::string, RebindTicket> tickets_;
+    uint64_t tokensIssued_ = 0;
     uint32_t nextVip_ = 0;
     int nextDeviceNumber_ = 1;
     bool answerHeartbeats_ = true;

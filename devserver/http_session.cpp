@@ -1,25 +1,15 @@
 #include "devserver/http_session.h"
 
 #include "devserver/data_channel.h"
+#include "devserver/peer_address.h"
 #include "devserver/query.h"
 
 namespace quorlin::devserver {
-namespace {
-
-bool isLoopback(const net::ip::address& address) {
-    if (address.is_v6() && address.to_v6().is_v4_mapped()) {
-        return net::ip::make_address_v4(net::ip::v4_mapped, address.to_v6()).is_loopback();
-    }
-    return address.is_loopback();
-}
-
-}  // namespace
-
 HttpSession::HttpSession(tcp::socket socket, ServerContext& ctx)
     : stream_(std::move(socket)), ctx_(ctx) {
     beast::error_code ec;
     auto peer = stream_.socket().remote_endpoint(ec);
-    peerIsLoopback_ = !ec && isLoopback(peer.address());
+    peerIsLoopback_ = !ec && isLoopbackPeer(peer.address());
 }
 
 void HttpSession::run() {

@@ -127,12 +127,7 @@ ApiReply ControlState::completeLogin(Account& account, const Json& body) {
     if (!device)
         return ApiReply::refuse(400, device.error().message);
     const Device& d = **device;
-    // One live token per account and device: signing in again retires the earlier one.
-    std::erase_if(sessions_, [&](const auto& entry) {
-        return entry.second.username == account.seed.username && entry.second.deviceUuid == d.uuid;
-    });
-    std::string token = randomHex(kTokenBytes);
-    sessions_[token] = Session{account.seed.username, d.uuid};
+    std::string token = issueToken(account.seed.username, d.uuid);
     Json user = userRecord(account);
     Json data{{"token", token},
               {"user_id", user["id"]},
@@ -147,6 +142,23 @@ ApiReply ControlState::completeLogin(Account& account, const Json& body) {
                 {"mac", d.mac},
                 {"device_name", d.name}}}};
     return ApiReply::ok(std::move(data), "登录成功");
+}
+
+std::string ControlState::issueToken(const std::string& username, const std::string& deviceUuid) {
+    auto oldest = sessions_.end();
+    size_t live = 0;
+    for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
+        if (it->second.username != username || it->second.deviceUuid != deviceUuid)
+            continue;
+        ++live;
+        if (oldest == sessions_.end() || it->second.issued < oldest->second.issued)
+            oldest = it;
+    }
+    if (live >= kTokensPerDevice)
+        sessions_.erase(oldest);
+    std::string token = randomHex(kTokenBytes);
+    sessions_[token] = Session{username, deviceUuid, ++tokensIssued_};
+    return token;
 }
 
 ApiReply ControlState::mfaSetup(const std::string& empNo, const std::string& password,

@@ -1,9 +1,23 @@
+#include "devserver/peer_address.h"
 #include "tests/devserver/server_fixture.h"
 
 namespace quorlin::devserver::test {
 namespace {
 
 using Admin = ServerFixture;
+
+TEST(AdminPeer, OnlyThisMachineCounts) {
+    struct Case {
+        const char* address;
+        bool loopback;
+    };
+    for (auto c :
+         {Case{"127.0.0.1", true}, Case{"127.8.9.10", true}, Case{"::1", true},
+          Case{"::ffff:127.0.0.1", true}, Case{"10.8.0.10", false}, Case{"::ffff:10.8.0.10", false},
+          Case{"0.0.0.0", false}, Case{"fe80::1", false}}) {
+        EXPECT_EQ(isLoopbackPeer(net::ip::make_address(c.address)), c.loopback) << c.address;
+    }
+}
 
 TEST_F(Admin, RefusesRequestsMadeOnBehalfOfAWebPage) {
     auto fromPage =

@@ -22,6 +22,15 @@ TEST_F(Robustness, MalformedJsonAndNonObjectsGet400) {
     }
 }
 
+TEST_F(Robustness, DeeplyNestedJsonDoesNotBringTheServerDown) {
+    std::string nested(30000, '[');
+    nested += std::string(30000, ']');
+    auto reply = httpRequest(port(), http::verb::post, "/api/v1/client/heartbeat", nested,
+                             {{"Content-Type", "application/json"}});
+    EXPECT_EQ(reply.status, 400);
+    EXPECT_EQ(get(port(), "/api/v1/client/gateways").status, 200);
+}
+
 TEST_F(Robustness, MembersOfTheWrongKindGet400) {
     struct Case {
         const char* path;

@@ -1,3 +1,4 @@
+#include "devserver/control_state.h"
 #include "devserver/qr_code.h"
 #include "tests/devserver/server_fixture.h"
 
@@ -29,16 +30,25 @@ TEST_F(SignIn, PlainAccountGetsTokenUserAndDevice) {
     }
 }
 
-TEST_F(SignIn, KeepsOneAddressPerDevice) {
+TEST_F(SignIn, KeepsOneAddressPerDeviceAndEarlierTokensValid) {
     auto first = signIn("device-a");
     auto again = signIn("device-a");
     auto other = signIn("device-b");
     EXPECT_EQ(first.vip, again.vip);
     EXPECT_NE(first.vip, other.vip);
     EXPECT_NE(first.token, again.token);
-    // The earlier token of the same account and device is retired.
-    auto stale = get(port(), "/api/v1/client/config?token=" + first.token);
-    EXPECT_EQ(stale.status, 401);
+    auto admitted = [&](const std::string& token) {
+        return get(port(), "/api/v1/client/config?uuid=device-a&token=" + token).status == 200;
+    };
+    // A sign-in made only to check the password must not cut off the token in use.
+    EXPECT_TRUE(admitted(first.token));
+    EXPECT_TRUE(admitted(again.token));
+    for (size_t i = 2; i < kTokensPerDevice; ++i)
+        signIn("device-a");
+    EXPECT_TRUE(admitted(first.token));
+    signIn("device-a");
+    EXPECT_FALSE(admitted(first.token)) << "the oldest token is retired beyond the limit";
+    EXPECT_TRUE(admitted(again.token));
 }
 
 TEST_F(SignIn, RefusesWrongPasswordsAndUnknownAccountsAlike) {
