@@ -107,6 +107,8 @@ class ControlState {
     int64_t now() const;
     Account* findAccount(const std::string& name);
     const Account* findAccount(const std::string& name) const;
+    // The account when `password` is its password; nullptr otherwise.
+    Account* checkCredentials(const std::string& name, const std::string& password);
     const Session* findSession(const std::string& token) const;
     bool deviceBlocked(const std::string& uuid) const;
     Result<Device*> deviceFor(const Account& account, const Json& body);

@@ -29,6 +29,17 @@ std::string trimmed(const std::string& text) {
 
 }  // namespace
 
+ControlState::Account* ControlState::checkCredentials(const std::string& name,
+                                                      const std::string& password) {
+    // An unknown name costs the same work as a wrong password, so timing tells them apart no
+    // better than the answer does.
+    static const std::string unknownAccountHash = hashPassword("");
+    Account* account = findAccount(name);
+    bool matches =
+        verifyPassword(account ? account->seed.passwordHash : unknownAccountHash, password);
+    return account && matches ? account : nullptr;
+}
+
 Json ControlState::userRecord(const Account& account) const {
     const auto& s = account.seed;
     return Json{{"id", static_cast<int64_t>(&account - accounts_.data()) + 1},
@@ -60,10 +71,9 @@ ApiReply ControlState::login(const Json& body) {
             return ApiReply::refuse(400, field->error().message);
     }
     std::lock_guard lock(mu_);
-    Account* account = findAccount(*username);
-    if (!account || !verifyPassword(account->seed.passwordHash, *password)) {
+    Account* account = checkCredentials(*username, *password);
+    if (!account)
         return ApiReply::refuse(401, kBadCredentials);
-    }
     if (account->seed.blocked)
         return ApiReply::refuse(403, kAccountBlocked);
     if (!uuid->empty() && deviceBlocked(*uuid))
@@ -164,8 +174,8 @@ std::string ControlState::issueToken(const std::string& username, const std::str
 ApiReply ControlState::mfaSetup(const std::string& empNo, const std::string& password,
                                 const std::string& oldCode) {
     std::lock_guard lock(mu_);
-    Account* account = findAccount(empNo);
-    if (!account || !verifyPassword(account->seed.passwordHash, password)) {
+    Account* account = checkCredentials(empNo, password);
+    if (!account) {
         return ApiReply::refuse(401, "当前访问密码错误，身份核验失败");
     }
     if (account->seed.blocked)
@@ -205,8 +215,8 @@ ApiReply ControlState::mfaRebind(const Json& body) {
             return ApiReply::refuse(400, field->error().message);
     }
     std::lock_guard lock(mu_);
-    Account* account = findAccount(*empNo);
-    if (!account || !verifyPassword(account->seed.passwordHash, *password)) {
+    Account* account = checkCredentials(*empNo, *password);
+    if (!account) {
         return ApiReply::refuse(401, "当前访问密码错误，身份核验失败");
     }
     if (account->seed.blocked)
