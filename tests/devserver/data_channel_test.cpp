@@ -1,0 +1,181 @@
+#include <algorithm>
+#include <thread>
+
+#include "devserver/ipv4_packet.h"
+#include "tests/devserver/server_fixture.h"
+
+namespace quorlin::devserver::test {
+namespace {
+
+// Independent of the server's own checksum code.
+uint16_t sum16(const std::vector<uint8_t>& b, size_t from, size_t to) {
+    uint32_t sum = 0;
+    for (size_t i = from; i < to; i += 2)
+        sum += (uint32_t{b[i]} << 8) | (i + 1 < to ? b[i + 1] : 0);
+    while (sum >> 16)
+        sum = (sum & 0xffff) + (sum >> 16);
+    return static_cast<uint16_t>(~sum);
+}
+
+void put16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
+    b[at] = v >> 8;
+    b[at + 1] = v & 0xff;
+}
+
+void putAddress(std::vector<uint8_t>& b, size_t at, const std::string& dotted) {
+    uint32_t a = *parseIpv4Address(dotted);
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = static_cast<uint8_t>(a >> (24 - 8 * i));
+}
+
+// An IPv4 packet of `protocol` with `payload`; for ICMP the payload is the whole ICMP message.
+std::vector<uint8_t> ipPacket(const std::string& src, const std::string& dst, uint8_t protocol,
+                              std::vector<uint8_t> payload) {
+    std::vector<uint8_t> p(20);
+    p[0] = 0x45;
+    p[8] = 64;
+    p[9] = protocol;
+    putAddress(p, 12, src);
+    putAddress(p, 16, dst);
+    p.insert(p.end(), payload.begin(), payload.end());
+    put16(p, 2, static_cast<uint16_t>(p.size()));
+    put16(p, 10, sum16(p, 0, 20));
+    return p;
+}
+
+std::vector<uint8_t> echoRequest(const std::string& src, const std::string& dst, uint16_t seq) {
+    std::vector<uint8_t> icmp = {8, 0, 0, 0, 0x51, 0x4c, 0, 0};
+    put16(icmp, 6, seq);
+    std::string text = "quorlin-echo-payload";
+    icmp.insert(icmp.end(), text.begin(), text.end());
+    put16(icmp, 2, sum16(icmp, 0, icmp.size()));
+    return ipPacket(src, dst, 1, icmp);
+}
+
+class DataChannel : public ServerFixture {
+  protected:
+    std::string target(const SignedIn& s, const std::string& uuid) {
+        return "/api/v1/client/tunnel-ws?vip=" + s.vip + "&uuid=" + uuid +
+               "&token=" + queryEscape(s.token);
+    }
+    // A connected client, and proof that the server has it in its table.
+    void open(WsClient& ws, const SignedIn& s, const std::string& uuid) {
+        ASSERT_TRUE(ws.connect(port(), target(s, uuid))) << ws.status();
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < until) {
+            auto list = get(port(), "/admin/channels").json["data"];
+            if (std::find(list.begin(), list.end(), s.vip) != list.end())
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        FAIL() << "channel of " << s.vip << " never registered";
+    }
+};
+
+TEST_F(DataChannel, RefusesABadTokenWith401AndAForeignAddressWith403) {
+    auto s = signIn("uuid-ws");
+    WsClient badToken;
+    EXPECT_FALSE(badToken.connect(
+        port(), "/api/v1/client/tunnel-ws?vip=" + s.vip + "&uuid=uuid-ws&token=wrong"));
+    EXPECT_EQ(badToken.status(), 401);
+    WsClient noToken;
+    EXPECT_FALSE(
+        noToken.connect(port(), "/api/v1/client/tunnel-ws?vip=" + s.vip + "&uuid=uuid-ws"));
+    EXPECT_EQ(noToken.status(), 401);
+    WsClient otherVip;
+    EXPECT_FALSE(otherVip.connect(
+        port(), "/api/v1/client/tunnel-ws?vip=10.8.0.200&uuid=uuid-ws&token=" + s.token));
+    EXPECT_EQ(otherVip.status(), 403);
+    ASSERT_EQ(admin("block", {{"device_uuid", "uuid-ws"}}).json.value("code", 0), 200);
+    WsClient blocked;
+    EXPECT_FALSE(blocked.connect(port(), target(s, "uuid-ws")));
+    EXPECT_EQ(blocked.status(), 403);
+}
+
+TEST_F(DataChannel, AnswersAPingToTheGatewayWithACorrectEchoReply) {
+    auto s = signIn("uuid-ping");
+    WsClient ws;
+    ASSERT_NO_FATAL_FAILURE(open(ws, s, "uuid-ping"));
+    auto request = echoRequest(s.vip, "10.8.0.1", 9);
+    ASSERT_TRUE(ws.sendBinary(request));
+    auto reply = ws.read();
+    ASSERT_TRUE(reply);
+    ASSERT_TRUE(reply->binary);
+    const auto& r = reply->data;
+    ASSERT_EQ(r.size(), request.size());
+    EXPECT_EQ(r[0], 0x45);
+    EXPECT_EQ(sum16(r, 0, 20), 0) << "IP header checksum";
+    EXPECT_EQ(sum16(r, 20, r.size()), 0) << "ICMP checksum";
+    EXPECT_EQ(r[9], 1);
+    EXPECT_EQ(r[20], 0) << "echo reply";
+    EXPECT_TRUE(std::equal(r.begin() + 12, r.begin() + 16, request.begin() + 16)) << "from gateway";
+    EXPECT_TRUE(std::equal(r.begin() + 16, r.begin() + 20, request.begin() + 12)) << "to sender";
+    EXPECT_TRUE(std::equal(r.begin() + 24, r.end(), request.begin() + 24))
+        << "identifier, sequence and payload";
+}
+
+TEST_F(DataChannel, RelaysBetweenClientsByDestinationAndDropsForgedSources) {
+    auto a = signIn("uuid-a");
+    auto b = signIn("uuid-b");
+    WsClient wa, wb;
+    ASSERT_NO_FATAL_FAILURE(open(wa, a, "uuid-a"));
+    ASSERT_NO_FATAL_FAILURE(open(wb, b, "uuid-b"));
+    std::vector<uint8_t> udp(1480 - 20, 0x5a);  // a full-size packet
+    auto forged = ipPacket("10.8.0.250", b.vip, 17, {1, 2, 3, 4, 5, 6, 7, 8});
+    auto genuine = ipPacket(a.vip, b.vip, 17, udp);
+    ASSERT_TRUE(wa.sendBinary(forged));
+    ASSERT_TRUE(wa.sendBinary(genuine));
+    auto got = wb.read();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->data, genuine) << "the forged packet was not delivered first";
+}
+
+TEST_F(DataChannel, SurvivesGarbageAndAnswersPingFrames) {
+    auto s = signIn("uuid-junk");
+    WsClient ws;
+    ASSERT_NO_FATAL_FAILURE(open(ws, s, "uuid-junk"));
+    ASSERT_TRUE(ws.sendText("{\"hello\": 1}"));
+    ASSERT_TRUE(ws.sendBinary({}));
+    ASSERT_TRUE(ws.sendBinary({0xde, 0xad, 0xbe, 0xef}));
+    ASSERT_TRUE(ws.sendBinary(std::vector<uint8_t>(30, 0x45)));  // IPv4-looking, bad checksum
+    ASSERT_TRUE(ws.ping("keepalive"));
+    ASSERT_TRUE(ws.sendBinary(echoRequest(s.vip, "10.8.0.1", 1)));
+    auto reply = ws.read();
+    ASSERT_TRUE(reply) << "the channel still relays after the garbage";
+    EXPECT_EQ(reply->data[20], 0);
+    EXPECT_TRUE(ws.gotPong());
+
+    // A peer that speaks no WebSocket at all after the upgrade.
+    std::string upgrade =
+        "GET " + target(s, "uuid-junk") +
+        " HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n" +
+        std::string(200, '\xff');
+    EXPECT_NE(rawExchange(port(), upgrade).find("101"), std::string::npos);
+    EXPECT_EQ(get(port(), "/api/v1/client/gateways").status, 200) << "the server is still up";
+}
+
+TEST_F(DataChannel, AdminDropEndsEveryChannel) {
+    for (const char* mode : {"close", "reset"}) {
+        auto s = signIn(std::string("uuid-drop-") + mode);
+        WsClient ws;
+        ASSERT_NO_FATAL_FAILURE(open(ws, s, std::string("uuid-drop-") + mode));
+        auto dropped = admin("channels/drop", {{"mode", mode}});
+        EXPECT_EQ(dropped.json["data"]["dropped"], 1) << mode;
+        EXPECT_TRUE(ws.waitForEnd()) << mode;
+    }
+    EXPECT_EQ(admin("channels/drop", {{"mode", "explode"}}).status, 400);
+}
+
+TEST_F(DataChannel, ASecondChannelForTheSameAddressReplacesTheFirst) {
+    auto s = signIn("uuid-twice");
+    WsClient first, second;
+    ASSERT_NO_FATAL_FAILURE(open(first, s, "uuid-twice"));
+    ASSERT_TRUE(second.connect(port(), target(s, "uuid-twice")));
+    EXPECT_TRUE(first.waitForEnd());
+    ASSERT_TRUE(second.sendBinary(echoRequest(s.vip, "10.8.0.1", 2)));
+    EXPECT_TRUE(second.read());
+}
+
+}  // namespace
+}  // namespace quorlin::devserver::test

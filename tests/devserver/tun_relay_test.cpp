@@ -1,0 +1,150 @@
+// The TUN mode for real: the server runs inside a network namespace that the test creates and
+// deletes, with its TUN device there. Needs root; elsewhere the test says why it did not run.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <future>
+#include <thread>
+
+#include "devserver/dev_server.h"
+#include "devserver/ipv4_packet.h"
+#include "platform/process.h"
+#include "tests/devserver/test_client.h"
+
+namespace quorlin::devserver::test {
+namespace {
+
+uint16_t sum16(const std::vector<uint8_t>& b, size_t from, size_t to) {
+    uint32_t sum = 0;
+    for (size_t i = from; i < to; i += 2)
+        sum += (uint32_t{b[i]} << 8) | (i + 1 < to ? b[i + 1] : 0);
+    while (sum >> 16)
+        sum = (sum & 0xffff) + (sum >> 16);
+    return static_cast<uint16_t>(~sum);
+}
+
+void put16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
+    b[at] = v >> 8;
+    b[at + 1] = v & 0xff;
+}
+
+// Turns an echo request into its reply by hand: addresses swapped, type 0, sums renewed.
+std::vector<uint8_t> answer(std::vector<uint8_t> p) {
+    size_t ihl = size_t{p[0] & 0x0fu} * 4;
+    std::swap_ranges(p.begin() + 12, p.begin() + 16, p.begin() + 16);
+    put16(p, 10, 0);
+    put16(p, 10, sum16(p, 0, ihl));
+    p[ihl] = 0;
+    put16(p, ihl + 2, 0);
+    put16(p, ihl + 2, sum16(p, ihl, p.size()));
+    return p;
+}
+
+std::vector<uint8_t> echoRequest(uint32_t src, uint32_t dst) {
+    std::vector<uint8_t> p(20 + 8 + 16, 0);
+    p[0] = 0x45;
+    put16(p, 2, static_cast<uint16_t>(p.size()));
+    p[8] = 64;
+    p[9] = 1;
+    for (int i = 0; i < 4; ++i) {
+        p[12 + i] = static_cast<uint8_t>(src >> (24 - 8 * i));
+        p[16 + i] = static_cast<uint8_t>(dst >> (24 - 8 * i));
+    }
+    put16(p, 10, sum16(p, 0, 20));
+    p[20] = 8;
+    put16(p, 24, 0x7171);
+    put16(p, 26, 1);
+    put16(p, 22, sum16(p, 20, p.size()));
+    return p;
+}
+
+class TunRelay : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "the TUN mode needs root; not run";
+        if (access("/dev/net/tun", R_OK | W_OK) != 0)
+            GTEST_SKIP() << "no /dev/net/tun; not run";
+        ns_ = "qds-" + std::to_string(getpid());
+        auto added = run({"ip", "netns", "add", ns_});
+        if (!added.ok() || added->exitCode != 0) {
+            ns_.clear();
+            GTEST_SKIP() << "cannot create a network namespace; not run";
+        }
+        auto lo = run({"ip", "netns", "exec", ns_, "ip", "link", "set", "lo", "up"});
+        ASSERT_TRUE(lo.ok() && lo->exitCode == 0);
+    }
+    void TearDown() override {
+        if (!ns_.empty())
+            (void)run({"ip", "netns", "del", ns_});
+    }
+    static Result<ProcessOutcome> run(const std::vector<std::string>& argv) {
+        return systemProcessRunner().run(argv, true);
+    }
+    // Moves the calling thread (and the threads it starts) into the test's namespace.
+    bool enterNamespace() const {
+        int fd = open(("/run/netns/" + ns_).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        bool ok = setns(fd, CLONE_NEWNET) == 0;
+        close(fd);
+        return ok;
+    }
+
+    std::string ns_;
+};
+
+TEST_F(TunRelay, RelaysBetweenTheHostBehindTheTunAndAClient) {
+    // Everything that touches the network runs on one thread inside the namespace.
+    std::thread inside([&] {
+        ASSERT_TRUE(enterNamespace());
+        DevServerOptions options;
+        options.port = 0;
+        options.tunName = "qdt0";
+        options.verbosity = Verbosity::quiet;
+        auto server = DevServer::start(std::move(options));
+        ASSERT_TRUE(server.ok()) << server.error().message;
+        uint16_t port = (*server)->port();
+        Json body{{"username", "demouser"}, {"password", "demo123456"},   {"mfa", ""},
+                  {"setup_secret", ""},     {"mac", "02:00:00:00:00:09"}, {"device_uuid", "tun-1"}};
+        auto login = postJson(port, "/api/v1/client/login", body);
+        ASSERT_EQ(login.json.value("code", 0), 200) << login.body;
+        std::string vip = login.json["data"]["device"]["vip"];
+        std::string token = login.json["data"]["token"];
+        WsClient ws;
+        ASSERT_TRUE(
+            ws.connect(port, "/api/v1/client/tunnel-ws?vip=" + vip + "&uuid=tun-1&token=" + token));
+
+        // Client -> TUN: the namespace's own stack owns the gateway address and answers.
+        ASSERT_TRUE(ws.sendBinary(echoRequest(*parseIpv4Address(vip), 0x0a080001)));
+        auto reply = ws.read();
+        ASSERT_TRUE(reply) << "no echo reply came back through the TUN device";
+        EXPECT_EQ(reply->data[20], 0);
+        EXPECT_EQ(sum16(reply->data, 0, 20), 0);
+        EXPECT_EQ(sum16(reply->data, 20, reply->data.size()), 0);
+
+        // Host behind the TUN -> client: a real ping, answered by the test as the client.
+        auto ping = std::async(std::launch::async, [&] {
+            return run({"ip", "netns", "exec", ns_, "ping", "-c", "1", "-W", "3", vip});
+        });
+        auto request = ws.read();
+        ASSERT_TRUE(request) << "the host's ping never reached the data channel";
+        ASSERT_EQ(request->data[20], 8);
+        ASSERT_TRUE(ws.sendBinary(answer(request->data)));
+        auto outcome = ping.get();
+        ASSERT_TRUE(outcome.ok());
+        EXPECT_EQ(outcome->exitCode, 0) << outcome->output;
+        (*server)->stop();
+    });
+    inside.join();
+    // The device went with the server.
+    auto links = run({"ip", "netns", "exec", ns_, "ip", "link", "show", "qdt0"});
+    ASSERT_TRUE(links.ok());
+    EXPECT_NE(links->exitCode, 0) << links->output;
+}
+
+}  // namespace
+}  // namespace quorlin::devserver::test
