@@ -17,6 +17,9 @@ AppServices systemAppServices() {
     services.urls = &systemUrlOpener();
     services.http = &systemHttpClient();
     services.checkAdmin = [] { return tunnel::CheckAdminPrivileges(); };
+    services.engine = &tunnel::systemTunnelEngine();
+    services.connections = &systemConnectionTable();
+    services.clock = &tunnel::systemClock();
     return services;
 }
 
@@ -24,7 +27,24 @@ App::App(AppServices services, ClientLocalConfig loaded)
     : services_(std::move(services)),
       configWriter_((std::filesystem::path(services_.workDir) / kConfigFileName).string(),
                     *services_.secrets),
-      cfg(std::move(loaded)) {}
+      cfg(std::move(loaded)) {
+    callbackGate_->app = this;
+}
+
+App::~App() {
+    {
+        // No disconnect callback of the engine reaches this App from here on.
+        std::lock_guard lock(callbackGate_->mu);
+        callbackGate_->app = nullptr;
+    }
+    std::shared_ptr<StopSignal> stop;
+    {
+        std::lock_guard lock(stateMu);
+        stop = tickerStop;
+    }
+    if (stop) stop->fire();
+    tasks_.joinAll();
+}
 
 std::unique_ptr<App> NewApp() { return NewApp(systemAppServices()); }
 
@@ -47,7 +67,14 @@ void App::startup(Desktop* context) {
 }
 
 void App::shutdown(Desktop* /*context*/) {
-    // The tunnel is stopped here once a session can be up; until then nothing is running.
+    // The window has gone and the process is ending: take the tunnel down without telling the
+    // server and without touching any state.
+    bool connected;
+    {
+        std::lock_guard lock(stateMu);
+        connected = isConnected;
+    }
+    if (connected) (void)services_.engine->Stop();
 }
 
 void App::emit(const std::string& name, const std::string& arg) {

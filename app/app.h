@@ -8,6 +8,7 @@
 // `lastFlowTimes`. The desktop handle is written once by `startup`.
 
 #include <atomic>
+#include <condition_variable>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -19,14 +20,27 @@
 #include "app/client_config.h"
 #include "app/desktop.h"
 #include "app/json.h"
+#include "app/outbound_flows.h"
 #include "app/profile_format.h"
 #include "platform/data_protection.h"
 #include "platform/host.h"
 #include "platform/http.h"
 #include "platform/stop_signal.h"
+#include "platform/task_group.h"
 #include "platform/url_opener.h"
+#include "tunnel/clock.h"
+#include "tunnel/engine.h"
 
 namespace quorlin {
+
+// The intervals of the session's supervision; tests pass shorter ones.
+struct SessionTiming {
+    std::chrono::milliseconds heartbeatTick{1500};  // rates, probe; a heartbeat every second tick
+    std::chrono::milliseconds heartbeatLimit{2000};
+    std::chrono::milliseconds noticeLimit{2000};    // the disconnect notice
+    std::chrono::milliseconds flowReportLimit{3000};
+    std::chrono::milliseconds flowThrottle{60000};  // one report per destination per interval
+};
 
 // The operating-system services App uses; tests pass fakes.
 struct AppServices {
@@ -36,6 +50,10 @@ struct AppServices {
     UrlOpener* urls = nullptr;
     HttpClient* http = nullptr;        // requests to the control server
     std::function<bool()> checkAdmin;  // whether the process may manage adapters and routes
+    tunnel::Engine* engine = nullptr;  // the one tunnel of the process
+    ConnectionTable* connections = nullptr;  // the machine's TCP connections, for flow reports
+    tunnel::Clock* clock = nullptr;          // connected time and the flow throttle
+    SessionTiming timing;
 };
 
 // The system's services, with the process's working directory.
@@ -44,6 +62,8 @@ AppServices systemAppServices();
 class App {
 public:
     App(AppServices services, ClientLocalConfig loaded);
+    // Ends the supervision tasks (the process is ending) and waits for them.
+    ~App();
     App(const App&) = delete;
     App& operator=(const App&) = delete;
 
@@ -82,14 +102,54 @@ public:
     Json GetGateways();
     Json GetAuthorizedResources();
 
+    // Tunnel session (tunnel_session.cpp). ConnectTunnel and DisconnectTunnel run one at a
+    // time; a second call waits for the first to finish. Neither holds an App lock across the
+    // admission request or the engine.
+    Json ConnectTunnel(Json gateway);
+    std::string DisconnectTunnel();
+    Json GetTunnelStatus();
+
+    // Supervision (supervision.cpp): the heartbeat loop of one connection, ended by `stop`,
+    // and the two reactions, safe to run together and more than once.
+    void startHeartbeatLoop(std::shared_ptr<StopSignal> stop);
+    void handleKicked(const std::string& reason);
+    void handleConnectionBroken(const std::string& reason);
+
+    // Outbound flows (flow_reports.cpp). ReportOutboundFlow returns at once.
+    void probeOutboundConnections();
+    void reportFlow(std::string host, int64_t port, std::string label);
+    void ReportOutboundFlow(std::string ip, int64_t port, std::string protocol);
+
     const AppServices& services() const { return services_; }
     std::string configPath() const;
     std::string workPath(const std::string& name) const;
     Desktop* desktop() const { return ctx.load(); }
 
 private:
+    // Lets the engine's disconnect callback reach App only while App lives.
+    struct CallbackGate {
+        std::mutex mu;
+        App* app = nullptr;  // guarded by mu; null once App is being destroyed
+    };
+
+    class SessionTurn {
+    public:
+        explicit SessionTurn(App& app);
+        ~SessionTurn();
+
+    private:
+        App& app_;
+    };
+
+    tunnel::Config tunnelConfigFor(const Json& admission, const Json& gateway);
+    void startTask(std::function<void()> task) { tasks_.spawn(std::move(task)); }
+
     AppServices services_;
     ConfigWriter configWriter_;
+    std::shared_ptr<CallbackGate> callbackGate_ = std::make_shared<CallbackGate>();
+    std::mutex sessionMu_;  // guards sessionBusy_; never held across a request or the engine
+    std::condition_variable sessionIdle_;
+    bool sessionBusy_ = false;  // a ConnectTunnel or DisconnectTunnel is under way
 
 public:
     // ---- state (field order as in the application record) ----
@@ -106,11 +166,14 @@ public:
     std::string rxRate = "0 KB/s";
     std::string txRate = "0 KB/s";
     std::string assignedVIP;
-    std::chrono::system_clock::time_point connectTime{};
+    tunnel::Clock::time_point connectTime{};
     std::shared_ptr<StopSignal> tickerStop;
 
     std::map<std::string, std::chrono::steady_clock::time_point> lastFlowTimes;  // by flowMu
     std::mutex flowMu;
+
+private:
+    TaskGroup tasks_;  // heartbeat loops, probes, flow reports, notices; last, so joined first
 };
 
 // Computes the device identifier, loads the settings and builds the App.

@@ -19,6 +19,10 @@ BoundTable bindApp(App& app) {
     table.bind("RebindMFA", app, &App::RebindMFA);
     table.bind("GetGateways", app, &App::GetGateways);
     table.bind("GetAuthorizedResources", app, &App::GetAuthorizedResources);
+    table.bind("ConnectTunnel", app, &App::ConnectTunnel);
+    table.bind("DisconnectTunnel", app, &App::DisconnectTunnel);
+    table.bind("GetTunnelStatus", app, &App::GetTunnelStatus);
+    table.bind("ReportOutboundFlow", app, &App::ReportOutboundFlow);
     return table;
 }
 

@@ -6,9 +6,12 @@
 #include "app/app.h"
 #include "platform/data_protection.h"
 #include "platform/http.h"
+#include "tests/fakes/fake_connection_table.h"
 #include "tests/fakes/fake_host.h"
+#include "tests/fakes/manual_clock.h"
 #include "tests/fakes/fake_url_opener.h"
 #include "tests/fakes/recording_desktop.h"
+#include "tests/fakes/test_engine.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorlin::test {
@@ -22,6 +25,10 @@ struct TestApp {
     std::unique_ptr<SecretProtector> secrets = makeKeyFileProtector(keyDir.file("secret.key"));
     bool admin = true;
     HttpClient* http = &systemHttpClient();  // real requests; tests aim them at a fixture
+    TestEngine tunnel;                       // the real engine over the fake driver
+    ManualClock clock;
+    FakeConnectionTable connections;
+    SessionTiming timing;
 
     AppServices services() {
         AppServices s;
@@ -31,6 +38,10 @@ struct TestApp {
         s.urls = &urls;
         s.http = http;
         s.checkAdmin = [this] { return admin; };
+        s.engine = &tunnel.get();
+        s.connections = &connections;
+        s.clock = &clock;
+        s.timing = timing;
         return s;
     }
 

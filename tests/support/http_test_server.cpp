@@ -3,10 +3,12 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
 
 #include <atomic>
 #include <cctype>
 #include <deque>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -113,6 +115,12 @@ ScriptedReply ScriptedReply::hangUp() {
     return reply;
 }
 
+ScriptedReply ScriptedReply::webSocket() {
+    ScriptedReply reply;
+    reply.acceptWebSocket = true;
+    return reply;
+}
+
 ScriptedReply ScriptedReply::silence() {
     ScriptedReply reply;
     reply.delay = kSilence;
@@ -129,6 +137,7 @@ struct HttpTestServer::State {
     // connection) before that data.
     asio::io_context io;
     tcp::acceptor acceptor{io};
+    std::vector<std::weak_ptr<tcp::socket>> webSockets;  // used on the io thread only
     uint16_t port = 0;
     std::thread runner;
 
@@ -155,6 +164,33 @@ struct HttpTestServer::State {
 };
 
 namespace {
+
+// A data channel that reads messages away until the peer or the test ends it.
+class WebSocketSink : public std::enable_shared_from_this<WebSocketSink> {
+  public:
+    explicit WebSocketSink(tcp::socket socket) : ws_(std::move(socket)) {}
+
+    void start(http::request<http::string_body> request) {
+        ws_.async_accept(request, [self = shared_from_this()](beast::error_code ec) {
+            if (!ec)
+                self->readNext();
+        });
+    }
+    tcp::socket& socket() { return ws_.next_layer(); }
+
+  private:
+    void readNext() {
+        ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, size_t) {
+            if (ec)
+                return;
+            self->buffer_.consume(self->buffer_.size());
+            self->readNext();
+        });
+    }
+
+    beast::websocket::stream<tcp::socket> ws_;
+    beast::flat_buffer buffer_;
+};
 
 class Connection : public std::enable_shared_from_this<Connection> {
   public:
@@ -200,6 +236,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
     void answer(const ScriptedReply& reply) {
         beast::error_code ignored;
+        if (reply.acceptWebSocket && beast::websocket::is_upgrade(request_)) {
+            auto sink = std::make_shared<WebSocketSink>(std::move(socket_));
+            state_.webSockets.push_back(
+                std::shared_ptr<tcp::socket>(sink, &sink->socket()));
+            sink->start(std::move(request_));
+            return;
+        }
         if (reply.closeWithoutReply) {
             socket_.shutdown(tcp::socket::shutdown_both, ignored);
             socket_.close(ignored);
@@ -296,6 +339,22 @@ std::vector<RecordedRequest> HttpTestServer::requestsTo(const std::string& path)
 
 int HttpTestServer::acceptedConnections() const {
     return state_->accepted.load();
+}
+
+void HttpTestServer::dropWebSockets() {
+    std::promise<void> done;
+    asio::post(state_->io, [&] {
+        for (auto& weak : state_->webSockets) {
+            if (auto socket = weak.lock()) {
+                beast::error_code ignored;
+                socket->set_option(asio::socket_base::linger(true, 0), ignored);
+                socket->close(ignored);
+            }
+        }
+        state_->webSockets.clear();
+        done.set_value();
+    });
+    done.get_future().wait();
 }
 
 }  // namespace quorlin::test

@@ -46,6 +46,7 @@ struct ScriptedReply {
     std::string body;
     std::chrono::milliseconds delay{0};  // waited after reading the request
     bool closeWithoutReply = false;      // close the connection instead of answering
+    bool acceptWebSocket = false;        // take an upgrade request and read messages away
 
     // A 200 reply whose body is `body` written as JSON.
     static ScriptedReply json(const Json& body, int status = 200);
@@ -53,6 +54,9 @@ struct ScriptedReply {
     static ScriptedReply hangUp();
     // Never answers while the server runs.
     static ScriptedReply silence();
+    // Accepts a WebSocket upgrade and discards every message (a data channel that stays up
+    // until dropWebSockets).
+    static ScriptedReply webSocket();
 };
 
 class HttpTestServer {
@@ -80,6 +84,9 @@ class HttpTestServer {
     std::vector<RecordedRequest> requestsTo(const std::string& path) const;
     // TCP connections accepted so far.
     int acceptedConnections() const;
+
+    // Ends every accepted WebSocket with a TCP reset.
+    void dropWebSockets();
 
     struct State;  // the running server; opaque outside its source
 
