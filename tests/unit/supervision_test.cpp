@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include "tests/support/session_fixture.h"
+
+namespace quorlin {
+namespace {
+
+using namespace std::chrono_literals;
+using test::kHeartbeatPath;
+using test::RecordedEvent;
+using test::ScriptedReply;
+
+class Supervision : public test::SessionTest {};
+
+ScriptedReply good() { return ScriptedReply::json({{"code", 200}, {"message", "ok"}}); }
+ScriptedReply status(int code) { return ScriptedReply{code, "{}", 0ms, false, false}; }
+
+TEST_F(Supervision, FirstHeartbeatOnTheSecondTickWithTheDeviceFigures) {
+    t.timing.heartbeatTick = 100ms;
+    start();
+    auto connectedAt = std::chrono::steady_clock::now();
+    ASSERT_EQ(connect()["success"], true);
+    ASSERT_TRUE(test::waitUntil([&] { return heartbeats() >= 1; }));
+    EXPECT_GE(std::chrono::steady_clock::now() - connectedAt, 200ms)
+        << "the first heartbeat waits for the second tick";
+    EXPECT_GE(t.connections.listings(), 1) << "a probe starts on every tick";
+
+    auto request = server.requestsTo(kHeartbeatPath)[0];
+    EXPECT_EQ(request.body.substr(0, 14), "{\"device_id\":\"") << "keys in alphabetical order";
+    Json body = request.json();
+    EXPECT_EQ(body["device_id"], "dev-9");
+    EXPECT_EQ(body["device_uuid"], "UUID-1");
+    EXPECT_EQ(body["mac"], "aa:bb:cc:dd:ee:01");
+    EXPECT_EQ(body["vip"], "10.8.0.5");
+    EXPECT_TRUE(body["rx_bytes"].is_number_integer());
+    EXPECT_TRUE(body["tx_bytes"].is_number_integer());
+    EXPECT_FALSE(request.header("Authorization"));
+    EXPECT_FALSE(request.queryValue("token"));
+}
+
+struct EndingCase {
+    const char* name;
+    std::vector<ScriptedReply> replies;
+    std::string event;
+    std::string reason;
+};
+
+class HeartbeatEnding : public test::SessionTest,
+                        public ::testing::WithParamInterface<EndingCase> {};
+
+TEST_P(HeartbeatEnding, EndsTheLinkAsTheRepliesSay) {
+    server.onSequence(kHeartbeatPath, GetParam().replies);
+    start();
+    ASSERT_EQ(connect()["success"], true);
+    auto events = waitForEvents(1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0], (RecordedEvent{GetParam().event, GetParam().reason}));
+    EXPECT_FALSE(connected());
+    EXPECT_FALSE(t.tunnel.driver.adapterExists("Quorlin"));
+    Json status = app->GetTunnelStatus();
+    EXPECT_EQ(status["rx_rate"], "0 KB/s");
+    // The loop has ended: no heartbeat follows the reaction.
+    size_t sent = heartbeats();
+    std::this_thread::sleep_for(150ms);
+    EXPECT_EQ(heartbeats(), sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HeartbeatEnding,
+    ::testing::Values(
+        EndingCase{"TimeoutThen500", {ScriptedReply::silence(), status(500)},
+                   "tunnel:disconnected", "服务端网关不可用 (HTTP 500)，加密隧道已自动断开"},
+        EndingCase{"TwoTimeouts", {ScriptedReply::silence()}, "tunnel:disconnected",
+                   "服务端服务已停止或网络不可达，加密隧道已自动断开"},
+        EndingCase{"Two401Codes",
+                   {ScriptedReply::json({{"code", 401}, {"message", "expired"}})},
+                   "tunnel:disconnected", "服务端网关不可用 (HTTP 200)，加密隧道已自动断开"},
+        EndingCase{"Status403", {status(403)}, "tunnel:kicked",
+                   "当前终端已被网关管理员强制阻断下线，虚拟加密隧道会话已吊销！"},
+        EndingCase{"Code403WithMessage",
+                   {good(), ScriptedReply::json({{"code", 403}, {"message", "管理员阻断"}})},
+                   "tunnel:kicked", "管理员阻断"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(Supervision, FailuresFollowedByGoodRepliesKeepTheLink) {
+    // Failure, good, failure, good ...: the count goes back to zero after each good reply;
+    // a body that is not JSON counts as good.
+    server.onSequence(kHeartbeatPath, {status(500), good(), status(502),
+                                       ScriptedReply{200, "not json", 0ms, false, false},
+                                       status(500), good()});
+    test::LogCapture logs;
+    start();
+    ASSERT_EQ(connect()["success"], true);
+    ASSERT_TRUE(test::waitUntil([&] { return heartbeats() >= 8; }));
+    EXPECT_TRUE(connected());
+    EXPECT_TRUE(t.desktop.events().empty());
+    bool logged = false;
+    for (const auto& line : logs.lines())
+        logged = logged || line == "[Quorlin Heartbeat] 服务端异常响应 (1/2) HTTP=502 Code=0\n";
+    EXPECT_TRUE(logged);
+}
+
+TEST_F(Supervision, TransportFailureIsLoggedWithItsCount) {
+    server.onSequence(kHeartbeatPath, {ScriptedReply::silence(), good()});
+    test::LogCapture logs;
+    start();
+    ASSERT_EQ(connect()["success"], true);
+    ASSERT_TRUE(test::waitUntil([&] { return heartbeats() >= 3; }));
+    EXPECT_TRUE(connected());
+    bool logged = false;
+    for (const auto& line : logs.lines())
+        logged = logged || line.rfind("[Quorlin Heartbeat] 心跳上报网络失败 (1/2): timeout", 0) == 0;
+    EXPECT_TRUE(logged);
+}
+
+TEST_F(Supervision, LostLinkWhileDisconnectedIsSilent) {
+    test::LogCapture logs;
+    start();
+    app->handleConnectionBroken("远端网关数据通道已关闭: EOF");
+    EXPECT_TRUE(t.desktop.events().empty());
+    EXPECT_TRUE(logs.lines().empty());
+}
+
+TEST_F(Supervision, BlockWhileDisconnectedStillLogsAndEmits) {
+    test::LogCapture logs;
+    start();
+    app->handleKicked("终端已被阻断");
+    EXPECT_EQ(t.desktop.events(), (std::vector<RecordedEvent>{{"tunnel:kicked", "终端已被阻断"}}));
+    ASSERT_EQ(logs.lines().size(), 1u);
+    EXPECT_EQ(logs.lines()[0], "[Quorlin Client] ⚠️ 收到网关阻断指令: 终端已被阻断\n");
+}
+
+TEST_F(Supervision, ReactionsBeforeStartupChangeStateButEmitNothing) {
+    start(false);
+    ASSERT_EQ(connect()["success"], true);
+    app->handleConnectionBroken("gone");
+    EXPECT_FALSE(connected());
+    EXPECT_FALSE(t.tunnel.driver.adapterExists("Quorlin"));
+    app->handleKicked("blocked");
+    EXPECT_TRUE(t.desktop.events().empty());
+}
+
+TEST_F(Supervision, DataChannelLossEndsTheLinkThroughTheEngine) {
+    start();
+    ASSERT_EQ(connect()["success"], true);
+    server.dropWebSockets();
+    auto events = waitForEvents(1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].name, "tunnel:disconnected");
+    EXPECT_EQ(events[0].arg.rfind("服务端服务已断开或网络异常: ", 0), 0u) << events[0].arg;
+    EXPECT_FALSE(connected());
+    EXPECT_FALSE(t.tunnel.driver.adapterExists("Quorlin"));
+}
+
+TEST_F(Supervision, DisconnectEndsTheHeartbeats) {
+    start();
+    ASSERT_EQ(connect()["success"], true);
+    ASSERT_TRUE(test::waitUntil([&] { return heartbeats() >= 1; }));
+    app->DisconnectTunnel();
+    size_t sent = heartbeats();
+    std::this_thread::sleep_for(150ms);
+    EXPECT_LE(heartbeats(), sent + 1) << "at most one heartbeat already under way";
+    EXPECT_TRUE(t.desktop.events().empty());
+}
+
+}  // namespace
+}  // namespace quorlin

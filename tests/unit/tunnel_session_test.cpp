@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include "app/bound_methods.h"
+#include "app/tunnel_config.h"
+#include "tests/support/session_fixture.h"
+
+namespace quorlin {
+namespace {
+
+using namespace std::chrono_literals;
+using test::kConfigPath;
+using test::kDisconnectPath;
+using test::ScriptedReply;
+
+class TunnelSession : public test::SessionTest {};
+
+TEST_F(TunnelSession, ConnectsWithTheAdmissionAndReportsStatus) {
+    start();
+    Json answer = connect();
+    ASSERT_EQ(answer["success"], true) << answer.dump();
+    EXPECT_EQ(answer["message"], "底层虚拟网卡已就绪，企业零信任安全隧道成功连接");
+    EXPECT_EQ(answer["assigned_vip"], "10.8.0.5");
+    EXPECT_EQ(answer["node"]["public_ip"], "198.51.100.7");
+
+    auto admission = server.requestsTo(kConfigPath);
+    ASSERT_EQ(admission.size(), 1u);
+    EXPECT_EQ(admission[0].queryValue("mac"), "aa:bb:cc:dd:ee:01");
+    EXPECT_EQ(admission[0].queryValue("uuid"), "UUID-1");
+    EXPECT_EQ(admission[0].queryValue("token"), "tok-123");
+    EXPECT_EQ(admission[0].header("Authorization"), "Bearer tok-123");
+    EXPECT_TRUE(t.tunnel.driver.adapterExists("Quorlin"));
+
+    Json status = app->GetTunnelStatus();
+    EXPECT_EQ(status["is_connected"], true);
+    EXPECT_EQ(status["is_logged_in"], true);
+    EXPECT_EQ(status["assigned_vip"], "10.8.0.5");
+    EXPECT_EQ(status["user"]["name"], "张三");
+    EXPECT_EQ(status.size(), 8u);
+}
+
+TEST_F(TunnelSession, ConnectingWhileConnectedContactsNothing) {
+    start();
+    ASSERT_EQ(connect()["success"], true);
+    size_t before = server.requests().size();
+    Json again = connect();
+    EXPECT_EQ(again, (Json{{"success", true}, {"message", "隧道已连接"}}));
+    EXPECT_EQ(server.requests().size(), before);
+}
+
+struct RefusalCase {
+    const char* name;
+    ScriptedReply reply;
+    const char* message;
+};
+
+class RefusedAdmission : public test::SessionTest,
+                         public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RefusedAdmission, BlocksWithTheKickedEvent) {
+    server.on(kConfigPath, GetParam().reply);
+    start();
+    Json answer = connect();
+    EXPECT_EQ(answer, (Json{{"success", false}, {"message", GetParam().message}}));
+    EXPECT_EQ(t.desktop.events(),
+              (std::vector<test::RecordedEvent>{{"tunnel:kicked", GetParam().message}}));
+    EXPECT_FALSE(t.tunnel.driver.adapterExists("Quorlin"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedAdmission,
+    ::testing::Values(
+        RefusalCase{"Status403EmptyBody", ScriptedReply{403, "", 0ms, false, false},
+                    "当前终端硬件已被网关管理员强制阻断列入黑名单，网关拒绝建立安全隧道！"},
+        RefusalCase{"Code403WithMessage",
+                    ScriptedReply::json({{"code", 403}, {"message", "设备已被阻断"}}),
+                    "设备已被阻断"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(TunnelSession, NoAddressAnywhereIsABlock) {
+    server.on(kConfigPath, ScriptedReply::json({{"code", 500}}));
+    start();
+    Json answer = connect();
+    const std::string noAddress = "未获取到有效的内网专属 VIP 地址，网关拒绝建立隧道";
+    EXPECT_EQ(answer, (Json{{"success", false}, {"message", noAddress}}));
+    EXPECT_EQ(t.desktop.events(), (std::vector<test::RecordedEvent>{{"tunnel:kicked", noAddress}}));
+}
+
+TEST_F(TunnelSession, DeviceAddressOverridesTheAdmission) {
+    start();
+    {
+        std::lock_guard lock(app->stateMu);
+        app->device["vip"] = "10.8.7.7";
+    }
+    EXPECT_EQ(connect()["assigned_vip"], "10.8.7.7");
+    bool addressSet = false;
+    for (const auto& line : t.tunnel.net.commands()) {
+        for (const auto& arg : line) addressSet = addressSet || arg == "10.8.7.7";
+    }
+    EXPECT_TRUE(addressSet) << "the adapter must get the device record's address";
+}
+
+TEST_F(TunnelSession, TransportFailureIsWordedForTheUser) {
+    t.dir.write("client_config.json", R"({"server_url": "http://127.0.0.1:9"})");
+    start();
+    Json answer = connect();
+    EXPECT_EQ(answer["success"], false);
+    EXPECT_NE(answer["message"].get<std::string>().find("127.0.0.1:9"), std::string::npos)
+        << answer.dump();
+    EXPECT_TRUE(t.desktop.events().empty());
+}
+
+TEST_F(TunnelSession, EngineFailureLeavesTheSessionDown) {
+    t.tunnel.admin = false;
+    start();
+    Json answer = connect();
+    EXPECT_EQ(answer["success"], false);
+    EXPECT_FALSE(answer["message"].get<std::string>().empty());
+    EXPECT_FALSE(connected());
+}
+
+TEST_F(TunnelSession, DurationCountsHoursWithoutWrapping) {
+    start();
+    ASSERT_EQ(connect()["success"], true);
+    t.clock.advance(100h + 5s);
+    EXPECT_EQ(app->GetTunnelStatus()["duration"], "100:00:05");
+}
+
+TEST_F(TunnelSession, DisconnectSendsTheNoticeAndTakesTheAdapterDown) {
+    start();
+    ASSERT_EQ(connect()["success"], true);
+    EXPECT_EQ(app->DisconnectTunnel(), "虚拟网卡已卸载，安全隧道已断开并恢复本地网络路由");
+    EXPECT_FALSE(t.tunnel.driver.adapterExists("Quorlin"));
+    ASSERT_TRUE(test::waitUntil([&] { return !server.requestsTo(kDisconnectPath).empty(); }));
+    Json notice = server.requestsTo(kDisconnectPath)[0].json();
+    EXPECT_EQ(notice, (Json{{"device_uuid", "UUID-1"}, {"mac", "aa:bb:cc:dd:ee:01"},
+                            {"vip", "10.8.0.5"}}));
+    EXPECT_FALSE(server.requestsTo(kDisconnectPath)[0].header("Authorization"));
+    Json status = app->GetTunnelStatus();
+    EXPECT_EQ(status["is_connected"], false);
+    EXPECT_EQ(status["duration"], "00:00:00");
+    EXPECT_EQ(status["rx_rate"], "0 KB/s");
+    EXPECT_EQ(status["assigned_vip"], "10.8.0.5") << "the last address stays shown";
+}
+
+TEST_F(TunnelSession, DisconnectWhileDisconnectedSendsNothing) {
+    start();
+    EXPECT_EQ(app->DisconnectTunnel(), "隧道未处于连接状态");
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(TunnelSession, WindowCloseStopsTheTunnelWithoutARequest) {
+    start();
+    ASSERT_EQ(connect()["success"], true);
+    size_t before = server.requests().size();
+    app->shutdown(&t.desktop);
+    EXPECT_FALSE(t.tunnel.driver.adapterExists("Quorlin"));
+    EXPECT_EQ(t.tunnel.driver.liveSessions(), 0);
+    EXPECT_TRUE(connected()) << "no field changes at shut-down";
+    EXPECT_TRUE(server.requestsTo(kDisconnectPath).empty());
+    EXPECT_LE(server.requests().size(), before + 1) << "at most a heartbeat already under way";
+}
+
+TEST_F(TunnelSession, StatusBeforeAnyConnectionCrossesNullMaps) {
+    start(false);
+    {
+        std::lock_guard lock(app->stateMu);
+        app->user = Json();
+    }
+    BoundTable table = bindApp(*app);
+    Json status = *table.call("GetTunnelStatus", Json::array());
+    EXPECT_TRUE(status["node"].is_null());
+    EXPECT_TRUE(status["user"].is_null());
+}
+
+TEST_F(TunnelSession, GatewayRecordFromThePageIsKeptWhole) {
+    start();
+    BoundTable table = bindApp(*app);
+    Json gateway = Json::parse(R"({"name":"上海","public_ip":"198.51.100.7","listen_port":51820,
+                                   "is_master":true})");
+    auto answer = table.call("ConnectTunnel", Json::array({gateway}));
+    ASSERT_TRUE(answer.ok());
+    EXPECT_EQ((*answer)["node"]["name"], "上海");
+    EXPECT_TRUE((*answer)["node"]["listen_port"].is_number_float());
+}
+
+// ---- the configuration handed to the engine ----
+
+TEST(TunnelConfig, DnsServersDropTheGatewaySideAndFallBack) {
+    struct Case {
+        std::vector<std::string> given;
+        std::vector<std::string> used;
+    };
+    for (const auto& c : {Case{{"10.8.0.2", ""}, {"223.5.5.5", "114.114.114.114"}},
+                          Case{{"10.8.0.2", "10.20.0.53"}, {"10.20.0.53"}},
+                          Case{{}, {"223.5.5.5", "114.114.114.114"}},
+                          Case{{"10.1.1.1", "10.1.1.2"}, {"10.1.1.1", "10.1.1.2"}}}) {
+        Admission a;
+        a.dnsServers = c.given;
+        EXPECT_EQ(tunnelDnsServers(a), c.used);
+    }
+}
+
+TEST(TunnelConfig, DefaultsForMissingSettings) {
+    Admission a = readAdmission(Json::parse(R"({"mtu": -5, "subnet_mask": "", "routes": []})"));
+    EXPECT_EQ(tunnelMTU(a), 1420);
+    EXPECT_EQ(tunnelSubnetMask(a), "255.255.0.0");
+    EXPECT_EQ(tunnelRoutes(a), std::vector<std::string>{"10.8.0.0/16"});
+    EXPECT_EQ(tunnelMTU(readAdmission(Json::parse(R"({"mtu": 0})"))), 1420);
+    EXPECT_EQ(tunnelMTU(readAdmission(Json::parse(R"({"mtu": 1380})"))), 1380);
+    Admission routes = readAdmission(Json::parse(R"({"routes": ["10.1.0.0/16", 7]})"));
+    EXPECT_EQ(tunnelRoutes(routes), (std::vector<std::string>{"10.1.0.0/16", ""}))
+        << "entries are not filtered";
+}
+
+TEST(TunnelConfig, GatewayRecordWinsWhenItHoldsValues) {
+    Admission a = readAdmission(Json::parse(R"({"gateway_ip": "203.0.113.1", "gateway_port": 443})"));
+    EXPECT_EQ(tunnelGatewayPort(Json{{"listen_port", 51820.9}}, a), 51820);
+    EXPECT_EQ(tunnelGatewayPort(Json{{"listen_port", 51820}}, a), 51820);
+    EXPECT_EQ(tunnelGatewayPort(Json{{"listen_port", 0.0}}, a), 443);
+    EXPECT_EQ(tunnelGatewayPort(Json{{"listen_port", "51820"}}, a), 443);
+    EXPECT_EQ(tunnelGatewayPort(Json(), a), 443);
+    EXPECT_EQ(tunnelGatewayIP(Json{{"public_ip", "198.51.100.7"}}, a), "198.51.100.7");
+    EXPECT_EQ(tunnelGatewayIP(Json{{"public_ip", ""}}, a), "203.0.113.1");
+}
+
+TEST(TunnelConfig, DurationText) {
+    EXPECT_EQ(formatConnectedDuration(std::chrono::seconds(0)), "00:00:00");
+    EXPECT_EQ(formatConnectedDuration(std::chrono::seconds(3661)), "01:01:01");
+    EXPECT_EQ(formatConnectedDuration(std::chrono::hours(100) + std::chrono::seconds(5)),
+              "100:00:05");
+}
+
+}  // namespace
+}  // namespace quorlin
