@@ -8,6 +8,7 @@
 #include "tests/fakes/fake_host.h"
 #include "tests/fakes/fake_url_opener.h"
 #include "tests/fakes/recording_desktop.h"
+#include "tests/fakes/test_secrets.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorlin::test {
@@ -18,7 +19,7 @@ struct TestApp {
     FakeHostInfo host;
     FakeUrlOpener urls;
     RecordingDesktop desktop;
-    std::unique_ptr<SecretProtector> secrets = makeKeyFileProtector(keyDir.file("secret.key"));
+    std::unique_ptr<SecretProtector> secrets = makeTestSecretProtector(keyDir.path());
     bool admin = true;
 
     AppServices services() {
