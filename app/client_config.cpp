@@ -1,7 +1,6 @@
 #include "app/client_config.h"
 
-#include <openssl/evp.h>
-
+#include "platform/base64.h"
 #include "platform/files.h"
 
 namespace quorlin {
@@ -46,28 +45,6 @@ bool takeValue(const Json& value, int64_t& field) {
         return true;
     }
     return false;
-}
-
-std::string base64Encode(const std::string& bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                            reinterpret_cast<const unsigned char*>(bytes.data()),
-                            static_cast<int>(bytes.size()));
-    out.resize(static_cast<size_t>(n));
-    return out;
-}
-
-Result<std::string> base64Decode(const std::string& text) {
-    if (text.size() % 4 != 0) return Error("bad Base64 length");
-    std::string out(text.size() / 4 * 3 + 1, '\0');
-    int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                            reinterpret_cast<const unsigned char*>(text.data()),
-                            static_cast<int>(text.size()));
-    if (n < 0) return Error("bad Base64 text");
-    size_t padding = 0;
-    if (!text.empty() && text.back() == '=') padding = text[text.size() - 2] == '=' ? 2 : 1;
-    out.resize(static_cast<size_t>(n) - padding);
-    return out;
 }
 
 }  // namespace

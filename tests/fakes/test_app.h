@@ -12,6 +12,7 @@
 #include "tests/fakes/fake_url_opener.h"
 #include "tests/fakes/recording_desktop.h"
 #include "tests/fakes/test_engine.h"
+#include "tests/fakes/test_secrets.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorlin::test {
@@ -22,7 +23,7 @@ struct TestApp {
     FakeHostInfo host;
     FakeUrlOpener urls;
     RecordingDesktop desktop;
-    std::unique_ptr<SecretProtector> secrets = makeKeyFileProtector(keyDir.file("secret.key"));
+    std::unique_ptr<SecretProtector> secrets = makeTestSecretProtector(keyDir.path());
     bool admin = true;
     HttpClient* http = &systemHttpClient();  // real requests; tests aim them at a fixture
     TestEngine tunnel;                       // the real engine over the fake driver
