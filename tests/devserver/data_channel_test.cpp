@@ -167,6 +167,14 @@ TEST_F(DataChannel, AdminDropEndsEveryChannel) {
     EXPECT_EQ(admin("channels/drop", {{"mode", "explode"}}).status, 400);
 }
 
+TEST_F(DataChannel, AcceptsTheDoubledSlashOfAServerUrlWithATrailingSlash) {
+    auto s = signIn("uuid-slash");
+    WsClient ws;
+    ASSERT_TRUE(ws.connect(port(), "/" + target(s, "uuid-slash"))) << ws.status();
+    ASSERT_TRUE(ws.sendBinary(echoRequest(s.vip, "10.8.0.1", 3)));
+    EXPECT_TRUE(ws.read());
+}
+
 TEST_F(DataChannel, ASecondChannelForTheSameAddressReplacesTheFirst) {
     auto s = signIn("uuid-twice");
     WsClient first, second;
