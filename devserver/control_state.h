@@ -107,8 +107,10 @@ class ControlState {
     int64_t now() const;
     Account* findAccount(const std::string& name);
     const Account* findAccount(const std::string& name) const;
-    // The account when `password` is its password; nullptr otherwise.
-    Account* checkCredentials(const std::string& name, const std::string& password);
+    // Checks a password without holding mu_ (call it unlocked): the stored form it matched,
+    // or empty. accountWithHash (under mu_) then finds the account if that form still stands.
+    std::string verifiedHash(const std::string& name, const std::string& password);
+    Account* accountWithHash(const std::string& name, const std::string& hash);
     const Session* findSession(const std::string& token) const;
     bool deviceBlocked(const std::string& uuid) const;
     Result<Device*> deviceFor(const Account& account, const Json& body);

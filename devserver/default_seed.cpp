@@ -49,7 +49,8 @@ const std::string& defaultSeedText() {
     {"id": 115, "name": "实验室网段", "target_host": "10.8.7.1-10.8.7.100", "target_port": "", "protocol": "tcp"},
     {"id": 116, "name": "邮件服务", "target_host": "10.8.1.50", "target_port": 993, "protocol": "imaps"},
     {"id": 117, "name": "打印服务器", "target_host": "10.8.1.60", "target_port": 9100},
-    {"id": 118, "name": "网关自身", "target_host": "10.8.0.1", "target_port": 0, "protocol": "icmp"}
+    {"id": 118, "name": "网关自身", "target_host": "10.8.0.1", "target_port": 0, "protocol": "icmp"},
+    {"name": "未编号的测试服务", "target_host": "10.8.8.8", "target_port": 8443, "protocol": "https"}
   ],
   "tunnel": {
     "pool": "10.8.0.0/16", "gateway_vip": "10.8.0.1", "first_vip": "10.8.0.10", "mtu": 1420,

@@ -32,16 +32,16 @@ Result<std::string> qrCodeDataUrl(std::string_view text) {
         return Error("the QR code could not be built for a text of this length");
     int width = code->width;
     int size = width + 2 * kQuietZone;
-    std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " +
-                      std::to_string(size) + " " + std::to_string(size) +
-                      "\" shape-rendering=\"crispEdges\"><rect width=\"100%\" height=\"100%\" "
-                      "fill=\"#fff\"/><path fill=\"#000\" d=\"";
+    std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 ";
+    svg.append(std::to_string(size)).append(" ").append(std::to_string(size));
+    svg.append("\" shape-rendering=\"crispEdges\"><rect width=\"100%\" height=\"100%\" ");
+    svg.append("fill=\"#fff\"/><path fill=\"#000\" d=\"");
     for (int y = 0; y < width; ++y) {
         for (int x = 0; x < width; ++x) {
             // The lowest bit of each module byte says whether the module is dark.
             if (code->data[y * width + x] & 1) {
-                svg += "M" + std::to_string(x + kQuietZone) + " " + std::to_string(y + kQuietZone) +
-                       "h1v1h-1z";
+                svg.append("M").append(std::to_string(x + kQuietZone)).append(" ");
+                svg.append(std::to_string(y + kQuietZone)).append("h1v1h-1z");
             }
         }
     }

@@ -10,7 +10,13 @@ std::optional<Target> parseTarget(std::string_view target) {
     if (!url)
         return std::nullopt;
     Target out;
-    out.path = std::string(url->path());
+    // A base URL stored with a trailing "/" makes the client send "//api/...": runs of slashes
+    // read as one.
+    for (char c : std::string(url->path())) {
+        if (c == '/' && !out.path.empty() && out.path.back() == '/')
+            continue;
+        out.path.push_back(c);
+    }
     for (const auto& param : url->params()) {
         out.query.try_emplace(std::string(param.key), std::string(param.value));
     }

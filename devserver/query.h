@@ -1,5 +1,6 @@
 #pragma once
-// The path and the decoded query members of a request target ("+" reads as a space).
+// The path (runs of "/" read as one) and the decoded query members of a request target ("+"
+// reads as a space).
 
 #include <map>
 #include <optional>

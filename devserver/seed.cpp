@@ -111,8 +111,11 @@ Result<void> parseAccounts(const Json& root, SeedData& seed) {
         if (!account)
             return Error::wrap(place, account.error());
         for (const auto& other : seed.accounts) {
-            bool clash = other.username == account->username ||
-                         (!account->empNo.empty() && other.empNo == account->empNo);
+            // Either name signs in, so no name may stand for two accounts.
+            auto taken = [&](const std::string& name) {
+                return !name.empty() && (name == other.username || name == other.empNo);
+            };
+            bool clash = taken(account->username) || taken(account->empNo);
             if (clash)
                 return Error(place + ": user name or employee number used twice");
         }

@@ -29,15 +29,27 @@ std::string trimmed(const std::string& text) {
 
 }  // namespace
 
-ControlState::Account* ControlState::checkCredentials(const std::string& name,
-                                                      const std::string& password) {
+std::string ControlState::verifiedHash(const std::string& name, const std::string& password) {
     // An unknown name costs the same work as a wrong password, so timing tells them apart no
     // better than the answer does.
     static const std::string unknownAccountHash = hashPassword("");
+    std::string stored = unknownAccountHash;
+    bool known = false;
+    {
+        std::lock_guard lock(mu_);
+        if (const Account* account = findAccount(name)) {
+            stored = account->seed.passwordHash;
+            known = true;
+        }
+    }
+    return known && verifyPassword(stored, password) ? stored : std::string();
+}
+
+ControlState::Account* ControlState::accountWithHash(const std::string& name,
+                                                     const std::string& hash) {
     Account* account = findAccount(name);
-    bool matches =
-        verifyPassword(account ? account->seed.passwordHash : unknownAccountHash, password);
-    return account && matches ? account : nullptr;
+    bool unchanged = account && !hash.empty() && account->seed.passwordHash == hash;
+    return unchanged ? account : nullptr;
 }
 
 Json ControlState::userRecord(const Account& account) const {
@@ -70,8 +82,16 @@ ApiReply ControlState::login(const Json& body) {
         if (!*field)
             return ApiReply::refuse(400, field->error().message);
     }
+    // The slow hashing runs without the lock, which packets and heartbeats also take.
+    std::string verified = verifiedHash(*username, *password);
+    bool sameAsOld = false;
+    std::string newHash;
+    if (!verified.empty() && !newPassword->empty()) {
+        sameAsOld = verifyPassword(verified, *newPassword);
+        newHash = hashPassword(*newPassword);
+    }
     std::lock_guard lock(mu_);
-    Account* account = checkCredentials(*username, *password);
+    Account* account = accountWithHash(*username, verified);
     if (!account)
         return ApiReply::refuse(401, kBadCredentials);
     if (account->seed.blocked)
@@ -85,10 +105,10 @@ ApiReply ControlState::login(const Json& body) {
         if (trimmed(*newPassword).size() < kMinPasswordBytes) {
             return ApiReply::refuse(400, "新密码长度不能少于 6 位");
         }
-        if (verifyPassword(account->seed.passwordHash, *newPassword)) {
+        if (sameAsOld) {
             return ApiReply::refuse(400, "新密码不能与初始密码相同");
         }
-        account->seed.passwordHash = hashPassword(*newPassword);
+        account->seed.passwordHash = newHash;
         account->seed.mustChangePassword = false;
     }
     switch (account->seed.mfa) {
@@ -173,8 +193,9 @@ std::string ControlState::issueToken(const std::string& username, const std::str
 
 ApiReply ControlState::mfaSetup(const std::string& empNo, const std::string& password,
                                 const std::string& oldCode) {
+    std::string verified = verifiedHash(empNo, password);
     std::lock_guard lock(mu_);
-    Account* account = checkCredentials(empNo, password);
+    Account* account = accountWithHash(empNo, verified);
     if (!account) {
         return ApiReply::refuse(401, "当前访问密码错误，身份核验失败");
     }
@@ -214,8 +235,9 @@ ApiReply ControlState::mfaRebind(const Json& body) {
         if (!*field)
             return ApiReply::refuse(400, field->error().message);
     }
+    std::string verified = verifiedHash(*empNo, *password);
     std::lock_guard lock(mu_);
-    Account* account = checkCredentials(*empNo, *password);
+    Account* account = accountWithHash(*empNo, verified);
     if (!account) {
         return ApiReply::refuse(401, "当前访问密码错误，身份核验失败");
     }

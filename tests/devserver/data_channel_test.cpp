@@ -155,6 +155,19 @@ TEST_F(DataChannel, SurvivesGarbageAndAnswersPingFrames) {
     EXPECT_EQ(get(port(), "/api/v1/client/gateways").status, 200) << "the server is still up";
 }
 
+TEST_F(DataChannel, HonoursACloseFrameAndForgetsTheChannel) {
+    auto s = signIn("uuid-bye");
+    WsClient ws;
+    ASSERT_NO_FATAL_FAILURE(open(ws, s, "uuid-bye"));
+    EXPECT_TRUE(ws.closeHandshake());
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!get(port(), "/admin/channels").json["data"].empty() &&
+           std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(get(port(), "/admin/channels").json["data"].empty());
+}
+
 TEST_F(DataChannel, AdminDropEndsEveryChannel) {
     for (const char* mode : {"close", "reset"}) {
         auto s = signIn(std::string("uuid-drop-") + mode);
@@ -165,6 +178,14 @@ TEST_F(DataChannel, AdminDropEndsEveryChannel) {
         EXPECT_TRUE(ws.waitForEnd()) << mode;
     }
     EXPECT_EQ(admin("channels/drop", {{"mode", "explode"}}).status, 400);
+}
+
+TEST_F(DataChannel, AcceptsTheDoubledSlashOfAServerUrlWithATrailingSlash) {
+    auto s = signIn("uuid-slash");
+    WsClient ws;
+    ASSERT_TRUE(ws.connect(port(), "/" + target(s, "uuid-slash"))) << ws.status();
+    ASSERT_TRUE(ws.sendBinary(echoRequest(s.vip, "10.8.0.1", 3)));
+    EXPECT_TRUE(ws.read());
 }
 
 TEST_F(DataChannel, ASecondChannelForTheSameAddressReplacesTheFirst) {

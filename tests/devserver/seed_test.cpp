@@ -54,6 +54,11 @@ TEST(Seed, ReportsWhereAFileIsWrong) {
          withTunnel(R"([{"username": "u", "password": "p"}, {"username": "u", "password": "q"}])",
                     kTunnel),
          "accounts[1]: user name or employee number used twice"},
+        {"user name that is another's employee number",
+         withTunnel(R"([{"username": "u", "emp_no": "E-1", "password": "p"},
+                        {"username": "E-1", "password": "q"}])",
+                    kTunnel),
+         "accounts[1]: user name or employee number used twice"},
         {"gateway outside the pool",
          withTunnel(
              kAccount,

@@ -234,6 +234,17 @@ bool WsClient::waitForEnd(std::chrono::milliseconds limit) {
     return ended_;
 }
 
+bool WsClient::closeHandshake() {
+    bool done = false, ok = false;
+    ws_.async_close(websocket::close_code::normal, [&](beast::error_code ec) {
+        done = true;
+        ok = !ec;
+    });
+    bool answered = runFor(kClientLimit, done) && ok;
+    ended_ = true;
+    return answered;
+}
+
 void WsClient::close() {
     if (ended_)
         return;

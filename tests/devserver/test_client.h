@@ -68,6 +68,8 @@ class WsClient {
     // True when the server ends the channel (close frame or connection end) within the limit.
     bool waitForEnd(std::chrono::milliseconds limit = kClientLimit);
     bool gotPong() const { return pongs_ > 0; }
+    // Sends a close frame; true when the server answers it with its own within the limit.
+    bool closeHandshake();
     void close();
 
   private:

@@ -78,8 +78,36 @@ class TunRelay : public ::testing::Test {
         ASSERT_TRUE(lo.ok() && lo->exitCode == 0);
     }
     void TearDown() override {
-        if (!ns_.empty())
-            (void)run({"ip", "netns", "del", ns_});
+        for (const auto& name : {behind_, ns_}) {
+            if (!name.empty())
+                (void)run({"ip", "netns", "del", name});
+        }
+    }
+    // Runs `argv` inside namespace `name`; true when it succeeded.
+    static bool in(const std::string& name, std::vector<std::string> argv) {
+        argv.insert(argv.begin(), {"ip", "netns", "exec", name});
+        auto outcome = run(argv);
+        EXPECT_TRUE(outcome.ok() && outcome->exitCode == 0)
+            << argv[4] << " ...: " << (outcome.ok() ? outcome->output : outcome.error().message);
+        return outcome.ok() && outcome->exitCode == 0;
+    }
+    // Starts the server with its TUN device in the namespace and opens a client's channel.
+    void connect(std::unique_ptr<DevServer>& server, WsClient& ws, std::string& vip) {
+        DevServerOptions options;
+        options.port = 0;
+        options.tunName = "qdt0";
+        options.verbosity = Verbosity::quiet;
+        auto started = DevServer::start(std::move(options));
+        ASSERT_TRUE(started.ok()) << started.error().message;
+        server = std::move(*started);
+        Json body{{"username", "demouser"}, {"password", "demo123456"},   {"mfa", ""},
+                  {"setup_secret", ""},     {"mac", "02:00:00:00:00:09"}, {"device_uuid", "tun-1"}};
+        auto login = postJson(server->port(), "/api/v1/client/login", body);
+        ASSERT_EQ(login.json.value("code", 0), 200) << login.body;
+        vip = login.json["data"]["device"]["vip"];
+        std::string token = login.json["data"]["token"];
+        ASSERT_TRUE(ws.connect(
+            server->port(), "/api/v1/client/tunnel-ws?vip=" + vip + "&uuid=tun-1&token=" + token));
     }
     static Result<ProcessOutcome> run(const std::vector<std::string>& argv) {
         return systemProcessRunner().run(argv, true);
@@ -95,28 +123,17 @@ class TunRelay : public ::testing::Test {
     }
 
     std::string ns_;
+    std::string behind_;
 };
 
 TEST_F(TunRelay, RelaysBetweenTheHostBehindTheTunAndAClient) {
     // Everything that touches the network runs on one thread inside the namespace.
     std::thread inside([&] {
         ASSERT_TRUE(enterNamespace());
-        DevServerOptions options;
-        options.port = 0;
-        options.tunName = "qdt0";
-        options.verbosity = Verbosity::quiet;
-        auto server = DevServer::start(std::move(options));
-        ASSERT_TRUE(server.ok()) << server.error().message;
-        uint16_t port = (*server)->port();
-        Json body{{"username", "demouser"}, {"password", "demo123456"},   {"mfa", ""},
-                  {"setup_secret", ""},     {"mac", "02:00:00:00:00:09"}, {"device_uuid", "tun-1"}};
-        auto login = postJson(port, "/api/v1/client/login", body);
-        ASSERT_EQ(login.json.value("code", 0), 200) << login.body;
-        std::string vip = login.json["data"]["device"]["vip"];
-        std::string token = login.json["data"]["token"];
+        std::unique_ptr<DevServer> server;
         WsClient ws;
-        ASSERT_TRUE(
-            ws.connect(port, "/api/v1/client/tunnel-ws?vip=" + vip + "&uuid=tun-1&token=" + token));
+        std::string vip;
+        ASSERT_NO_FATAL_FAILURE(connect(server, ws, vip));
 
         // Client -> TUN: the namespace's own stack owns the gateway address and answers.
         ASSERT_TRUE(ws.sendBinary(echoRequest(*parseIpv4Address(vip), 0x0a080001)));
@@ -137,13 +154,43 @@ TEST_F(TunRelay, RelaysBetweenTheHostBehindTheTunAndAClient) {
         auto outcome = ping.get();
         ASSERT_TRUE(outcome.ok());
         EXPECT_EQ(outcome->exitCode, 0) << outcome->output;
-        (*server)->stop();
+        server->stop();
     });
     inside.join();
     // The device went with the server.
     auto links = run({"ip", "netns", "exec", ns_, "ip", "link", "show", "qdt0"});
     ASSERT_TRUE(links.ok());
     EXPECT_NE(links->exitCode, 0) << links->output;
+}
+
+TEST_F(TunRelay, ReachesANetworkRoutedBehindTheTun) {
+    behind_ = ns_ + "-b";
+    auto added = run({"ip", "netns", "add", behind_});
+    ASSERT_TRUE(added.ok() && added->exitCode == 0);
+    ASSERT_TRUE(in(ns_, {"ip", "link", "add", "qdv0", "type", "veth", "peer", "name", "qdv1",
+                         "netns", behind_}));
+    ASSERT_TRUE(in(ns_, {"ip", "addr", "add", "10.9.0.1/24", "dev", "qdv0"}));
+    ASSERT_TRUE(in(ns_, {"ip", "link", "set", "qdv0", "up"}));
+    ASSERT_TRUE(in(ns_, {"sysctl", "-q", "-w", "net.ipv4.ip_forward=1"}));
+    ASSERT_TRUE(in(behind_, {"ip", "addr", "add", "10.9.0.2/24", "dev", "qdv1"}));
+    ASSERT_TRUE(in(behind_, {"ip", "link", "set", "qdv1", "up"}));
+    ASSERT_TRUE(in(behind_, {"ip", "route", "add", "default", "via", "10.9.0.1"}));
+    std::thread inside([&] {
+        ASSERT_TRUE(enterNamespace());
+        std::unique_ptr<DevServer> server;
+        WsClient ws;
+        std::string vip;
+        ASSERT_NO_FATAL_FAILURE(connect(server, ws, vip));
+        ASSERT_TRUE(ws.sendBinary(echoRequest(*parseIpv4Address(vip), 0x0a090002)));
+        auto reply = ws.read();
+        ASSERT_TRUE(reply) << "the host behind the TUN device did not answer";
+        ASSERT_GE(reply->data.size(), 28u);
+        EXPECT_EQ(reply->data[20], 0);
+        EXPECT_EQ(parseIpv4(reply->data)->source, 0x0a090002u);
+        EXPECT_EQ(sum16(reply->data, 20, reply->data.size()), 0);
+        server->stop();
+    });
+    inside.join();
 }
 
 }  // namespace

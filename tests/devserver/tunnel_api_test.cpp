@@ -137,8 +137,10 @@ TEST_F(TunnelApi, StoppedHeartbeatsGetNoAnswerUntilResumed) {
 TEST_F(TunnelApi, DisconnectNoticesAreKept) {
     Json notice{{"device_uuid", "u1"}, {"mac", "m1"}, {"vip", "10.8.0.10"}};
     EXPECT_EQ(postJson(port(), "/api/v1/client/disconnect", notice).status, 200);
+    // A server URL stored with a trailing "/" doubles the slash in front of the path.
+    EXPECT_EQ(postJson(port(), "//api/v1/client/disconnect", notice).status, 200);
     auto log = get(port(), "/admin/disconnects").json["data"];
-    ASSERT_EQ(log.size(), 1u);
+    ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0]["device_uuid"], "u1");
     EXPECT_EQ(log[0]["vip"], "10.8.0.10");
 }
