@@ -5,23 +5,8 @@
 #include "app/identity.h"
 #include "app/window_fit.h"
 #include "platform/system_name.h"
-#include "tunnel/privileges.h"
 
 namespace quorlin {
-
-AppServices systemAppServices() {
-    AppServices services;
-    services.workDir = ".";
-    services.host = &systemHostInfo();
-    services.secrets = &userSecretProtector();
-    services.urls = &systemUrlOpener();
-    services.http = &systemHttpClient();
-    services.checkAdmin = [] { return tunnel::CheckAdminPrivileges(); };
-    services.engine = &tunnel::systemTunnelEngine();
-    services.connections = &systemConnectionTable();
-    services.clock = &tunnel::systemClock();
-    return services;
-}
 
 App::App(AppServices services, ClientLocalConfig loaded)
     : services_(std::move(services)),
@@ -45,8 +30,6 @@ App::~App() {
     if (stop) stop->fire();
     tasks_.joinAll();
 }
-
-std::unique_ptr<App> NewApp() { return NewApp(systemAppServices()); }
 
 std::unique_ptr<App> NewApp(AppServices services) {
     std::string identifier = getMachineUUID(*services.host);

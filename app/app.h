@@ -29,7 +29,7 @@
 #include "platform/task_group.h"
 #include "platform/url_opener.h"
 #include "tunnel/clock.h"
-#include "tunnel/engine.h"
+#include "tunnel/tunnel_engine.h"
 
 namespace quorlin {
 
@@ -50,7 +50,7 @@ struct AppServices {
     UrlOpener* urls = nullptr;
     HttpClient* http = nullptr;        // requests to the control server
     std::function<bool()> checkAdmin;  // whether the process may manage adapters and routes
-    tunnel::Engine* engine = nullptr;  // the one tunnel of the process
+    tunnel::TunnelEngine* engine = nullptr;  // the one tunnel of the process
     ConnectionTable* connections = nullptr;  // the machine's TCP connections, for flow reports
     tunnel::Clock* clock = nullptr;          // connected time and the flow throttle
     SessionTiming timing;

@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "tunnel/config.h"
+#include "tunnel/tunnel_engine.h"
 #include "tunnel/windows_tunnel.h"
 
 namespace quorlin::tunnel {
@@ -26,22 +27,22 @@ struct EngineServices {
     Timing timing;
 };
 
-class Engine {
+class Engine final : public TunnelEngine {
   public:
     explicit Engine(EngineServices services);
     // Stops the tunnel and waits for running disconnect callbacks; never call it from one.
-    ~Engine();
+    ~Engine() override;
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
     // Returns the running tunnel when there is one (the new configuration is then ignored);
     // otherwise applies the defaults and brings a new tunnel up. Bring-up errors come back as
     // "创建底层虚拟网卡失败: <reason>".
-    Result<std::shared_ptr<Interface>> Start(Config cfg);
+    Result<std::shared_ptr<Interface>> Start(Config cfg) override;
     // Closes the running tunnel, if any, and empties the slot. Never fails.
-    Result<void> Stop();
+    Result<void> Stop() override;
     // The running tunnel's figures, or zeros with "0 KB/s" rates.
-    Stats GetCurrentStats();
+    Stats GetCurrentStats() override;
 
   private:
     EngineServices services_;

@@ -11,11 +11,13 @@
 #include "tests/fakes/manual_clock.h"
 #include "tests/fakes/fake_url_opener.h"
 #include "tests/fakes/recording_desktop.h"
-#include "tests/fakes/test_engine.h"
 #include "tests/fakes/test_secrets.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorlin::test {
+
+// The HTTP client the tests use: the system's where it exists here, else none.
+HttpClient* testHttpClient();
 
 struct TestApp {
     TempDir dir;
@@ -25,8 +27,8 @@ struct TestApp {
     RecordingDesktop desktop;
     std::unique_ptr<SecretProtector> secrets = makeTestSecretProtector(keyDir.path());
     bool admin = true;
-    HttpClient* http = &systemHttpClient();  // real requests; tests aim them at a fixture
-    TestEngine tunnel;                       // the real engine over the fake driver
+    HttpClient* http = testHttpClient();  // real requests; tests aim them at a fixture
+    tunnel::TunnelEngine* engine = nullptr;  // set by tests that connect
     ManualClock clock;
     FakeConnectionTable connections;
     SessionTiming timing;
@@ -39,7 +41,7 @@ struct TestApp {
         s.urls = &urls;
         s.http = http;
         s.checkAdmin = [this] { return admin; };
-        s.engine = &tunnel.get();
+        s.engine = engine;
         s.connections = &connections;
         s.clock = &clock;
         s.timing = timing;

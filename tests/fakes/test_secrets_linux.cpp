@@ -7,3 +7,12 @@ std::unique_ptr<SecretProtector> makeTestSecretProtector(const std::string& fold
 }
 
 }  // namespace quorlin::test
+
+#include "platform/http.h"
+#include "tests/fakes/test_app.h"
+
+namespace quorlin::test {
+
+HttpClient* testHttpClient() { return &systemHttpClient(); }
+
+}  // namespace quorlin::test

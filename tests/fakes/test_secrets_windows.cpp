@@ -21,3 +21,12 @@ std::unique_ptr<SecretProtector> makeTestSecretProtector(const std::string&) {
 }
 
 }  // namespace quorlin::test
+
+#include "tests/fakes/test_app.h"
+
+namespace quorlin::test {
+
+// The Windows HTTP client does not exist yet; the tests built there make no requests.
+HttpClient* testHttpClient() { return nullptr; }
+
+}  // namespace quorlin::test

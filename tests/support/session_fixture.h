@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "tests/fakes/test_app.h"
+#include "tests/fakes/test_engine.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/wait.h"
 
@@ -21,6 +22,7 @@ inline constexpr const char* kTunnelPath = "/api/v1/client/tunnel-ws";
 class SessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        t.engine = &tunnel.get();
         t.timing.heartbeatTick = std::chrono::milliseconds(25);
         t.timing.heartbeatLimit = std::chrono::milliseconds(300);
         t.dir.write("client_config.json",
@@ -74,6 +76,7 @@ protected:
     size_t heartbeats() { return server.requestsTo(kHeartbeatPath).size(); }
 
     HttpTestServer server;
+    TestEngine tunnel;  // the real engine over the fake driver
     TestApp t;
     std::unique_ptr<App> app;
 };

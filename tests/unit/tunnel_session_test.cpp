@@ -28,7 +28,7 @@ TEST_F(TunnelSession, ConnectsWithTheAdmissionAndReportsStatus) {
     EXPECT_EQ(admission[0].queryValue("uuid"), "UUID-1");
     EXPECT_EQ(admission[0].queryValue("token"), "tok-123");
     EXPECT_EQ(admission[0].header("Authorization"), "Bearer tok-123");
-    EXPECT_TRUE(t.tunnel.driver.adapterExists("Quorlin"));
+    EXPECT_TRUE(tunnel.driver.adapterExists("Quorlin"));
 
     Json status = app->GetTunnelStatus();
     EXPECT_EQ(status["is_connected"], true);
@@ -63,7 +63,7 @@ TEST_P(RefusedAdmission, BlocksWithTheKickedEvent) {
     EXPECT_EQ(answer, (Json{{"success", false}, {"message", GetParam().message}}));
     EXPECT_EQ(t.desktop.events(),
               (std::vector<test::RecordedEvent>{{"tunnel:kicked", GetParam().message}}));
-    EXPECT_FALSE(t.tunnel.driver.adapterExists("Quorlin"));
+    EXPECT_FALSE(tunnel.driver.adapterExists("Quorlin"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -93,7 +93,7 @@ TEST_F(TunnelSession, DeviceAddressOverridesTheAdmission) {
     }
     EXPECT_EQ(connect()["assigned_vip"], "10.8.7.7");
     bool addressSet = false;
-    for (const auto& line : t.tunnel.net.commands()) {
+    for (const auto& line : tunnel.net.commands()) {
         for (const auto& arg : line) addressSet = addressSet || arg == "10.8.7.7";
     }
     EXPECT_TRUE(addressSet) << "the adapter must get the device record's address";
@@ -110,7 +110,7 @@ TEST_F(TunnelSession, TransportFailureIsWordedForTheUser) {
 }
 
 TEST_F(TunnelSession, EngineFailureLeavesTheSessionDown) {
-    t.tunnel.admin = false;
+    tunnel.admin = false;
     start();
     Json answer = connect();
     EXPECT_EQ(answer["success"], false);
@@ -129,7 +129,7 @@ TEST_F(TunnelSession, DisconnectSendsTheNoticeAndTakesTheAdapterDown) {
     start();
     ASSERT_EQ(connect()["success"], true);
     EXPECT_EQ(app->DisconnectTunnel(), "虚拟网卡已卸载，安全隧道已断开并恢复本地网络路由");
-    EXPECT_FALSE(t.tunnel.driver.adapterExists("Quorlin"));
+    EXPECT_FALSE(tunnel.driver.adapterExists("Quorlin"));
     ASSERT_TRUE(test::waitUntil([&] { return !server.requestsTo(kDisconnectPath).empty(); }));
     Json notice = server.requestsTo(kDisconnectPath)[0].json();
     EXPECT_EQ(notice, (Json{{"device_uuid", "UUID-1"}, {"mac", "aa:bb:cc:dd:ee:01"},
@@ -153,8 +153,8 @@ TEST_F(TunnelSession, WindowCloseStopsTheTunnelWithoutARequest) {
     ASSERT_EQ(connect()["success"], true);
     size_t before = server.requests().size();
     app->shutdown(&t.desktop);
-    EXPECT_FALSE(t.tunnel.driver.adapterExists("Quorlin"));
-    EXPECT_EQ(t.tunnel.driver.liveSessions(), 0);
+    EXPECT_FALSE(tunnel.driver.adapterExists("Quorlin"));
+    EXPECT_EQ(tunnel.driver.liveSessions(), 0);
     EXPECT_TRUE(connected()) << "no field changes at shut-down";
     EXPECT_TRUE(server.requestsTo(kDisconnectPath).empty());
     EXPECT_LE(server.requests().size(), before + 1) << "at most a heartbeat already under way";

@@ -1,0 +1,27 @@
+// The services of the running Linux system.
+
+#include "app/app.h"
+#include "app/outbound_flows.h"
+#include "platform/http.h"
+#include "tunnel/engine.h"
+#include "tunnel/privileges.h"
+
+namespace quorlin {
+
+AppServices systemAppServices() {
+    AppServices services;
+    services.workDir = ".";
+    services.host = &systemHostInfo();
+    services.secrets = &userSecretProtector();
+    services.urls = &systemUrlOpener();
+    services.http = &systemHttpClient();
+    services.checkAdmin = [] { return tunnel::CheckAdminPrivileges(); };
+    services.engine = &tunnel::systemTunnelEngine();
+    services.connections = &systemConnectionTable();
+    services.clock = &tunnel::systemClock();
+    return services;
+}
+
+std::unique_ptr<App> NewApp() { return NewApp(systemAppServices()); }
+
+}  // namespace quorlin

@@ -1,0 +1,25 @@
+#pragma once
+// What the application asks of the tunnel engine: one tunnel at a time, started from a Config,
+// stopped, and asked for its traffic figures. Every call may come from any thread; the engine
+// serialises them. See engine.h for the engine itself.
+
+#include <memory>
+
+#include "platform/result.h"
+#include "tunnel/config.h"
+
+namespace quorlin::tunnel {
+
+class TunnelEngine {
+  public:
+    virtual ~TunnelEngine() = default;
+    // Returns the running tunnel when there is one (the new configuration is then ignored);
+    // otherwise brings a new tunnel up. Errors read "创建底层虚拟网卡失败: <reason>".
+    virtual Result<std::shared_ptr<Interface>> Start(Config cfg) = 0;
+    // Closes the running tunnel, if any. Never fails.
+    virtual Result<void> Stop() = 0;
+    // The running tunnel's figures, or zeros with "0 KB/s" rates.
+    virtual Stats GetCurrentStats() = 0;
+};
+
+}  // namespace quorlin::tunnel
