@@ -30,12 +30,14 @@ class WsTestServer {
     };
 
     explicit WsTestServer(Mode mode = Mode::Accept);
+    // Speaks TLS with this certificate and key (PEM) in front of the WebSocket.
+    WsTestServer(Mode mode, const std::string& certificatePem, const std::string& keyPem);
     ~WsTestServer();
     WsTestServer(const WsTestServer&) = delete;
     WsTestServer& operator=(const WsTestServer&) = delete;
 
     int port() const;
-    std::string httpBase() const;  // "http://127.0.0.1:<port>"
+    std::string httpBase() const;  // "http://127.0.0.1:<port>", "https://" with TLS
 
     // To the newest connection.
     void sendBinary(std::vector<uint8_t> message);
@@ -54,6 +56,13 @@ class WsTestServer {
 
   private:
     std::unique_ptr<Impl> impl_;
+};
+
+// A fresh self-signed certificate for 127.0.0.1 with its key, both PEM.
+struct TestCertificate {
+    std::string certificatePem;
+    std::string keyPem;
+    static TestCertificate make();
 };
 
 }  // namespace quorlin::test

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 #include "tests/fakes/test_engine.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/ws_test_server.h"
 
 namespace quorlin::test {
@@ -18,8 +20,7 @@ using Packet = std::vector<uint8_t>;
 
 constexpr auto kWait = 10s;
 
-TEST(TunnelConcurrency, BothDirectionsAtOnceWhileFiguresAreRead) {
-    WsTestServer server;
+void relayBothDirectionsWhileFiguresAreRead(WsTestServer& server) {
     TestEngine env;
     ASSERT_TRUE(env.get().Start(env.config(server.httpBase())).ok());
     ASSERT_EQ(server.waitForUpgrades(1, kWait).size(), 1u);
@@ -53,6 +54,24 @@ TEST(TunnelConcurrency, BothDirectionsAtOnceWhileFiguresAreRead) {
     EXPECT_EQ(stats.RxBytes, kPackets * 1200);
     EXPECT_TRUE(env.get().Stop().ok());
     EXPECT_EQ(env.driver.misuses(), 0);
+}
+
+TEST(TunnelConcurrency, BothDirectionsAtOnceWhileFiguresAreRead) {
+    WsTestServer server;
+    relayBothDirectionsWhileFiguresAreRead(server);
+}
+
+TEST(TunnelConcurrency, BothDirectionsAtOnceOverTLS) {
+    TestCertificate certificate = TestCertificate::make();
+    TempDir store;
+    store.write("trusted.pem", certificate.certificatePem);
+    setenv("SSL_CERT_FILE", store.file("trusted.pem").c_str(), 1);
+    {
+        WsTestServer server(WsTestServer::Mode::Accept, certificate.certificatePem,
+                            certificate.keyPem);
+        relayBothDirectionsWhileFiguresAreRead(server);
+    }
+    unsetenv("SSL_CERT_FILE");
 }
 
 TEST(TunnelConcurrency, CloseRacingADisconnectCallbackThatStops) {
