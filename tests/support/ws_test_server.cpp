@@ -27,6 +27,7 @@ using tcp = net::ip::tcp;
 struct Outgoing {
     bool binary;
     std::string payload;
+    bool ping = false;
 };
 
 tcp::socket& lowestSocket(websocket::stream<beast::tcp_stream>& ws) {
@@ -42,6 +43,7 @@ struct WsTestServer::Impl {
     struct Session {
         virtual ~Session() = default;
         virtual void send(Outgoing message) = 0;
+        virtual void ping(std::string payload) = 0;
         virtual void reset() = 0;
     };
 
@@ -71,14 +73,22 @@ struct WsTestServer::Impl {
                 writeFront();
         }
 
+        // Pings share the write queue: Beast allows one write at a time.
+        void ping(std::string payload) override { send(Outgoing{false, std::move(payload), true}); }
+
         void writeFront() {
+            auto next = [self = this->shared_from_this()](beast::error_code ec, size_t = 0) {
+                self->queue.pop_front();
+                if (!ec && !self->queue.empty())
+                    self->writeFront();
+            };
+            if (queue.front().ping) {
+                ws.async_ping(websocket::ping_data(queue.front().payload),
+                              [next](beast::error_code ec) { next(ec); });
+                return;
+            }
             ws.binary(queue.front().binary);
-            ws.async_write(net::buffer(queue.front().payload),
-                           [self = this->shared_from_this()](beast::error_code ec, size_t) {
-                               self->queue.pop_front();
-                               if (!ec && !self->queue.empty())
-                                   self->writeFront();
-                           });
+            ws.async_write(net::buffer(queue.front().payload), next);
         }
 
         void reset() override {
@@ -183,7 +193,9 @@ struct WsTestServer::Impl {
         }
         session->ws.control_callback([this](websocket::frame_type kind, beast::string_view data) {
             if (kind == websocket::frame_type::ping)
-                recordPing(std::string(data));
+                record(pings, std::string(data));
+            if (kind == websocket::frame_type::pong)
+                record(pongs, std::string(data));
         });
         session->ws.read_message_max(16 * 1024 * 1024);
         session->ws.accept(request, ec);
@@ -221,9 +233,9 @@ struct WsTestServer::Impl {
         changed.notify_all();
     }
 
-    void recordPing(std::string payload) {
+    void record(std::vector<std::string>& list, std::string payload) {
         std::lock_guard lock(mu);
-        pings.push_back(std::move(payload));
+        list.push_back(std::move(payload));
         changed.notify_all();
     }
 
@@ -248,6 +260,7 @@ struct WsTestServer::Impl {
     std::vector<Upgrade> upgrades;             // guarded by mu
     std::vector<std::vector<uint8_t>> binary;  // guarded by mu
     std::vector<std::string> pings;            // guarded by mu
+    std::vector<std::string> pongs;            // guarded by mu
     size_t bytes = 0;                          // guarded by mu
 };
 
@@ -275,6 +288,11 @@ void WsTestServer::sendText(std::string message) {
     });
 }
 
+void WsTestServer::sendPing(std::string payload) {
+    impl_->onNewest(
+        [payload = std::move(payload)](Impl::Session& session) { session.ping(payload); });
+}
+
 void WsTestServer::reset() {
     impl_->onNewest([](Impl::Session& session) { session.reset(); });
 }
@@ -291,6 +309,10 @@ std::vector<std::vector<uint8_t>> WsTestServer::waitForBinary(size_t count,
 
 std::vector<std::string> WsTestServer::waitForPings(size_t count, std::chrono::milliseconds limit) {
     return impl_->waitFor(impl_->pings, count, limit);
+}
+
+std::vector<std::string> WsTestServer::waitForPongs(size_t count, std::chrono::milliseconds limit) {
+    return impl_->waitFor(impl_->pongs, count, limit);
 }
 
 size_t WsTestServer::receivedBytes() const {

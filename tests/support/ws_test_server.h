@@ -42,6 +42,7 @@ class WsTestServer {
     // To the newest connection.
     void sendBinary(std::vector<uint8_t> message);
     void sendText(std::string message);
+    void sendPing(std::string payload);
     // Ends the newest connection with a TCP reset.
     void reset();
 
@@ -49,6 +50,7 @@ class WsTestServer {
     std::vector<Upgrade> waitForUpgrades(size_t count, std::chrono::milliseconds limit);
     std::vector<std::vector<uint8_t>> waitForBinary(size_t count, std::chrono::milliseconds limit);
     std::vector<std::string> waitForPings(size_t count, std::chrono::milliseconds limit);
+    std::vector<std::string> waitForPongs(size_t count, std::chrono::milliseconds limit);
     // Binary bytes received so far.
     size_t receivedBytes() const;
 

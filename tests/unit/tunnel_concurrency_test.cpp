@@ -36,13 +36,18 @@ void relayBothDirectionsWhileFiguresAreRead(WsTestServer& server) {
         for (int i = 0; i < kPackets; ++i)
             env.driver.hostSends(Packet(1400, uint8_t(i)));
     });
-    for (int i = 0; i < kPackets; ++i)
+    // Pings in between make the reader answer with pongs while the writer sends data.
+    for (int i = 0; i < kPackets; ++i) {
         server.sendBinary(Packet(1200, uint8_t(i)));
+        if (i % 40 == 0)
+            server.sendPing("p" + std::to_string(i));
+    }
     host.join();
     auto atServer = server.waitForBinary(kPackets, kWait);
     auto atHost = env.driver.waitForDelivered(kPackets, kWait);
     done.store(true);
     reader.join();
+    EXPECT_EQ(server.waitForPongs(kPackets / 40, kWait).size(), size_t(kPackets / 40));
     ASSERT_EQ(atServer.size(), size_t(kPackets));
     ASSERT_EQ(atHost.size(), size_t(kPackets));
     for (int i = 0; i < kPackets; ++i) {
