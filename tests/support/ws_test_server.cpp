@@ -59,8 +59,11 @@ struct WsTestServer::Impl {
                     return;
                 if (self->ws.got_binary()) {
                     auto data = static_cast<const uint8_t*>(self->buffer.data().data());
-                    self->owner.recordBinary(
-                        std::vector<uint8_t>(data, data + self->buffer.size()));
+                    std::vector<uint8_t> message(data, data + self->buffer.size());
+                    if (auto answer = self->owner.answerFor(message)) {
+                        self->send(Outgoing{true, std::string(answer->begin(), answer->end())});
+                    }
+                    self->owner.recordBinary(std::move(message));
                 }
                 self->buffer.consume(self->buffer.size());
                 self->read();
@@ -226,6 +229,17 @@ struct WsTestServer::Impl {
         changed.notify_all();
     }
 
+    std::optional<std::vector<uint8_t>> answerFor(const std::vector<uint8_t>& message) {
+        Responder current;
+        {
+            std::lock_guard lock(mu);
+            current = responder;
+        }
+        if (!current)
+            return std::nullopt;
+        return current(message);
+    }
+
     void recordBinary(std::vector<uint8_t> message) {
         std::lock_guard lock(mu);
         bytes += message.size();
@@ -262,6 +276,7 @@ struct WsTestServer::Impl {
     std::vector<std::string> pings;            // guarded by mu
     std::vector<std::string> pongs;            // guarded by mu
     size_t bytes = 0;                          // guarded by mu
+    Responder responder;                       // guarded by mu
 };
 
 WsTestServer::WsTestServer(Mode mode) : impl_(std::make_unique<Impl>(mode, nullptr, nullptr)) {}
@@ -286,6 +301,11 @@ void WsTestServer::sendText(std::string message) {
     impl_->onNewest([message = std::move(message)](Impl::Session& session) {
         session.send({false, message});
     });
+}
+
+void WsTestServer::answerWith(Responder responder) {
+    std::lock_guard lock(impl_->mu);
+    impl_->responder = std::move(responder);
 }
 
 void WsTestServer::sendPing(std::string payload) {

@@ -6,9 +6,11 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,6 +40,12 @@ class WsTestServer {
 
     int port() const;
     std::string httpBase() const;  // "http://127.0.0.1:<port>", "https://" with TLS
+
+    // Answers binary messages: whatever the responder returns goes back on the same
+    // connection (for example an echo reply for an echo request).
+    using Responder =
+        std::function<std::optional<std::vector<uint8_t>>(const std::vector<uint8_t>&)>;
+    void answerWith(Responder responder);
 
     // To the newest connection.
     void sendBinary(std::vector<uint8_t> message);
