@@ -72,19 +72,14 @@ class SocketStream {
 
     template <class ConstBuffers>
     size_t write_some(const ConstBuffers& buffers, boost::beast::error_code& ec) {
+        // Beast hands over a request or a control frame in pieces; it leaves in one write.
+        std::string whole(boost::asio::buffer_size(buffers), '\0');
+        boost::asio::buffer_copy(boost::asio::buffer(whole), buffers);
         std::unique_lock<std::mutex> lock;
         if (replyLock_ != nullptr)
             lock = std::unique_lock(*replyLock_);
-        size_t total = 0;
-        ec = {};
-        for (auto it = boost::asio::buffer_sequence_begin(buffers);
-             it != boost::asio::buffer_sequence_end(buffers) && !ec; ++it) {
-            boost::asio::const_buffer buffer(*it);
-            writeAll(static_cast<const uint8_t*>(buffer.data()), buffer.size(), deadline_, ec);
-            if (!ec)
-                total += buffer.size();
-        }
-        return total;
+        writeAll(reinterpret_cast<const uint8_t*>(whole.data()), whole.size(), deadline_, ec);
+        return ec ? 0 : whole.size();
     }
     template <class ConstBuffers>
     size_t write_some(const ConstBuffers& buffers) {

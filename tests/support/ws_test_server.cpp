@@ -1,15 +1,24 @@
 #include "tests/support/ws_test_server.h"
 
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
+
 #include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
 #include <deque>
+#include <optional>
 
 namespace quorlin::test {
 namespace {
 
 namespace net = boost::asio;
+namespace ssl = net::ssl;
 namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
@@ -18,58 +27,93 @@ using tcp = net::ip::tcp;
 struct Outgoing {
     bool binary;
     std::string payload;
+    bool ping = false;
 };
+
+tcp::socket& lowestSocket(websocket::stream<beast::tcp_stream>& ws) {
+    return beast::get_lowest_layer(ws).socket();
+}
+tcp::socket& lowestSocket(websocket::stream<beast::ssl_stream<beast::tcp_stream>>& ws) {
+    return beast::get_lowest_layer(ws).socket();
+}
 
 }  // namespace
 
 struct WsTestServer::Impl {
-    struct Session : std::enable_shared_from_this<Session> {
-        Session(tcp::socket socket, Impl& server) : ws(std::move(socket)), owner(server) {}
+    struct Session {
+        virtual ~Session() = default;
+        virtual void send(Outgoing message) = 0;
+        virtual void ping(std::string payload) = 0;
+        virtual void reset() = 0;
+    };
+
+    template <class Next>
+    struct SessionOver : Session, std::enable_shared_from_this<SessionOver<Next>> {
+        template <class... Args>
+        SessionOver(Impl& server, Args&&... args)
+            : ws(std::forward<Args>(args)...), owner(server) {}
 
         void read() {
-            ws.async_read(buffer, [self = shared_from_this()](beast::error_code ec, size_t) {
+            ws.async_read(buffer, [self = this->shared_from_this()](beast::error_code ec, size_t) {
                 if (ec)
                     return;
                 if (self->ws.got_binary()) {
                     auto data = static_cast<const uint8_t*>(self->buffer.data().data());
-                    self->owner.recordBinary(
-                        std::vector<uint8_t>(data, data + self->buffer.size()));
+                    std::vector<uint8_t> message(data, data + self->buffer.size());
+                    if (auto answer = self->owner.answerFor(message)) {
+                        self->send(Outgoing{true, std::string(answer->begin(), answer->end())});
+                    }
+                    self->owner.recordBinary(std::move(message));
                 }
                 self->buffer.consume(self->buffer.size());
                 self->read();
             });
         }
 
-        void send(Outgoing message) {
+        void send(Outgoing message) override {
             queue.push_back(std::move(message));
             if (queue.size() == 1)
                 writeFront();
         }
 
+        // Pings share the write queue: Beast allows one write at a time.
+        void ping(std::string payload) override { send(Outgoing{false, std::move(payload), true}); }
+
         void writeFront() {
+            auto next = [self = this->shared_from_this()](beast::error_code ec, size_t = 0) {
+                self->queue.pop_front();
+                if (!ec && !self->queue.empty())
+                    self->writeFront();
+            };
+            if (queue.front().ping) {
+                ws.async_ping(websocket::ping_data(queue.front().payload),
+                              [next](beast::error_code ec) { next(ec); });
+                return;
+            }
             ws.binary(queue.front().binary);
-            ws.async_write(net::buffer(queue.front().payload),
-                           [self = shared_from_this()](beast::error_code ec, size_t) {
-                               self->queue.pop_front();
-                               if (!ec && !self->queue.empty())
-                                   self->writeFront();
-                           });
+            ws.async_write(net::buffer(queue.front().payload), next);
         }
 
-        void reset() {
+        void reset() override {
             beast::error_code ignored;
-            auto& socket = beast::get_lowest_layer(ws).socket();
+            tcp::socket& socket = lowestSocket(ws);
             socket.set_option(tcp::socket::linger(true, 0), ignored);
             socket.close(ignored);
         }
 
-        websocket::stream<beast::tcp_stream> ws;
+        websocket::stream<Next> ws;
         beast::flat_buffer buffer;
         std::deque<Outgoing> queue;
         Impl& owner;
     };
 
-    explicit Impl(Mode serverMode) : mode(serverMode), acceptor(context) {
+    Impl(Mode serverMode, const std::string* certificate, const std::string* key)
+        : mode(serverMode), acceptor(context) {
+        if (certificate != nullptr) {
+            tls.emplace(ssl::context::tls_server);
+            tls->use_certificate_chain(net::buffer(*certificate));
+            tls->use_private_key(net::buffer(*key), ssl::context::pem);
+        }
         tcp::endpoint endpoint(net::ip::make_address("127.0.0.1"), 0);
         acceptor.open(endpoint.protocol());
         acceptor.bind(endpoint);
@@ -86,6 +130,7 @@ struct WsTestServer::Impl {
             for (auto& session : sessions)
                 session->reset();
             sessions.clear();
+            silent.clear();
         });
         thread.join();
     }
@@ -99,21 +144,40 @@ struct WsTestServer::Impl {
         });
     }
 
-    // The upgrade is read synchronously on the server's thread; tests dial one at a time.
+    // The TLS and upgrade handshakes run synchronously on the server's thread; tests dial one
+    // at a time.
     void onSocket(tcp::socket socket) {
         if (mode == Mode::Silent) {
             silent.push_back(std::move(socket));
             return;
         }
+        if (!tls) {
+            auto session =
+                std::make_shared<SessionOver<beast::tcp_stream>>(*this, std::move(socket));
+            serve(session, beast::get_lowest_layer(session->ws));
+            return;
+        }
+        auto session = std::make_shared<SessionOver<beast::ssl_stream<beast::tcp_stream>>>(
+            *this, std::move(socket), *tls);
+        beast::error_code ec;
+        session->ws.next_layer().handshake(ssl::stream_base::server, ec);
+        if (ec)
+            return;  // the client refused our certificate, for example
+        serve(session, session->ws.next_layer());
+    }
+
+    template <class SessionPtr, class Stream>
+    void serve(SessionPtr session, Stream& stream) {
         beast::flat_buffer buffer;
         http::request<http::string_body> request;
         beast::error_code ec;
-        http::read(socket, buffer, request, ec);
+        http::read(stream, buffer, request, ec);
         if (ec)
             return;
         recordUpgrade(request);
         if (mode == Mode::HangUp) {
             // An orderly close: end our side, then wait for the client to give up.
+            tcp::socket& socket = lowestSocket(session->ws);
             socket.shutdown(tcp::socket::shutdown_send, ec);
             char sink[512];
             while (!ec)
@@ -126,14 +190,15 @@ struct WsTestServer::Impl {
             refusal.set(http::field::content_type, "text/plain");
             refusal.body() = "token rejected";
             refusal.prepare_payload();
-            http::write(socket, refusal, ec);
-            socket.shutdown(tcp::socket::shutdown_both, ec);
+            http::write(stream, refusal, ec);
+            lowestSocket(session->ws).shutdown(tcp::socket::shutdown_both, ec);
             return;
         }
-        auto session = std::make_shared<Session>(std::move(socket), *this);
         session->ws.control_callback([this](websocket::frame_type kind, beast::string_view data) {
             if (kind == websocket::frame_type::ping)
-                recordPing(std::string(data));
+                record(pings, std::string(data));
+            if (kind == websocket::frame_type::pong)
+                record(pongs, std::string(data));
         });
         session->ws.read_message_max(16 * 1024 * 1024);
         session->ws.accept(request, ec);
@@ -164,6 +229,17 @@ struct WsTestServer::Impl {
         changed.notify_all();
     }
 
+    std::optional<std::vector<uint8_t>> answerFor(const std::vector<uint8_t>& message) {
+        Responder current;
+        {
+            std::lock_guard lock(mu);
+            current = responder;
+        }
+        if (!current)
+            return std::nullopt;
+        return current(message);
+    }
+
     void recordBinary(std::vector<uint8_t> message) {
         std::lock_guard lock(mu);
         bytes += message.size();
@@ -171,9 +247,9 @@ struct WsTestServer::Impl {
         changed.notify_all();
     }
 
-    void recordPing(std::string payload) {
+    void record(std::vector<std::string>& list, std::string payload) {
         std::lock_guard lock(mu);
-        pings.push_back(std::move(payload));
+        list.push_back(std::move(payload));
         changed.notify_all();
     }
 
@@ -186,6 +262,7 @@ struct WsTestServer::Impl {
 
     const Mode mode;
     net::io_context context;
+    std::optional<ssl::context> tls;
     tcp::acceptor acceptor;
     int boundPort = 0;
     std::vector<std::shared_ptr<Session>> sessions;  // the server thread's only
@@ -197,17 +274,21 @@ struct WsTestServer::Impl {
     std::vector<Upgrade> upgrades;             // guarded by mu
     std::vector<std::vector<uint8_t>> binary;  // guarded by mu
     std::vector<std::string> pings;            // guarded by mu
+    std::vector<std::string> pongs;            // guarded by mu
     size_t bytes = 0;                          // guarded by mu
+    Responder responder;                       // guarded by mu
 };
 
-WsTestServer::WsTestServer(Mode mode) : impl_(std::make_unique<Impl>(mode)) {}
+WsTestServer::WsTestServer(Mode mode) : impl_(std::make_unique<Impl>(mode, nullptr, nullptr)) {}
+WsTestServer::WsTestServer(Mode mode, const std::string& certificatePem, const std::string& keyPem)
+    : impl_(std::make_unique<Impl>(mode, &certificatePem, &keyPem)) {}
 WsTestServer::~WsTestServer() = default;
 
 int WsTestServer::port() const {
     return impl_->boundPort;
 }
 std::string WsTestServer::httpBase() const {
-    return "http://127.0.0.1:" + std::to_string(port());
+    return std::string(impl_->tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port());
 }
 
 void WsTestServer::sendBinary(std::vector<uint8_t> message) {
@@ -218,8 +299,18 @@ void WsTestServer::sendBinary(std::vector<uint8_t> message) {
 
 void WsTestServer::sendText(std::string message) {
     impl_->onNewest([message = std::move(message)](Impl::Session& session) {
-        session.send(Outgoing{false, message});
+        session.send({false, message});
     });
+}
+
+void WsTestServer::answerWith(Responder responder) {
+    std::lock_guard lock(impl_->mu);
+    impl_->responder = std::move(responder);
+}
+
+void WsTestServer::sendPing(std::string payload) {
+    impl_->onNewest(
+        [payload = std::move(payload)](Impl::Session& session) { session.ping(payload); });
 }
 
 void WsTestServer::reset() {
@@ -240,9 +331,58 @@ std::vector<std::string> WsTestServer::waitForPings(size_t count, std::chrono::m
     return impl_->waitFor(impl_->pings, count, limit);
 }
 
+std::vector<std::string> WsTestServer::waitForPongs(size_t count, std::chrono::milliseconds limit) {
+    return impl_->waitFor(impl_->pongs, count, limit);
+}
+
 size_t WsTestServer::receivedBytes() const {
     std::lock_guard lock(impl_->mu);
     return impl_->bytes;
+}
+
+namespace {
+
+std::string pemOf(const std::function<int(BIO*)>& write) {
+    BIO* memory = BIO_new(BIO_s_mem());
+    write(memory);
+    char* data = nullptr;
+    long size = BIO_get_mem_data(memory, &data);
+    std::string text(data, static_cast<size_t>(size));
+    BIO_free(memory);
+    return text;
+}
+
+}  // namespace
+
+TestCertificate TestCertificate::make() {
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    X509* certificate = X509_new();
+    X509_set_version(certificate, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(certificate), 1);
+    X509_gmtime_adj(X509_getm_notBefore(certificate), -60);
+    X509_gmtime_adj(X509_getm_notAfter(certificate), 3600);
+    X509_set_pubkey(certificate, key);
+    X509_NAME* name = X509_get_subject_name(certificate);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_set_issuer_name(certificate, name);
+    X509V3_CTX context;
+    X509V3_set_ctx_nodb(&context);
+    X509V3_set_ctx(&context, certificate, certificate, nullptr, nullptr, 0);
+    for (auto [nid, value] : {std::pair{NID_subject_alt_name, "IP:127.0.0.1"},
+                              std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
+        X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value);
+        X509_add_ext(certificate, extension, -1);
+        X509_EXTENSION_free(extension);
+    }
+    X509_sign(certificate, key, EVP_sha256());
+    TestCertificate made{
+        pemOf([&](BIO* out) { return PEM_write_bio_X509(out, certificate); }), pemOf([&](BIO* out) {
+            return PEM_write_bio_PrivateKey(out, key, nullptr, nullptr, 0, nullptr, nullptr);
+        })};
+    X509_free(certificate);
+    EVP_PKEY_free(key);
+    return made;
 }
 
 }  // namespace quorlin::test

@@ -6,9 +6,11 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,16 +32,25 @@ class WsTestServer {
     };
 
     explicit WsTestServer(Mode mode = Mode::Accept);
+    // Speaks TLS with this certificate and key (PEM) in front of the WebSocket.
+    WsTestServer(Mode mode, const std::string& certificatePem, const std::string& keyPem);
     ~WsTestServer();
     WsTestServer(const WsTestServer&) = delete;
     WsTestServer& operator=(const WsTestServer&) = delete;
 
     int port() const;
-    std::string httpBase() const;  // "http://127.0.0.1:<port>"
+    std::string httpBase() const;  // "http://127.0.0.1:<port>", "https://" with TLS
+
+    // Answers binary messages: whatever the responder returns goes back on the same
+    // connection (for example an echo reply for an echo request).
+    using Responder =
+        std::function<std::optional<std::vector<uint8_t>>(const std::vector<uint8_t>&)>;
+    void answerWith(Responder responder);
 
     // To the newest connection.
     void sendBinary(std::vector<uint8_t> message);
     void sendText(std::string message);
+    void sendPing(std::string payload);
     // Ends the newest connection with a TCP reset.
     void reset();
 
@@ -47,6 +58,7 @@ class WsTestServer {
     std::vector<Upgrade> waitForUpgrades(size_t count, std::chrono::milliseconds limit);
     std::vector<std::vector<uint8_t>> waitForBinary(size_t count, std::chrono::milliseconds limit);
     std::vector<std::string> waitForPings(size_t count, std::chrono::milliseconds limit);
+    std::vector<std::string> waitForPongs(size_t count, std::chrono::milliseconds limit);
     // Binary bytes received so far.
     size_t receivedBytes() const;
 
@@ -54,6 +66,13 @@ class WsTestServer {
 
   private:
     std::unique_ptr<Impl> impl_;
+};
+
+// A fresh self-signed certificate for 127.0.0.1 with its key, both PEM.
+struct TestCertificate {
+    std::string certificatePem;
+    std::string keyPem;
+    static TestCertificate make();
 };
 
 }  // namespace quorlin::test

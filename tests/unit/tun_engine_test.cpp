@@ -32,10 +32,12 @@ bool runs(const std::vector<std::string>& argv) {
     return outcome && outcome->exitCode == 0;
 }
 
-uint16_t ipChecksum(const uint8_t* header, size_t size) {
+uint16_t ipChecksum(const uint8_t* data, size_t size) {
     uint32_t sum = 0;
     for (size_t i = 0; i + 1 < size; i += 2)
-        sum += (header[i] << 8) | header[i + 1];
+        sum += (data[i] << 8) | data[i + 1];
+    if (size % 2 == 1)
+        sum += data[size - 1] << 8;
     while (sum >> 16)
         sum = (sum & 0xFFFF) + (sum >> 16);
     return static_cast<uint16_t>(~sum);
@@ -62,6 +64,23 @@ Packet udpPacket(const char* from, const char* to, uint16_t port, const std::str
     packet[25] = static_cast<uint8_t>(8 + payload.size());
     std::copy(payload.begin(), payload.end(), packet.begin() + 28);
     return packet;
+}
+
+// The gateway's side of an ICMP echo: the request turned into its reply.
+std::optional<Packet> echoReply(const Packet& request) {
+    if (request.size() < 28 || (request[0] >> 4) != 4 || request[9] != IPPROTO_ICMP)
+        return std::nullopt;
+    size_t icmp = (request[0] & 0x0F) * 4;
+    if (request.size() < icmp + 8 || request[icmp] != 8)
+        return std::nullopt;
+    Packet reply = request;
+    std::swap_ranges(reply.begin() + 12, reply.begin() + 16, reply.begin() + 16);
+    reply[icmp] = 0;
+    reply[icmp + 2] = reply[icmp + 3] = 0;
+    uint16_t sum = ipChecksum(reply.data() + icmp, reply.size() - icmp);
+    reply[icmp + 2] = static_cast<uint8_t>(sum >> 8);
+    reply[icmp + 3] = static_cast<uint8_t>(sum);
+    return reply;
 }
 
 int udpSocket(const char* address, uint16_t port) {
@@ -147,9 +166,13 @@ TEST_F(TunEngineTest, CarriesPacketsBothWaysAndCleansUp) {
         EXPECT_EQ(std::string(buffer, 5), "world");
         close(receiver);
 
+        // The system's ping, answered by the gateway through the data channel.
+        server.answerWith(echoReply);
+        EXPECT_TRUE(runs({"ping", "-c", "3", "-i", "0.2", "-W", "2", "10.78.0.9"}));
+
         auto stats = engine.GetCurrentStats();
-        EXPECT_EQ(stats.RxBytes, static_cast<int64_t>(inbound.size()));
-        EXPECT_GE(stats.TxBytes, 33);
+        EXPECT_GE(stats.RxBytes, static_cast<int64_t>(inbound.size() + 3 * 84));
+        EXPECT_GE(stats.TxBytes, 33 + 3 * 84);
 
         server.reset();
         auto reports = disconnects.waitFor(1, 5s);

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 #include "tests/fakes/test_engine.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/ws_test_server.h"
 
 namespace quorlin::test {
@@ -18,8 +20,7 @@ using Packet = std::vector<uint8_t>;
 
 constexpr auto kWait = 10s;
 
-TEST(TunnelConcurrency, BothDirectionsAtOnceWhileFiguresAreRead) {
-    WsTestServer server;
+void relayBothDirectionsWhileFiguresAreRead(WsTestServer& server) {
     TestEngine env;
     ASSERT_TRUE(env.get().Start(env.config(server.httpBase())).ok());
     ASSERT_EQ(server.waitForUpgrades(1, kWait).size(), 1u);
@@ -35,13 +36,18 @@ TEST(TunnelConcurrency, BothDirectionsAtOnceWhileFiguresAreRead) {
         for (int i = 0; i < kPackets; ++i)
             env.driver.hostSends(Packet(1400, uint8_t(i)));
     });
-    for (int i = 0; i < kPackets; ++i)
+    // Pings in between make the reader answer with pongs while the writer sends data.
+    for (int i = 0; i < kPackets; ++i) {
         server.sendBinary(Packet(1200, uint8_t(i)));
+        if (i % 40 == 0)
+            server.sendPing("p" + std::to_string(i));
+    }
     host.join();
     auto atServer = server.waitForBinary(kPackets, kWait);
     auto atHost = env.driver.waitForDelivered(kPackets, kWait);
     done.store(true);
     reader.join();
+    EXPECT_EQ(server.waitForPongs(kPackets / 40, kWait).size(), size_t(kPackets / 40));
     ASSERT_EQ(atServer.size(), size_t(kPackets));
     ASSERT_EQ(atHost.size(), size_t(kPackets));
     for (int i = 0; i < kPackets; ++i) {
@@ -53,6 +59,24 @@ TEST(TunnelConcurrency, BothDirectionsAtOnceWhileFiguresAreRead) {
     EXPECT_EQ(stats.RxBytes, kPackets * 1200);
     EXPECT_TRUE(env.get().Stop().ok());
     EXPECT_EQ(env.driver.misuses(), 0);
+}
+
+TEST(TunnelConcurrency, BothDirectionsAtOnceWhileFiguresAreRead) {
+    WsTestServer server;
+    relayBothDirectionsWhileFiguresAreRead(server);
+}
+
+TEST(TunnelConcurrency, BothDirectionsAtOnceOverTLS) {
+    TestCertificate certificate = TestCertificate::make();
+    TempDir store;
+    store.write("trusted.pem", certificate.certificatePem);
+    setenv("SSL_CERT_FILE", store.file("trusted.pem").c_str(), 1);
+    {
+        WsTestServer server(WsTestServer::Mode::Accept, certificate.certificatePem,
+                            certificate.keyPem);
+        relayBothDirectionsWhileFiguresAreRead(server);
+    }
+    unsetenv("SSL_CERT_FILE");
 }
 
 TEST(TunnelConcurrency, CloseRacingADisconnectCallbackThatStops) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 
 #include "tests/fakes/test_engine.h"
@@ -98,9 +99,11 @@ TEST_F(RelayTest, LargestIPPacketIsAcceptedAndAFarLargerMessageBreaksTheChannel)
     EXPECT_EQ(delivered[0], largest);
 
     server.sendBinary(Packet(4 * 1024 * 1024, 0x55));
-    auto reports = env.disconnects.waitFor(1, kWait);
-    ASSERT_GE(reports.size(), 1u);
-    EXPECT_TRUE(startsWith(reports[0], "远端网关数据通道已关闭: ")) << reports[0];
+    // The keep-alive loop may notice the closed socket first; the reader reports too.
+    auto reports = env.disconnects.waitFor(2, kWait);
+    EXPECT_EQ(std::count_if(reports.begin(), reports.end(),
+                            [](auto& m) { return startsWith(m, "远端网关数据通道已关闭: "); }),
+              1);
     EXPECT_EQ(env.driver.delivered().size(), 1u);
 }
 
@@ -122,6 +125,21 @@ TEST_F(RelayTest, PingsCarryKeepalivePayload) {
     ASSERT_GE(pings.size(), 2u);
     for (const auto& payload : pings)
         EXPECT_EQ(payload, "keepalive");
+}
+
+TEST_F(RelayTest, GatewayPingsAreAnsweredWhileDataFlows) {
+    start(env.config(server.httpBase()));
+    ASSERT_EQ(server.waitForUpgrades(1, kWait).size(), 1u);
+    for (int i = 0; i < 100; ++i)
+        env.driver.hostSends(packetOf(1200, uint8_t(i)));
+    server.sendPing("are you there");
+    auto pongs = server.waitForPongs(1, kWait);
+    ASSERT_EQ(pongs.size(), 1u);
+    EXPECT_EQ(pongs[0], "are you there");
+    // The pong went out between whole data frames: every packet still arrives intact.
+    auto received = server.waitForBinary(100, kWait);
+    ASSERT_EQ(received.size(), 100u);
+    EXPECT_EQ(received[99], packetOf(1200, 99));
 }
 
 TEST_F(RelayTest, ResetConnectionIsReportedOnceByEachLoop) {

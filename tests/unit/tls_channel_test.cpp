@@ -1,0 +1,67 @@
+// The data channel over TLS ("https://" control server): the default certificate checks, and
+// the relay through a trusted connection.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "tests/fakes/test_engine.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/ws_test_server.h"
+
+namespace quorlin::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Packet = std::vector<uint8_t>;
+
+constexpr auto kWait = 5s;
+
+class TlsChannel : public ::testing::Test {
+  protected:
+    TestCertificate certificate = TestCertificate::make();
+    WsTestServer server{WsTestServer::Mode::Accept, certificate.certificatePem, certificate.keyPem};
+    TestEngine env;
+};
+
+TEST_F(TlsChannel, UntrustedCertificateIsRefused) {
+    auto started = env.get().Start(env.config(server.httpBase()));
+    ASSERT_FALSE(started.ok());
+    EXPECT_EQ(started.error().message,
+              "创建底层虚拟网卡失败: 数据加密隧道建立失败: 网关服务未启动或已停止运行，"
+              "请确认服务端已正常启动");
+    EXPECT_TRUE(server.waitForUpgrades(1, 0ms).empty()) << "nothing was sent to the server";
+    EXPECT_EQ(env.driver.liveAdapters(), 0);
+}
+
+// The system trust store is the only one consulted; OpenSSL lets a test name its file.
+class TrustedTlsChannel : public TlsChannel {
+  protected:
+    void SetUp() override {
+        store.write("trusted.pem", certificate.certificatePem);
+        setenv("SSL_CERT_FILE", store.file("trusted.pem").c_str(), 1);
+    }
+    void TearDown() override { unsetenv("SSL_CERT_FILE"); }
+    TempDir store;
+};
+
+TEST_F(TrustedTlsChannel, RelaysBothWaysWithPings) {
+    auto started = env.get().Start(env.config(server.httpBase()));
+    ASSERT_TRUE(started.ok()) << started.error().message;
+    std::vector<Packet> out;
+    for (int i = 0; i < 50; ++i) {
+        out.push_back(Packet(1000 + i, uint8_t(i)));
+        env.driver.hostSends(out.back());
+        server.sendBinary(Packet(1500, uint8_t(i)));
+    }
+    EXPECT_EQ(server.waitForBinary(out.size(), kWait), out);
+    auto delivered = env.driver.waitForDelivered(50, kWait);
+    ASSERT_EQ(delivered.size(), 50u);
+    EXPECT_EQ(delivered[49], Packet(1500, 49));
+    EXPECT_GE(server.waitForPings(1, kWait).size(), 1u);
+    ASSERT_TRUE(env.get().Stop().ok());
+    EXPECT_TRUE(env.disconnects.messages().empty());
+}
+
+}  // namespace
+}  // namespace quorlin::test
