@@ -46,7 +46,7 @@ class Engine final : public TunnelEngine {
 
   private:
     EngineServices services_;
-    TaskGroup callbacks_;  // the OnDisconnect tasks of every tunnel of this engine
+    quorlin::TaskGroup callbacks_;  // the OnDisconnect tasks of every tunnel of this engine
     std::mutex activeTunnelMu;
     std::shared_ptr<windowsTunnel> activeTunnel;  // guarded by activeTunnelMu
 };

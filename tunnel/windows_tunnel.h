@@ -17,7 +17,7 @@
 #include "tunnel/data_channel.h"
 #include "tunnel/driver.h"
 #include "tunnel/netconfig.h"
-#include "tunnel/task_group.h"
+#include "platform/task_group.h"
 #include "tunnel/timing.h"
 
 namespace quorlin::tunnel {
@@ -37,7 +37,7 @@ struct TunnelServices {
     NetConfig* net = nullptr;
     HostInfo* host = nullptr;
     Clock* clock = nullptr;
-    TaskGroup* callbacks = nullptr;  // runs OnDisconnect
+    quorlin::TaskGroup* callbacks = nullptr;  // runs OnDisconnect
     Timing timing;
 };
 

@@ -45,7 +45,7 @@ class StatsWindow : public ::testing::Test {
     RecordingNetConfig net;
     FakeHostInfo host;
     ManualClock clock;
-    tunnel::TaskGroup callbacks;
+    TaskGroup callbacks;
     tunnel::windowsTunnel record{tunnel::Config{},
                                  {&driver, &net, &host, &clock, &callbacks, tunnel::Timing{}}};
 };

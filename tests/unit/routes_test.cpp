@@ -58,7 +58,7 @@ TEST_P(Routes, RunTheExpectedCommands) {
     RecordingNetConfig net;
     FakeHostInfo host;
     ManualClock clock;
-    tunnel::TaskGroup callbacks;
+    TaskGroup callbacks;
     host.list = c.interfaces;
     tunnel::Config cfg;
     cfg.InterfaceName = "Quorlin";
@@ -164,7 +164,7 @@ TEST(RoutesFailure, FailedAddIsLoggedWithTheToolOutputAndTheNextPrefixStillRuns)
     RecordingNetConfig net;
     FakeHostInfo host;
     ManualClock clock;
-    tunnel::TaskGroup callbacks;
+    TaskGroup callbacks;
     net.failRoutes = {"10.20.0.0"};
     tunnel::Config cfg;
     cfg.InterfaceName = "Quorlin";
@@ -184,7 +184,7 @@ TEST(RoutesFailure, UnreadableInterfaceListAvoidsNothing) {
     RecordingNetConfig net;
     FakeHostInfo host;
     ManualClock clock;
-    tunnel::TaskGroup callbacks;
+    TaskGroup callbacks;
     host.list = std::nullopt;
     tunnel::Config cfg;
     cfg.Routes = {"10.20.0.0/16"};
