@@ -232,3 +232,39 @@ TEST(TunnelConfig, DurationText) {
 
 }  // namespace
 }  // namespace quorlin
+
+namespace quorlin {
+namespace {
+
+// An engine whose data channel fails while it is still starting: the callback arrives before
+// ConnectTunnel has marked the session connected.
+class EarlyFailingEngine final : public tunnel::TunnelEngine {
+public:
+    Result<std::shared_ptr<tunnel::Interface>> Start(tunnel::Config cfg) override {
+        if (cfg.OnDisconnect) cfg.OnDisconnect(Error("远端网关数据通道已关闭: EOF"));
+        return std::shared_ptr<tunnel::Interface>();
+    }
+    Result<void> Stop() override {
+        ++stops;
+        return {};
+    }
+    tunnel::Stats GetCurrentStats() override { return {}; }
+    int stops = 0;
+};
+
+class EarlyChannelFailure : public test::SessionTest {};
+
+TEST_F(EarlyChannelFailure, IsIgnoredWhileTheEngineIsStarting) {
+    EarlyFailingEngine engine;
+    t.engine = &engine;
+    t.timing.heartbeatTick = std::chrono::hours(1);
+    start();
+    EXPECT_EQ(connect()["success"], true);
+    EXPECT_TRUE(connected());
+    EXPECT_TRUE(t.desktop.events().empty());
+    EXPECT_EQ(engine.stops, 0);
+    app.reset();
+}
+
+}  // namespace
+}  // namespace quorlin
