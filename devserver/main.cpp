@@ -20,6 +20,8 @@ int serve(const CommandLine& cl) {
     options.address = cl.address;
     options.port = cl.port;
     options.tunName = cl.tunName;
+    if (cl.threads > 0)
+        options.threads = cl.threads;
     options.verbosity = cl.verbosity;
     if (!cl.seedFile.empty()) {
         auto seed = loadSeedFile(cl.seedFile);

@@ -39,7 +39,7 @@ Result<CommandLine> parseCommandLine(const std::vector<std::string>& args) {
             out.verbosity = Verbosity::verbose;
         } else if (arg == "--quiet") {
             out.verbosity = Verbosity::quiet;
-        } else if (arg == "--listen" || arg == "--seed" || arg == "--tun") {
+        } else if (arg == "--listen" || arg == "--seed" || arg == "--tun" || arg == "--threads") {
             auto v = value(arg.c_str());
             if (!v)
                 return v.error();
@@ -50,6 +50,15 @@ Result<CommandLine> parseCommandLine(const std::vector<std::string>& args) {
                 std::tie(out.address, out.port) = *listen;
             } else if (arg == "--seed") {
                 out.seedFile = *v;
+            } else if (arg == "--threads") {
+                bool numeric = !v->empty() && v->size() <= 2 &&
+                               v->find_first_not_of("0123456789") == std::string::npos;
+                int count = numeric ? std::stoi(*v) : 0;
+                if (count < 1 || count > kMaxServerThreads) {
+                    return Error("--threads: \"" + *v + "\" is not a number from 1 to " +
+                                 std::to_string(kMaxServerThreads));
+                }
+                out.threads = count;
             } else {
                 out.tunName = *v;
             }
@@ -76,6 +85,8 @@ Options:
                         gets the gateway address (10.8.0.1/16 by default); needs root or
                         CAP_NET_ADMIN. Without it the gateway address answers pings itself and
                         packets travel only between connected clients.
+  --threads N           threads serving connections (1 to 64, default 2); one thread keeps a
+                        busy data channel and the TUN device from handing every packet across
   --verbose             log every request (path only) and every dropped packet
   --quiet               log only start-up, failures and admin actions
   --print-default-seed  print the built-in seed (a starting point for --seed) and exit

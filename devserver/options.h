@@ -17,6 +17,7 @@ struct CommandLine {
     uint16_t port = 8080;
     std::string seedFile;  // empty: the built-in seed
     std::string tunName;   // empty: no TUN device
+    int threads = 0;       // threads serving connections; 0: the server's default
     Verbosity verbosity = Verbosity::normal;
 };
 
@@ -25,6 +26,9 @@ Result<CommandLine> parseCommandLine(const std::vector<std::string>& args);
 
 // "ADDR:PORT" or "[IPv6]:PORT".
 Result<std::pair<std::string, uint16_t>> parseListenAddress(const std::string& text);
+
+// The most --threads accepts.
+inline constexpr int kMaxServerThreads = 64;
 
 // The text of --help.
 std::string usageText();
