@@ -122,9 +122,11 @@ async function startDevserver(netns) {
 }
 
 async function startHeadless(netns, workDir) {
+  // The key that protects a remembered password lives under XDG_CONFIG_HOME: a folder of the
+  // test's, so that nothing lands in the real home.
   const shell = startChild(prefixed(netns, [headlessPath, '--port', '0']), {
     cwd: workDir,
-    env: childEnv,
+    env: { ...childEnv, XDG_CONFIG_HOME: path.join(workDir, 'xdg-config') },
   })
   const m = await shell.waitForLine(/listening on (http:\/\/127\.0\.0\.1:\d+\/)/, 'quorlin-headless')
   shell.url = m[1]
