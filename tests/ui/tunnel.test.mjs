@@ -74,8 +74,12 @@ test('connect brings the tunnel up and carries traffic; disconnect removes it', 
       }, 'a disconnect notice at the server')
       assert.equal(notices[0].vip, vip)
 
-      // And up again on the same sign-in.
+      // And up again on the same sign-in; a shell that stops while connected takes the
+      // adapter and routes with it.
       await connect(page, netns)
+      const exit = await stopChild(stack.shell)
+      assert.equal(exit.code, 0, `the shell stops cleanly on SIGTERM: ${JSON.stringify(exit)}`)
+      await expectNothingLeft(netns)
     },
     { netns: true },
   ))
