@@ -110,14 +110,24 @@ export async function stopChild(record) {
   return result
 }
 
+// The start-up line's match; a child that does not print it in time is stopped before the error
+// goes on.
+async function startedOrStopped(record, re, what) {
+  try {
+    return await record.waitForLine(re, what)
+  } catch (err) {
+    await stopChild(record)
+    throw err
+  }
+}
+
 function prefixed(netns, argv) {
   return netns ? ['ip', 'netns', 'exec', netns, ...argv] : argv
 }
 
 async function startDevserver(netns) {
   const server = startChild(prefixed(netns, [devserverPath, '--listen', '127.0.0.1:0']), { env: childEnv })
-  const m = await server.waitForLine(/listening on (http:\/\/127\.0\.0\.1:\d+)/, 'quorlin-devserver')
-  server.url = m[1]
+  server.url = (await startedOrStopped(server, /listening on (http:\/\/127\.0\.0\.1:\d+)/, 'quorlin-devserver'))[1]
   return server
 }
 
@@ -128,8 +138,7 @@ async function startHeadless(netns, workDir) {
     cwd: workDir,
     env: { ...childEnv, XDG_CONFIG_HOME: path.join(workDir, 'xdg-config') },
   })
-  const m = await shell.waitForLine(/listening on (http:\/\/127\.0\.0\.1:\d+\/)/, 'quorlin-headless')
-  shell.url = m[1]
+  shell.url = (await startedOrStopped(shell, /listening on (http:\/\/127\.0\.0\.1:\d+\/)/, 'quorlin-headless'))[1]
   return shell
 }
 
