@@ -5,7 +5,8 @@
 //   call METHOD [JSON-ARRAY]   a bound method, exactly as the page calls it
 //   wait-event NAME MS         the next event NAME not yet waited for, within MS milliseconds
 //   events                     every event emitted so far
-//   quit                       the shell's shut-down hook, then App is destroyed
+//   shutdown                   the shell's shut-down hook (the window has gone)
+//   quit                       the shut-down hook, then App is destroyed and the driver ends
 //
 // Each step answers one line {"step": ..., "ok": ..., ...}; each event also prints a line
 // {"event": NAME, "arg": TEXT} when it is emitted. The product's own log lines ("[Quorlin ...]")
@@ -154,6 +155,9 @@ bool runStep(const std::string& line, const BoundTable& table, EventDesktop& des
         answer = waitEventStep(desktop, words);
     } else if (step == "events") {
         answer = Json{{"step", "events"}, {"ok", true}, {"result", desktop.all()}};
+    } else if (step == "shutdown") {
+        app.shutdown(&desktop);
+        answer = Json{{"step", "shutdown"}, {"ok", true}};
     } else if (step == "quit") {
         app.shutdown(&desktop);
         return false;
