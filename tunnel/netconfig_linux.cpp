@@ -17,8 +17,7 @@
 namespace quorlin::tunnel {
 namespace {
 
-// Deleting a destination removes every route to it, as `route delete` does; a few rounds are
-// plenty and keep a misbehaving kernel answer from looping.
+// The most routes one deletion of a destination removes.
 constexpr int kMaxDeletes = 16;
 
 struct SocketDeleter {
@@ -35,6 +34,9 @@ struct LinkDeleter {
 };
 struct AddressDeleter {
     void operator()(rtnl_addr* addr) const { rtnl_addr_put(addr); }
+};
+struct CacheDeleter {
+    void operator()(nl_cache* cache) const { nl_cache_free(cache); }
 };
 
 using Socket = std::unique_ptr<nl_sock, SocketDeleter>;
@@ -138,10 +140,27 @@ class LinuxNetConfig final : public NetConfig {
         Socket sock = connectRoute(&error);
         if (!sock)
             return;
-        for (int round = 0; round < kMaxDeletes; ++round) {
-            auto route = routeTo(prefix, &error);
-            if (!route || rtnl_route_delete(sock.get(), route.get(), 0) < 0)
-                return;
+        Address destination =
+            parseAddress(prefix.destination + "/" + std::to_string(prefix.prefixLength), &error);
+        if (!destination)
+            return;
+        nl_cache* listed = nullptr;
+        if (rtnl_route_alloc_cache(sock.get(), AF_INET, 0, &listed) < 0)
+            return;
+        std::unique_ptr<nl_cache, CacheDeleter> routes(listed);
+        // Whoever added them (another tool's routes carry other protocols than ours), except
+        // the kernel's own prefix routes of local addresses: those keep a LAN reachable.
+        int deleted = 0;
+        for (nl_object* item = nl_cache_get_first(listed); item != nullptr && deleted < kMaxDeletes;
+             item = nl_cache_get_next(item)) {
+            auto* route = reinterpret_cast<rtnl_route*>(item);
+            if (rtnl_route_get_table(route) != RT_TABLE_MAIN ||
+                rtnl_route_get_protocol(route) == RTPROT_KERNEL ||
+                rtnl_route_get_dst(route) == nullptr ||
+                nl_addr_cmp(rtnl_route_get_dst(route), destination.get()) != 0)
+                continue;
+            if (rtnl_route_delete(sock.get(), route, 0) >= 0)
+                ++deleted;
         }
     }
 
