@@ -19,7 +19,7 @@ AppServices systemAppServices() {
     services.host = &systemHostInfo();
     services.secrets = &userSecretProtector();
     services.urls = &systemUrlOpener();
-    services.http = nullptr;  // WinHTTP client still to come
+    services.http = &systemHttpClient();
     services.checkAdmin = [] { return tunnel::CheckAdminPrivileges(); };
     services.engine = nullptr;
     services.connections = &systemConnectionTable();
