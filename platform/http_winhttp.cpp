@@ -49,23 +49,26 @@ class Deadline {
             at_ = Clock::now() + *limit;
     }
 
-    // Sets every WinHTTP time-out of `request` to the time left; false once none is left.
-    bool applyTo(HINTERNET request) const {
+    // Sets every WinHTTP time-out of `request` to the time left; a timeout error once none
+    // is left.
+    Result<void> applyTo(HINTERNET request) const {
         DWORD left = kNoLimit;
         DWORD connect = kConnectLimitMs;
         if (at_) {
-            auto rest = std::chrono::ceil<std::chrono::milliseconds>(*at_ - Clock::now());
-            if (rest.count() <= 0)
-                return false;
-            left = static_cast<DWORD>(std::min<long long>(rest.count(), kNoLimit - 1));
+            auto remaining = std::chrono::ceil<std::chrono::milliseconds>(*at_ - Clock::now());
+            if (remaining.count() <= 0)
+                return Error(describeWinHttpFailure(ERROR_WINHTTP_TIMEOUT));
+            left = static_cast<DWORD>(std::min<long long>(remaining.count(), kNoLimit - 1));
             connect = std::min(connect, left);
         }
         int resolve = left == kNoLimit ? 0 : static_cast<int>(left);
-        int rest = left == kNoLimit ? -1 : static_cast<int>(left);
-        if (!WinHttpSetTimeouts(request, resolve, static_cast<int>(connect), rest, rest))
-            return false;
-        return WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &left,
-                                sizeof left) != FALSE;
+        int transfer = left == kNoLimit ? -1 : static_cast<int>(left);
+        if (!WinHttpSetTimeouts(request, resolve, static_cast<int>(connect), transfer, transfer) ||
+            !WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &left,
+                              sizeof left)) {
+            return lastFailure();
+        }
+        return {};
     }
 
   private:
@@ -166,8 +169,8 @@ class WinHttpClient final : public HttpClient {
         DWORD features = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS;
         if (!WinHttpSetOption(handle, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features))
             return lastFailure();
-        if (!deadline.applyTo(handle))
-            return timedOut();
+        if (auto limited = deadline.applyTo(handle); !limited)
+            return limited.error();
 
         std::wstring headers = headerBlock(request);
         DWORD bodySize = static_cast<DWORD>(request.body.size());
@@ -177,8 +180,8 @@ class WinHttpClient final : public HttpClient {
                 handle, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
                 headers.empty() ? 0 : static_cast<DWORD>(-1L), body, bodySize, bodySize, 0))
             return lastFailure();
-        if (!deadline.applyTo(handle))
-            return timedOut();
+        if (auto limited = deadline.applyTo(handle); !limited)
+            return limited.error();
         if (!WinHttpReceiveResponse(handle, nullptr))
             return lastFailure();
 
@@ -199,8 +202,8 @@ class WinHttpClient final : public HttpClient {
     static Result<void> readBody(HINTERNET handle, const Deadline& deadline, std::string& body) {
         std::string chunk(kReadChunk, '\0');
         for (;;) {
-            if (!deadline.applyTo(handle))
-                return timedOut();
+            if (auto limited = deadline.applyTo(handle); !limited)
+                return limited.error();
             DWORD got = 0;
             if (!WinHttpReadData(handle, chunk.data(), kReadChunk, &got))
                 return lastFailure();
@@ -209,8 +212,6 @@ class WinHttpClient final : public HttpClient {
             body.append(chunk.data(), got);
         }
     }
-
-    static Error timedOut() { return Error(describeWinHttpFailure(ERROR_WINHTTP_TIMEOUT)); }
 
     Handle session_;
     DWORD sessionFailure_;
