@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/log.h"
+#include "tunnel/adapter_open.h"
 #include "tunnel/routes.h"
 #include "tunnel/text.h"
 #include "tunnel/wintun_placement.h"
@@ -38,16 +39,6 @@ int lookUpIndex(NetConfig& net, const std::string& name, const Timing& timing) {
         std::this_thread::sleep_for(timing.indexLookupWait);
     }
     return 0;
-}
-
-Result<AdapterHandle> createOrOpenAdapter(Driver& driver, const std::string& name) {
-    auto created = driver.createAdapter(name, kTunnelType);
-    if (created)
-        return created;
-    auto opened = driver.openAdapter(name);
-    if (opened)
-        return opened;
-    return Error::wrap("创建 Windows 虚拟网络适配器 [" + name + "] 失败", opened.error());
 }
 
 Error dataChannelError(const DialFailure& failure) {

@@ -55,7 +55,8 @@ class Driver {
     virtual void waitForReadEvent(ReadWaitEvent event, std::chrono::milliseconds limit) = 0;
 };
 
-// This system's driver: the TUN driver on Linux.
+// This system's driver: the TUN driver on Linux, the table from wintun.dll on Windows (a
+// missing or incomplete library is the error of createAdapter and openAdapter).
 std::unique_ptr<Driver> makeSystemDriver();
 
 }  // namespace quorlin::tunnel

@@ -5,7 +5,7 @@ namespace {
 
 // Forwards to the process-wide DPAPI protector, which the caller does not own.
 class UserProtector final : public SecretProtector {
-public:
+  public:
     Result<std::string> protect(const std::string& plain) override {
         return userSecretProtector().protect(plain);
     }
@@ -26,7 +26,8 @@ std::unique_ptr<SecretProtector> makeTestSecretProtector(const std::string&) {
 
 namespace quorlin::test {
 
-// The Windows HTTP client does not exist yet; the tests built there make no requests.
-HttpClient* testHttpClient() { return nullptr; }
+HttpClient* testHttpClient() {
+    return &systemHttpClient();
+}
 
 }  // namespace quorlin::test

@@ -1,0 +1,13 @@
+// quorlin.exe: the client in its window, a GUI-subsystem program. Takes no command-line
+// arguments.
+
+#include <windows.h>
+
+#include "shell/program.h"
+#include "shell/windows_shell.h"
+
+int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*commandLine*/,
+                    int /*show*/) {
+    quorlin::WindowsShell shell;
+    return quorlin::runProgram(shell, quorlin::systemAppServices());
+}

@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "tests/fakes/fake_host.h"
+#include "tunnel/netconfig_netsh.h"
+#include "tunnel/netsh_commands.h"
+
+namespace quorlin::tunnel {
+namespace {
+
+// Records every command and answers with the scripted outcomes in turn (status 0 when none).
+class ScriptedRunner final : public ProcessRunner {
+  public:
+    std::vector<std::vector<std::string>> commands;
+    std::vector<bool> captured;
+    std::deque<Result<ProcessOutcome>> answers;
+
+    Result<ProcessOutcome> run(const std::vector<std::string>& argv, bool captureOutput) override {
+        commands.push_back(argv);
+        captured.push_back(captureOutput);
+        if (answers.empty())
+            return ProcessOutcome{0, ""};
+        auto answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    Result<void> start(const std::vector<std::string>&) override {
+        return Error("not used by the network configuration");
+    }
+};
+
+struct Fixture {
+    ScriptedRunner runner;
+    test::FakeHostInfo host;
+    std::unique_ptr<NetConfig> net = makeNetshNetConfig(runner, host);
+};
+
+const RoutePrefix kPrefix{"10.8.0.0", "255.255.0.0", 16};
+
+TEST(NetshNetConfig, RunsTheExactCommandsAndCapturesTheirOutput) {
+    Fixture f;
+    EXPECT_TRUE(f.net->setAddress("Quorlin", "10.0.0.2", "255.255.255.0").ok);
+    f.net->setDNS("Quorlin", "10.0.0.1");
+    f.net->deleteRoute(kPrefix);
+    EXPECT_TRUE(f.net->addRoute(kPrefix, 7, "").ok);
+    EXPECT_TRUE(f.net->addRoute(kPrefix, 0, "10.0.0.1").ok);
+
+    std::vector<CommandLine> expected = {
+        netshSetAddressCommand("Quorlin", "10.0.0.2", "255.255.255.0"),
+        netshSetDNSCommand("Quorlin", "10.0.0.1"),
+        routeDeleteCommand(kPrefix),
+        routeAddCommand(kPrefix, 7, ""),
+        routeAddCommand(kPrefix, 0, "10.0.0.1"),
+    };
+    EXPECT_EQ(f.runner.commands, expected);
+    EXPECT_EQ(f.runner.commands[3][7], "7");
+    EXPECT_EQ(f.runner.commands[4][5], "10.0.0.1");
+    EXPECT_EQ(f.runner.captured, std::vector<bool>(5, true));
+}
+
+TEST(NetshNetConfig, FailuresKeepTheToolsOutput) {
+    struct Case {
+        const char* name;
+        Result<ProcessOutcome> answer;
+        std::string output;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"NonZeroStatus", ProcessOutcome{1, "The object already exists.\r\n"},
+         "The object already exists.\r\n", "exit status 1"},
+        {"CannotStart", Error("cannot start route"), "cannot start route", "cannot start route"},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        f.runner.answers = {c.answer, c.answer};
+        for (CommandOutcome outcome : {f.net->setAddress("Quorlin", "10.0.0.2", "255.0.0.0"),
+                                       f.net->addRoute(kPrefix, 3, "")}) {
+            EXPECT_FALSE(outcome.ok) << c.name;
+            EXPECT_EQ(outcome.output, c.output) << c.name;
+            EXPECT_EQ(outcome.error, c.error) << c.name;
+        }
+    }
+}
+
+TEST(NetshNetConfig, InterfaceIndexComesFromTheFriendlyName) {
+    Fixture f;
+    f.host.list = std::vector<NetInterface>{{4, "Ethernet", {}, {}}, {12, "Quorlin", {}, {}}};
+    EXPECT_EQ(f.net->interfaceIndex("Quorlin"), 12);
+    EXPECT_EQ(f.net->interfaceIndex("quorlin"), 0);
+    EXPECT_EQ(f.net->interfaceIndex("Absent"), 0);
+    f.host.list = std::nullopt;
+    EXPECT_EQ(f.net->interfaceIndex("Quorlin"), 0);
+    EXPECT_TRUE(f.runner.commands.empty());
+}
+
+}  // namespace
+}  // namespace quorlin::tunnel

@@ -1,0 +1,66 @@
+#include "tunnel/netconfig_netsh.h"
+#include "tunnel/netsh_commands.h"
+
+namespace quorlin::tunnel {
+namespace {
+
+class NetshNetConfig final : public NetConfig {
+  public:
+    NetshNetConfig(ProcessRunner& runner, HostInfo& host) : runner_(runner), host_(host) {}
+
+    CommandOutcome setAddress(const std::string& name, const std::string& address,
+                              const std::string& mask) override {
+        return run(netshSetAddressCommand(name, address, mask));
+    }
+
+    void setDNS(const std::string& name, const std::string& server) override {
+        (void)run(netshSetDNSCommand(name, server));
+    }
+
+    int interfaceIndex(const std::string& name) override {
+        auto list = host_.interfaces();
+        if (!list)
+            return 0;
+        for (const NetInterface& entry : *list) {
+            if (entry.name == name)
+                return entry.index;
+        }
+        return 0;
+    }
+
+    void deleteRoute(const RoutePrefix& prefix) override { (void)run(routeDeleteCommand(prefix)); }
+
+    CommandOutcome addRoute(const RoutePrefix& prefix, int interfaceIndex,
+                            const std::string& gateway) override {
+        return run(routeAddCommand(prefix, interfaceIndex, gateway));
+    }
+
+  private:
+    // A tool that could not start or that ended with a non-zero status is a failure; its
+    // output is kept either way.
+    CommandOutcome run(const CommandLine& command) {
+        auto ran = runner_.run(command, true);
+        if (!ran)
+            return CommandOutcome{false, ran.error().message, ran.error().message};
+        if (ran->exitCode != 0) {
+            return CommandOutcome{false, ran->output,
+                                  "exit status " + std::to_string(ran->exitCode)};
+        }
+        return CommandOutcome{true, ran->output, ""};
+    }
+
+    ProcessRunner& runner_;
+    HostInfo& host_;
+};
+
+}  // namespace
+
+std::unique_ptr<NetConfig> makeNetshNetConfig(ProcessRunner& runner, HostInfo& host) {
+    return std::make_unique<NetshNetConfig>(runner, host);
+}
+
+std::unique_ptr<NetConfig> makeSystemNetConfig() {
+    return makeNetshNetConfig(systemProcessRunner(), systemHostInfo());
+}
+
+}  // namespace quorlin::tunnel
