@@ -27,7 +27,8 @@ App::~App() {
         std::lock_guard lock(stateMu);
         stop = tickerStop;
     }
-    if (stop) stop->fire();
+    if (stop)
+        stop->fire();
     tasks_.joinAll();
 }
 
@@ -38,7 +39,9 @@ std::unique_ptr<App> NewApp(AppServices services) {
     return std::make_unique<App>(std::move(services), std::move(loaded));
 }
 
-std::string App::configPath() const { return workPath(kConfigFileName); }
+std::string App::configPath() const {
+    return workPath(kConfigFileName);
+}
 
 std::string App::workPath(const std::string& name) const {
     return (std::filesystem::path(services_.workDir) / name).string();
@@ -57,12 +60,14 @@ void App::shutdown(Desktop* /*context*/) {
         std::lock_guard lock(stateMu);
         connected = isConnected;
     }
-    if (connected) (void)services_.engine->Stop();
+    if (connected)
+        (void)services_.engine->Stop();
 }
 
 void App::emit(const std::string& name, const std::string& arg) {
     Desktop* context = ctx.load();
-    if (context == nullptr) return;
+    if (context == nullptr)
+        return;
     context->emitEvent(name, arg);
 }
 
@@ -72,7 +77,8 @@ ClientLocalConfig App::GetClientConfig() {
 }
 
 std::string App::SaveClientConfig(ClientLocalConfig config) {
-    if (!config.RememberPassword) config.SavedPassword.clear();
+    if (!config.RememberPassword)
+        config.SavedPassword.clear();
     // The writer's lock spans both steps, so the file always ends with the record memory holds.
     std::lock_guard saving(configWriter_.mutex());
     {
@@ -98,20 +104,23 @@ Json App::CheckPrivileges() {
     Json result = Json::object();
     result["has_admin"] = admin;
     result["os"] = buildOsName();
-    result["message"] = admin ? "具备系统底层网络控制权限"
-                              : "缺少管理员权限，请右键选择【以管理员身份运行】以允许虚拟网卡与路由注入";
+    result["message"] =
+        admin ? "具备系统底层网络控制权限"
+              : "缺少管理员权限，请右键选择【以管理员身份运行】以允许虚拟网卡与路由注入";
     return result;
 }
 
 std::string App::OpenURL(std::string url) {
     auto started = services_.urls->open(url);
-    if (!started) return "打开失败: " + started.error().message;
+    if (!started)
+        return "打开失败: " + started.error().message;
     return "已在浏览器中打开";
 }
 
 bool App::CopyToClipboard(std::string text) {
     Desktop* context = ctx.load();
-    if (context == nullptr) return false;
+    if (context == nullptr)
+        return false;
     return context->setClipboardText(text).ok();
 }
 

@@ -8,8 +8,8 @@
 // `lastFlowTimes`. The desktop handle is written once by `startup`.
 
 #include <atomic>
-#include <condition_variable>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -37,7 +37,7 @@ namespace quorlin {
 struct SessionTiming {
     std::chrono::milliseconds heartbeatTick{1500};  // rates, probe; a heartbeat every second tick
     std::chrono::milliseconds heartbeatLimit{2000};
-    std::chrono::milliseconds noticeLimit{2000};    // the disconnect notice
+    std::chrono::milliseconds noticeLimit{2000};  // the disconnect notice
     std::chrono::milliseconds flowReportLimit{3000};
     std::chrono::milliseconds flowThrottle{60000};  // one report per destination per interval
 };
@@ -48,8 +48,8 @@ struct AppServices {
     HostInfo* host = nullptr;
     SecretProtector* secrets = nullptr;
     UrlOpener* urls = nullptr;
-    HttpClient* http = nullptr;        // requests to the control server
-    std::function<bool()> checkAdmin;  // whether the process may manage adapters and routes
+    HttpClient* http = nullptr;              // requests to the control server
+    std::function<bool()> checkAdmin;        // whether the process may manage adapters and routes
     tunnel::TunnelEngine* engine = nullptr;  // the one tunnel of the process
     ConnectionTable* connections = nullptr;  // the machine's TCP connections, for flow reports
     tunnel::Clock* clock = nullptr;          // connected time and the flow throttle
@@ -60,7 +60,7 @@ struct AppServices {
 AppServices systemAppServices();
 
 class App {
-public:
+  public:
     App(AppServices services, ClientLocalConfig loaded);
     // Ends the supervision tasks (the process is ending) and waits for them.
     ~App();
@@ -125,7 +125,7 @@ public:
     std::string workPath(const std::string& name) const;
     Desktop* desktop() const { return ctx.load(); }
 
-private:
+  private:
     // Lets the engine's disconnect callback reach App only while App lives.
     struct CallbackGate {
         std::mutex mu;
@@ -133,11 +133,11 @@ private:
     };
 
     class SessionTurn {
-    public:
+      public:
         explicit SessionTurn(App& app);
         ~SessionTurn();
 
-    private:
+      private:
         App& app_;
     };
 
@@ -151,7 +151,7 @@ private:
     std::condition_variable sessionIdle_;
     bool sessionBusy_ = false;  // a ConnectTunnel or DisconnectTunnel is under way
 
-public:
+  public:
     // ---- state (field order as in the application record) ----
     std::atomic<Desktop*> ctx{nullptr};
 
@@ -172,7 +172,7 @@ public:
     std::map<std::string, std::chrono::steady_clock::time_point> lastFlowTimes;  // by flowMu
     std::mutex flowMu;
 
-private:
+  private:
     TaskGroup tasks_;  // heartbeat loops, probes, flow reports, notices; last, so joined first
 };
 

@@ -33,8 +33,10 @@ struct ArgDecoder;
 template <>
 struct ArgDecoder<std::string> {
     static Result<std::string> decode(const Json& v) {
-        if (v.is_null()) return std::string();
-        if (!v.is_string()) return Error("expected text");
+        if (v.is_null())
+            return std::string();
+        if (!v.is_string())
+            return Error("expected text");
         return v.get<std::string>();
     }
 };
@@ -42,8 +44,10 @@ struct ArgDecoder<std::string> {
 template <>
 struct ArgDecoder<bool> {
     static Result<bool> decode(const Json& v) {
-        if (v.is_null()) return false;
-        if (!v.is_boolean()) return Error("expected a boolean");
+        if (v.is_null())
+            return false;
+        if (!v.is_boolean())
+            return Error("expected a boolean");
         return v.get<bool>();
     }
 };
@@ -51,8 +55,10 @@ struct ArgDecoder<bool> {
 template <>
 struct ArgDecoder<int64_t> {
     static Result<int64_t> decode(const Json& v) {
-        if (v.is_null()) return int64_t{0};
-        if (v.is_number_integer()) return v.get<int64_t>();
+        if (v.is_null())
+            return int64_t{0};
+        if (v.is_number_integer())
+            return v.get<int64_t>();
         if (v.is_number_unsigned() && v.get<uint64_t>() <= INT64_MAX)
             return static_cast<int64_t>(v.get<uint64_t>());
         return Error("expected a whole number");
@@ -69,31 +75,43 @@ Json numbersAsDoubles(const Json& value);
 template <>
 struct ArgDecoder<Json> {
     static Result<Json> decode(const Json& v) {
-        if (v.is_null()) return Json();
-        if (!v.is_object()) return Error("expected an object");
+        if (v.is_null())
+            return Json();
+        if (!v.is_object())
+            return Error("expected an object");
         return numbersAsDoubles(v);
     }
 };
 
 // ---- result encoding ----
 
-inline Json encodeResult(const std::string& v) { return v; }
-inline Json encodeResult(bool v) { return v; }
-inline Json encodeResult(int64_t v) { return v; }
-inline Json encodeResult(const Json& v) { return v; }
+inline Json encodeResult(const std::string& v) {
+    return v;
+}
+inline Json encodeResult(bool v) {
+    return v;
+}
+inline Json encodeResult(int64_t v) {
+    return v;
+}
+inline Json encodeResult(const Json& v) {
+    return v;
+}
 
 template <typename T>
 Json encodeResult(const std::vector<T>& list) {
-    if (list.empty()) return nullptr;
+    if (list.empty())
+        return nullptr;
     Json out = Json::array();
-    for (const auto& item : list) out.push_back(encodeResult(item));
+    for (const auto& item : list)
+        out.push_back(encodeResult(item));
     return out;
 }
 
 // ---- the table ----
 
 class BoundTable {
-public:
+  public:
     using Call = std::function<Result<Json>(const Json& args)>;
 
     // Binds `method` of `object` under `name`; parameters decode by their types.
@@ -115,7 +133,7 @@ public:
     bool has(const std::string& name) const { return calls_.count(name) != 0; }
     std::vector<std::string> names() const;
 
-private:
+  private:
     template <typename R, typename... Params, typename Fn, size_t... I>
     static Result<Json> invoke(const std::string& name, const Json& args, Fn&& fn,
                                std::index_sequence<I...>) {
@@ -137,7 +155,8 @@ private:
                 }
             }(),
             ...);
-        if (refused) return refusal;
+        if (refused)
+            return refusal;
         if constexpr (std::is_void_v<R>) {
             fn(std::move(std::get<I>(decoded)).value()...);
             return Json();

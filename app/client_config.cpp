@@ -24,13 +24,15 @@ void forEachField(Config& cfg, Visit&& visit) {
 }
 
 bool takeValue(const Json& value, std::string& field) {
-    if (!value.is_string()) return false;
+    if (!value.is_string())
+        return false;
     field = value.get<std::string>();
     return true;
 }
 
 bool takeValue(const Json& value, bool& field) {
-    if (!value.is_boolean()) return false;
+    if (!value.is_boolean())
+        return false;
     field = value.get<bool>();
     return true;
 }
@@ -63,41 +65,52 @@ Json encodeResult(const ClientLocalConfig& cfg) {
 
 Result<ClientLocalConfig> decodeClientConfig(const Json& object) {
     ClientLocalConfig cfg = zeroClientConfig();
-    if (object.is_null()) return cfg;
-    if (!object.is_object()) return Error("expected an object for the settings");
+    if (object.is_null())
+        return cfg;
+    if (!object.is_object())
+        return Error("expected an object for the settings");
     std::string badKey;
     forEachField(cfg, [&](const char* key, auto& field) {
         auto it = object.find(key);
-        if (it == object.end() || it->is_null() || !badKey.empty()) return;
-        if (!takeValue(*it, field)) badKey = key;
+        if (it == object.end() || it->is_null() || !badKey.empty())
+            return;
+        if (!takeValue(*it, field))
+            badKey = key;
     });
-    if (!badKey.empty()) return Error("settings key \"" + badKey + "\" has the wrong kind");
+    if (!badKey.empty())
+        return Error("settings key \"" + badKey + "\" has the wrong kind");
     return cfg;
 }
 
 ClientLocalConfig overlayConfigText(ClientLocalConfig base, const std::string& text) {
     Json parsed = Json::parse(text, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) return base;
+    if (parsed.is_discarded() || !parsed.is_object())
+        return base;
     forEachField(base, [&](const char* key, auto& field) {
         auto it = parsed.find(key);
-        if (it != parsed.end() && !it->is_null()) takeValue(*it, field);
+        if (it != parsed.end() && !it->is_null())
+            takeValue(*it, field);
     });
     return base;
 }
 
 std::string concealPassword(const std::string& plain, SecretProtector& protector) {
-    if (plain.empty()) return "";
+    if (plain.empty())
+        return "";
     auto sealed = protector.protect(plain);
     // Never fall back to plain text: without protection the password is not written at all.
-    if (!sealed) return "";
+    if (!sealed)
+        return "";
     return kProtectedPasswordMarker + base64Encode(*sealed);
 }
 
 std::string revealPassword(const std::string& stored, SecretProtector& protector) {
     const std::string marker = kProtectedPasswordMarker;
-    if (stored.rfind(marker, 0) != 0) return stored;
+    if (stored.rfind(marker, 0) != 0)
+        return stored;
     auto bytes = base64Decode(stored.substr(marker.size()));
-    if (!bytes) return "";
+    if (!bytes)
+        return "";
     auto plain = protector.unprotect(*bytes);
     return plain ? *plain : "";
 }
@@ -115,7 +128,8 @@ ClientLocalConfig loadClientConfig(const std::string& path, const std::string& d
     ClientLocalConfig cfg;
     cfg.DeviceUUID = deviceUUID;
     auto text = readWholeFile(path);
-    if (!text) return cfg;
+    if (!text)
+        return cfg;
     cfg = overlayConfigText(cfg, *text);
     cfg.SavedPassword = revealPassword(cfg.SavedPassword, protector);
     return cfg;

@@ -63,7 +63,7 @@ ClientLocalConfig loadClientConfig(const std::string& path, const std::string& d
 
 // The one save: serialises whole-file writes so that two saves never interleave.
 class ConfigWriter {
-public:
+  public:
     ConfigWriter(std::string path, SecretProtector& protector)
         : path_(std::move(path)), protector_(protector) {}
 
@@ -74,7 +74,7 @@ public:
     // with the record that memory ends with.
     std::mutex& mutex() { return mu_; }
 
-private:
+  private:
     std::string path_;
     SecretProtector& protector_;
     std::mutex mu_;

@@ -6,10 +6,11 @@ namespace {
 
 // The kernel's IPv4 TCP table gives the same records that netstat gives on Windows.
 class ProcConnectionTable final : public ConnectionTable {
-public:
+  public:
     Result<std::vector<TcpConnection>> list() override {
         auto table = readWholeFile("/proc/net/tcp");
-        if (!table) return table.error();
+        if (!table)
+            return table.error();
         return parseProcNetTcp(*table);
     }
 };

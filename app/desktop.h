@@ -11,9 +11,9 @@
 namespace quorlin {
 
 struct ScreenInfo {
-    int width = 0;        // physical pixels, the whole screen (not its work area)
+    int width = 0;  // physical pixels, the whole screen (not its work area)
     int height = 0;
-    double dpiX = 96;     // dots per inch; 96 means one logical pixel per physical pixel
+    double dpiX = 96;  // dots per inch; 96 means one logical pixel per physical pixel
     double dpiY = 96;
     bool isCurrent = false;  // the screen that holds the window
     bool isPrimary = false;
@@ -25,7 +25,7 @@ struct FileFilter {
 };
 
 class Desktop {
-public:
+  public:
     virtual ~Desktop() = default;
 
     // Delivers a named event with one text argument to the page.

@@ -11,13 +11,16 @@ namespace quorlin {
 void App::probeOutboundConnections() {
     {
         std::lock_guard lock(stateMu);
-        if (!isConnected) return;
+        if (!isConnected)
+            return;
     }
     auto connections = services_.connections->list();
-    if (!connections) return;
+    if (!connections)
+        return;
     const auto now = services_.clock->now();
     for (const TcpConnection& connection : *connections) {
-        if (!isReportableFlow(connection)) continue;
+        if (!isReportableFlow(connection))
+            continue;
         std::string key = flowKey(connection.remoteHost, connection.remotePort);
         {
             // The throttle time is stored before the report goes out, so a failed report is
@@ -49,8 +52,8 @@ void App::reportFlow(std::string host, int64_t port, std::string label) {
     }
     body["mac"] = getFirstMACAddress(*services_.host);
     HttpRequest request = endpointRequest(
-        kOutboundFlowEndpoint, baseURLFor(kOutboundFlowEndpoint, serverURL) + kOutboundFlowEndpoint.path,
-        body);
+        kOutboundFlowEndpoint,
+        baseURLFor(kOutboundFlowEndpoint, serverURL) + kOutboundFlowEndpoint.path, body);
     request.timeLimit = services_.timing.flowReportLimit;
     auto reply = services_.http->send(request);
     if (reply && reply->status == 403) {

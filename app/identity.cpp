@@ -21,7 +21,8 @@ std::string lowerHex(const std::string& bytes) {
 std::string formatHardwareAddress(const std::vector<uint8_t>& bytes) {
     std::string out;
     for (size_t i = 0; i < bytes.size(); ++i) {
-        if (i > 0) out.push_back(':');
+        if (i > 0)
+            out.push_back(':');
         out += lowerHex(std::string(1, static_cast<char>(bytes[i])));
     }
     return out;
@@ -29,9 +30,11 @@ std::string formatHardwareAddress(const std::vector<uint8_t>& bytes) {
 
 std::string getFirstMACAddress(HostInfo& host) {
     auto interfaces = host.interfaces();
-    if (!interfaces) return kMacWhenEnumerationFails;
+    if (!interfaces)
+        return kMacWhenEnumerationFails;
     for (const auto& entry : *interfaces) {
-        if (entry.hardwareAddress.size() == 6) return formatHardwareAddress(entry.hardwareAddress);
+        if (entry.hardwareAddress.size() == 6)
+            return formatHardwareAddress(entry.hardwareAddress);
     }
     return kMacWhenNoneFound;
 }

@@ -11,18 +11,24 @@ namespace {
 std::vector<std::string_view> fields(std::string_view line) {
     std::vector<std::string_view> out;
     size_t i = 0;
-    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; };
+    auto space = [](char c) {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+    };
     while (i < line.size()) {
-        while (i < line.size() && space(line[i])) ++i;
+        while (i < line.size() && space(line[i]))
+            ++i;
         size_t start = i;
-        while (i < line.size() && !space(line[i])) ++i;
-        if (i > start) out.push_back(line.substr(start, i - start));
+        while (i < line.size() && !space(line[i]))
+            ++i;
+        if (i > start)
+            out.push_back(line.substr(start, i - start));
     }
     return out;
 }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
+    if (a.size() != b.size())
+        return false;
     for (size_t i = 0; i < a.size(); ++i) {
         if (std::tolower(static_cast<unsigned char>(a[i])) !=
             std::tolower(static_cast<unsigned char>(b[i])))
@@ -32,10 +38,12 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 std::optional<int> decimalPort(std::string_view text) {
-    if (text.empty()) return std::nullopt;
+    if (text.empty())
+        return std::nullopt;
     int port = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
-    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    if (ec != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
     return port;
 }
 
@@ -46,7 +54,8 @@ bool startsWith(std::string_view text, std::string_view prefix) {
 std::optional<unsigned> hexNumber(std::string_view text) {
     unsigned value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
-    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    if (ec != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
     return value;
 }
 
@@ -62,17 +71,21 @@ const char* netstatStateName(unsigned code) {
 
 std::optional<TcpConnection> parseNetstatLine(std::string_view line) {
     auto f = fields(line);
-    if (f.size() <= 3 || !equalsIgnoringCase(f[0], "TCP")) return std::nullopt;
+    if (f.size() <= 3 || !equalsIgnoringCase(f[0], "TCP"))
+        return std::nullopt;
     std::string_view remote = f[2];
     auto colon = remote.rfind(':');
-    if (colon == std::string_view::npos) return std::nullopt;
+    if (colon == std::string_view::npos)
+        return std::nullopt;
     std::string_view host = remote.substr(0, colon);
     if (host.find(':') != std::string_view::npos) {
-        if (host.size() < 2 || host.front() != '[' || host.back() != ']') return std::nullopt;
+        if (host.size() < 2 || host.front() != '[' || host.back() != ']')
+            return std::nullopt;
         host = host.substr(1, host.size() - 2);
     }
     auto port = decimalPort(remote.substr(colon + 1));
-    if (!port) return std::nullopt;
+    if (!port)
+        return std::nullopt;
     return TcpConnection{std::string(f[3]), std::string(host), *port};
 }
 
@@ -81,8 +94,10 @@ std::vector<TcpConnection> parseNetstatOutput(std::string_view output) {
     size_t start = 0;
     while (start <= output.size()) {
         size_t end = output.find('\n', start);
-        if (end == std::string_view::npos) end = output.size();
-        if (auto c = parseNetstatLine(output.substr(start, end - start))) out.push_back(*c);
+        if (end == std::string_view::npos)
+            end = output.size();
+        if (auto c = parseNetstatLine(output.substr(start, end - start)))
+            out.push_back(*c);
         start = end + 1;
     }
     return out;
@@ -93,17 +108,21 @@ std::vector<TcpConnection> parseProcNetTcp(std::string_view table) {
     size_t start = 0;
     while (start < table.size()) {
         size_t end = table.find('\n', start);
-        if (end == std::string_view::npos) end = table.size();
+        if (end == std::string_view::npos)
+            end = table.size();
         auto f = fields(table.substr(start, end - start));
         start = end + 1;
         // "sl local_address rem_address st ..." with addresses as HEXADDR:HEXPORT.
-        if (f.size() < 4 || f[0].empty() || f[0].back() != ':') continue;
+        if (f.size() < 4 || f[0].empty() || f[0].back() != ':')
+            continue;
         auto colon = f[2].find(':');
-        if (colon == std::string_view::npos) continue;
+        if (colon == std::string_view::npos)
+            continue;
         auto address = hexNumber(f[2].substr(0, colon));
         auto port = hexNumber(f[2].substr(colon + 1));
         auto state = hexNumber(f[3]);
-        if (!address || !port || !state) continue;
+        if (!address || !port || !state)
+            continue;
         // The address is in the kernel's byte order, which is little-endian here.
         char host[16];
         std::snprintf(host, sizeof host, "%u.%u.%u.%u", *address & 0xFF, (*address >> 8) & 0xFF,
@@ -114,16 +133,19 @@ std::vector<TcpConnection> parseProcNetTcp(std::string_view table) {
 }
 
 bool isReportableFlow(const TcpConnection& c) {
-    static const std::array<std::string_view, 5> active = {"ESTABLISHED", "CLOSE_WAIT",
-                                                           "TIME_WAIT", "SYN_SENT", "FIN_WAIT_2"};
-    if (std::find(active.begin(), active.end(), c.state) == active.end()) return false;
+    static const std::array<std::string_view, 5> active = {"ESTABLISHED", "CLOSE_WAIT", "TIME_WAIT",
+                                                           "SYN_SENT", "FIN_WAIT_2"};
+    if (std::find(active.begin(), active.end(), c.state) == active.end())
+        return false;
     const std::string& h = c.remoteHost;
     if (h == "127.0.0.1" || h == "0.0.0.0" || h == "localhost" || h == "::1" ||
         startsWith(h, "127."))
         return false;
-    if (startsWith(h, "10.") || startsWith(h, "192.168.")) return true;
+    if (startsWith(h, "10.") || startsWith(h, "192.168."))
+        return true;
     for (int second = 16; second <= 31; ++second) {
-        if (startsWith(h, "172." + std::to_string(second) + ".")) return true;
+        if (startsWith(h, "172." + std::to_string(second) + "."))
+            return true;
     }
     return false;
 }

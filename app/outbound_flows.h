@@ -37,7 +37,7 @@ std::string flowKey(const std::string& host, int port);
 
 // Lists the machine's TCP connections (Windows: netstat; Linux: the kernel's table).
 class ConnectionTable {
-public:
+  public:
     virtual ~ConnectionTable() = default;
     virtual Result<std::vector<TcpConnection>> list() = 0;
 };

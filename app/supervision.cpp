@@ -35,22 +35,26 @@ void App::startHeartbeatLoop(std::shared_ptr<StopSignal> stop) {
     int failures = 0;
     for (long long count = 1;; ++count, next += tick) {
         auto wait = next - std::chrono::steady_clock::now();
-        if (stop->waitFor(std::max(wait, decltype(wait)::zero()))) return;
+        if (stop->waitFor(std::max(wait, decltype(wait)::zero())))
+            return;
 
         tunnel::Stats stats = services_.engine->GetCurrentStats();
         std::string serverURL, deviceUUID, vip;
         Json deviceRecord;
         {
             std::lock_guard lock(stateMu);
-            if (!stats.RxRate.empty()) rxRate = stats.RxRate;
-            if (!stats.TxRate.empty()) txRate = stats.TxRate;
+            if (!stats.RxRate.empty())
+                rxRate = stats.RxRate;
+            if (!stats.TxRate.empty())
+                txRate = stats.TxRate;
             serverURL = cfg.ServerURL;
             deviceUUID = cfg.DeviceUUID;
             vip = assignedVIP;
             deviceRecord = device;
         }
         startTask([this] { probeOutboundConnections(); });
-        if (count % 2 != 0) continue;
+        if (count % 2 != 0)
+            continue;
 
         // Keys in alphabetical order, as the control server has always received them.
         Json body = Json::object();
@@ -60,18 +64,19 @@ void App::startHeartbeatLoop(std::shared_ptr<StopSignal> stop) {
         body["rx_bytes"] = stats.RxBytes;
         body["tx_bytes"] = stats.TxBytes;
         body["vip"] = vip;
-        HttpRequest request = endpointRequest(
-            kHeartbeatEndpoint, trimmedBaseURLWithDefault(serverURL) + kHeartbeatEndpoint.path,
-            body);
+        HttpRequest request =
+            endpointRequest(kHeartbeatEndpoint,
+                            trimmedBaseURLWithDefault(serverURL) + kHeartbeatEndpoint.path, body);
         request.timeLimit = services_.timing.heartbeatLimit;
         auto reply = services_.http->send(request);
         // A reply that arrives after the session ended belongs to no connection any more.
-        if (stop->fired()) return;
+        if (stop->fired())
+            return;
 
         if (!reply) {
             ++failures;
-            logLine(kHeartbeatTag, format("心跳上报网络失败 (%d/2): %s", failures,
-                                          reply.error().message.c_str()));
+            logLine(kHeartbeatTag,
+                    format("心跳上报网络失败 (%d/2): %s", failures, reply.error().message.c_str()));
             if (failures >= kFailuresThatEndTheLink) {
                 handleConnectionBroken(kHeartbeatUnreachable);
                 return;
@@ -109,7 +114,8 @@ void App::handleKicked(const std::string& reason) {
         txRate = kZeroRate;
         stop = tickerStop;
     }
-    if (stop) stop->fire();
+    if (stop)
+        stop->fire();
     emit("tunnel:kicked", reason);
 }
 
@@ -119,14 +125,16 @@ void App::handleConnectionBroken(const std::string& reason) {
         // Testing and clearing in one step: of two reports arriving together only the first
         // goes on.
         std::lock_guard lock(stateMu);
-        if (!isConnected) return;
+        if (!isConnected)
+            return;
         isConnected = false;
         rxRate = kZeroRate;
         txRate = kZeroRate;
         stop = tickerStop;
     }
     logLine(kClientTag, "⚠️ 检测到服务端链路已中断: " + reason);
-    if (stop) stop->fire();
+    if (stop)
+        stop->fire();
     (void)services_.engine->Stop();
     emit("tunnel:disconnected", reason);
 }

@@ -22,6 +22,8 @@ AppServices systemAppServices() {
     return services;
 }
 
-std::unique_ptr<App> NewApp() { return NewApp(systemAppServices()); }
+std::unique_ptr<App> NewApp() {
+    return NewApp(systemAppServices());
+}
 
 }  // namespace quorlin

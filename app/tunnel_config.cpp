@@ -13,15 +13,19 @@ namespace {
 std::vector<std::string> textList(const Json& data, const char* key) {
     std::vector<std::string> out;
     Json list = memberOrNull(data, key);
-    if (!list.is_array()) return out;
-    for (const Json& item : list) out.push_back(item.is_string() ? item.get<std::string>() : "");
+    if (!list.is_array())
+        return out;
+    for (const Json& item : list)
+        out.push_back(item.is_string() ? item.get<std::string>() : "");
     return out;
 }
 
 int64_t wholeNumber(const Json& data, const char* key) {
     Json value = memberOrNull(data, key);
-    if (value.is_number_integer()) return value.get<int64_t>();
-    if (value.is_number_unsigned()) return static_cast<int64_t>(value.get<uint64_t>());
+    if (value.is_number_integer())
+        return value.get<int64_t>();
+    if (value.is_number_unsigned())
+        return static_cast<int64_t>(value.get<uint64_t>());
     return 0;
 }
 
@@ -48,16 +52,19 @@ int tunnelMTU(const Admission& a) {
 }
 
 std::vector<std::string> tunnelRoutes(const Admission& a) {
-    if (a.routes.empty()) return {kDefaultTunnelRoute};
+    if (a.routes.empty())
+        return {kDefaultTunnelRoute};
     return a.routes;
 }
 
 std::vector<std::string> tunnelDnsServers(const Admission& a) {
     std::vector<std::string> out;
     for (const auto& server : a.dnsServers) {
-        if (!server.empty() && server != kIgnoredDnsServer) out.push_back(server);
+        if (!server.empty() && server != kIgnoredDnsServer)
+            out.push_back(server);
     }
-    if (out.empty()) out.assign(std::begin(kFallbackDnsServers), std::end(kFallbackDnsServers));
+    if (out.empty())
+        out.assign(std::begin(kFallbackDnsServers), std::end(kFallbackDnsServers));
     return out;
 }
 

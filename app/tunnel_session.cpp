@@ -66,19 +66,21 @@ Json App::ConnectTunnel(Json gateway) {
     std::string serverURL, deviceUUID, heldToken;
     {
         std::lock_guard lock(stateMu);
-        if (isConnected) return Json{{"success", true}, {"message", kAlreadyConnected}};
+        if (isConnected)
+            return Json{{"success", true}, {"message", kAlreadyConnected}};
         serverURL = cfg.ServerURL;
         deviceUUID = cfg.DeviceUUID;
         heldToken = token;
     }
     std::string base = trimmedBaseURLWithDefault(serverURL);
-    std::string url = base + kConfigEndpoint.path + "?mac=" +
-                      escapeQueryComponent(getFirstMACAddress(*services_.host)) +
+    std::string url = base + kConfigEndpoint.path +
+                      "?mac=" + escapeQueryComponent(getFirstMACAddress(*services_.host)) +
                       "&uuid=" + escapeQueryComponent(deviceUUID);
     HttpRequest request = endpointRequest(kConfigEndpoint, url);
     presentToken(kConfigEndpoint, request, heldToken);
     auto reply = services_.http->send(request);
-    if (!reply) return failureResult(formatNetworkError(kAdmissionAction, base, &reply.error()));
+    if (!reply)
+        return failureResult(formatNetworkError(kAdmissionAction, base, &reply.error()));
 
     Envelope envelope = decodeEnvelope(reply->body);
     if (reply->status == 403 || envelope.code == 403) {
@@ -90,9 +92,11 @@ Json App::ConnectTunnel(Json gateway) {
     bool haveAddress;
     {
         std::lock_guard lock(stateMu);
-        if (!replyVIP.empty()) assignedVIP = replyVIP;
+        if (!replyVIP.empty())
+            assignedVIP = replyVIP;
         std::string deviceVIP = nonEmptyText(device, "vip");
-        if (!deviceVIP.empty()) assignedVIP = deviceVIP;
+        if (!deviceVIP.empty())
+            assignedVIP = deviceVIP;
         haveAddress = !assignedVIP.empty();
     }
     if (!haveAddress) {
@@ -101,7 +105,8 @@ Json App::ConnectTunnel(Json gateway) {
     }
 
     auto started = services_.engine->Start(tunnelConfigFor(envelope.data, gateway));
-    if (!started) return failureResult(started.error().message);
+    if (!started)
+        return failureResult(started.error().message);
 
     auto stop = std::make_shared<StopSignal>();
     Json answer;
@@ -128,18 +133,20 @@ std::string App::DisconnectTunnel() {
     std::string serverURL;
     {
         std::lock_guard lock(stateMu);
-        if (!isConnected) return kNotConnected;
+        if (!isConnected)
+            return kNotConnected;
         stop = tickerStop;
         serverURL = cfg.ServerURL;
         notice = Json{{"device_uuid", cfg.DeviceUUID}, {"mac", ""}, {"vip", assignedVIP}};
     }
-    if (stop) stop->fire();
+    if (stop)
+        stop->fire();
     notice["mac"] = getFirstMACAddress(*services_.host);
     startTask([this, serverURL, notice] {
         // The reply is not read and every failure is ignored: the tunnel goes down regardless.
         (void)services_.http->send(endpointRequest(
-            kDisconnectEndpoint, baseURLFor(kDisconnectEndpoint, serverURL) + kDisconnectEndpoint.path,
-            notice));
+            kDisconnectEndpoint,
+            baseURLFor(kDisconnectEndpoint, serverURL) + kDisconnectEndpoint.path, notice));
     });
     (void)services_.engine->Stop();
     {
@@ -161,13 +168,15 @@ Json App::GetTunnelStatus() {
     }
     std::string duration = "00:00:00";
     if (connected) {
-        auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(
-            services_.clock->now() - since);
+        auto elapsed =
+            std::chrono::duration_cast<std::chrono::seconds>(services_.clock->now() - since);
         duration = formatConnectedDuration(elapsed);
         tunnel::Stats stats = services_.engine->GetCurrentStats();
         std::lock_guard lock(stateMu);
-        if (!stats.RxRate.empty()) rxRate = stats.RxRate;
-        if (!stats.TxRate.empty()) txRate = stats.TxRate;
+        if (!stats.RxRate.empty())
+            rxRate = stats.RxRate;
+        if (!stats.TxRate.empty())
+            txRate = stats.TxRate;
     }
     std::lock_guard lock(stateMu);
     if (!connected) {

@@ -11,7 +11,7 @@
 namespace quorlin {
 
 class SecretProtector {
-public:
+  public:
     virtual ~SecretProtector() = default;
     // Opaque protected bytes for `plain`.
     virtual Result<std::string> protect(const std::string& plain) = 0;

@@ -31,23 +31,28 @@ std::string defaultKeyFile() {
     return base + "/quorlin/secret.key";
 }
 
-Error systemError(const std::string& what) { return Error(what + ": " + std::strerror(errno)); }
+Error systemError(const std::string& what) {
+    return Error(what + ": " + std::strerror(errno));
+}
 
 Result<void> makeFolders(const std::string& file) {
     for (size_t pos = 1; (pos = file.find('/', pos)) != std::string::npos; ++pos) {
         std::string dir = file.substr(0, pos);
-        if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return systemError("mkdir " + dir);
+        if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+            return systemError("mkdir " + dir);
     }
     return {};
 }
 
 Result<std::string> readKey(const std::string& file) {
     int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return systemError("open " + file);
+    if (fd < 0)
+        return systemError("open " + file);
     std::string key(kKeySize + 1, '\0');
     ssize_t n = read(fd, key.data(), key.size());
     close(fd);
-    if (n != static_cast<ssize_t>(kKeySize)) return Error("key file " + file + " is damaged");
+    if (n != static_cast<ssize_t>(kKeySize))
+        return Error("key file " + file + " is damaged");
     key.resize(kKeySize);
     return key;
 }
@@ -55,31 +60,38 @@ Result<std::string> readKey(const std::string& file) {
 // Writes a fresh key under a temporary name and links it into place, so that two processes
 // starting together agree on one key and nobody ever reads a half-written file.
 Result<void> createKey(const std::string& file) {
-    if (auto made = makeFolders(file); !made) return made;
+    if (auto made = makeFolders(file); !made)
+        return made;
     unsigned char key[kKeySize];
-    if (RAND_bytes(key, sizeof key) != 1) return Error("no random bytes for the key");
+    if (RAND_bytes(key, sizeof key) != 1)
+        return Error("no random bytes for the key");
     std::string temp = file + ".new." + std::to_string(getpid());
     int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return systemError("create " + temp);
+    if (fd < 0)
+        return systemError("create " + temp);
     bool written = write(fd, key, sizeof key) == static_cast<ssize_t>(sizeof key);
     written = fsync(fd) == 0 && written;
     close(fd);
-    if (written && link(temp.c_str(), file.c_str()) != 0 && errno != EEXIST) written = false;
+    if (written && link(temp.c_str(), file.c_str()) != 0 && errno != EEXIST)
+        written = false;
     unlink(temp.c_str());
-    if (!written) return systemError("write " + file);
+    if (!written)
+        return systemError("write " + file);
     return {};
 }
 
 class KeyFileProtector final : public SecretProtector {
-public:
+  public:
     explicit KeyFileProtector(std::string keyFile) : keyFile_(std::move(keyFile)) {}
 
     Result<std::string> protect(const std::string& plain) override {
         auto key = key_(true);
-        if (!key) return key.error();
+        if (!key)
+            return key.error();
         std::string out(kNonceSize + plain.size() + kTagSize, '\0');
         auto* bytes = reinterpret_cast<unsigned char*>(out.data());
-        if (RAND_bytes(bytes, kNonceSize) != 1) return Error("no random bytes for the nonce");
+        if (RAND_bytes(bytes, kNonceSize) != 1)
+            return Error("no random bytes for the nonce");
         if (!crypt(true, *key, bytes, reinterpret_cast<const unsigned char*>(plain.data()),
                    plain.size(), bytes + kNonceSize, bytes + kNonceSize + plain.size())) {
             return Error("encryption failed");
@@ -88,9 +100,11 @@ public:
     }
 
     Result<std::string> unprotect(const std::string& sealed) override {
-        if (sealed.size() < kNonceSize + kTagSize) return Error("protected value too short");
+        if (sealed.size() < kNonceSize + kTagSize)
+            return Error("protected value too short");
         auto key = key_(false);
-        if (!key) return key.error();
+        if (!key)
+            return key.error();
         const auto* bytes = reinterpret_cast<const unsigned char*>(sealed.data());
         size_t length = sealed.size() - kNonceSize - kTagSize;
         std::string plain(length, '\0');
@@ -102,12 +116,14 @@ public:
         return plain;
     }
 
-private:
+  private:
     Result<std::string> key_(bool createIfMissing) {
         std::lock_guard lock(mu_);
         auto key = readKey(keyFile_);
-        if (key || !createIfMissing || errno != ENOENT) return key;
-        if (auto created = createKey(keyFile_); !created) return created.error();
+        if (key || !createIfMissing || errno != ENOENT)
+            return key;
+        if (auto created = createKey(keyFile_); !created)
+            return created.error();
         return readKey(keyFile_);
     }
 
@@ -117,19 +133,20 @@ private:
                       unsigned char* tag) {
         std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
                                                                             EVP_CIPHER_CTX_free);
-        if (!ctx) return false;
+        if (!ctx)
+            return false;
         const auto* k = reinterpret_cast<const unsigned char*>(key.data());
         int n = 0;
-        if (EVP_CipherInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, k, nonce, encrypt ? 1 : 0) != 1)
+        if (EVP_CipherInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, k, nonce, encrypt ? 1 : 0) !=
+            1)
             return false;
-        if (length > 0 &&
-            EVP_CipherUpdate(ctx.get(), out, &n, in, static_cast<int>(length)) != 1)
+        if (length > 0 && EVP_CipherUpdate(ctx.get(), out, &n, in, static_cast<int>(length)) != 1)
             return false;
-        if (!encrypt &&
-            EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag) != 1)
+        if (!encrypt && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag) != 1)
             return false;
         unsigned char rest[16];
-        if (EVP_CipherFinal_ex(ctx.get(), rest, &n) != 1) return false;
+        if (EVP_CipherFinal_ex(ctx.get(), rest, &n) != 1)
+            return false;
         return !encrypt || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, tag) == 1;
     }
 

@@ -26,7 +26,7 @@ std::string takeBlob(DATA_BLOB& blob) {
 // DPAPI in the current user's scope: only this user, on this machine, can open the bytes.
 // No prompt is ever shown; the client may run without anyone to answer it.
 class DpapiProtector final : public SecretProtector {
-public:
+  public:
     Result<std::string> protect(const std::string& plain) override {
         DATA_BLOB in = blobOf(plain);
         DATA_BLOB out{};

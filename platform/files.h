@@ -2,8 +2,8 @@
 // Whole-file reads and writes. Paths are UTF-8. Windows files carry no POSIX mode: there a new
 // file takes the permissions of its folder and `mode` is not applied.
 
-#include <string>
 #include <sys/types.h>
+#include <string>
 
 #include "platform/result.h"
 

@@ -20,7 +20,8 @@ bool writeAll(int fd, const std::string& content) {
     while (done < content.size()) {
         ssize_t n = write(fd, content.data() + done, content.size() - done);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return false;
         }
         done += static_cast<size_t>(n);
@@ -32,7 +33,8 @@ bool writeAll(int fd, const std::string& content) {
 
 Result<std::string> readWholeFile(const std::string& path) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fileError("open", path);
+    if (fd < 0)
+        return fileError("open", path);
     std::string out;
     char buf[65536];
     for (;;) {
@@ -53,21 +55,24 @@ Result<std::string> readWholeFile(const std::string& path) {
 
 Result<void> writeWholeFile(const std::string& path, const std::string& content, mode_t mode) {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0) return fileError("create", path);
+    if (fd < 0)
+        return fileError("create", path);
     bool ok = writeAll(fd, content) && fchmod(fd, mode) == 0;
     Error err = ok ? Error() : fileError("write", path);
     close(fd);
-    if (!ok) return err;
+    if (!ok)
+        return err;
     return {};
 }
 
 Result<void> replaceFileAtomically(const std::string& path, const std::string& content,
                                    mode_t mode) {
     static std::atomic<unsigned> counter{0};
-    std::string temp = path + ".tmp-" + std::to_string(getpid()) + "-" +
-                       std::to_string(counter.fetch_add(1));
+    std::string temp =
+        path + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1));
     int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0) return fileError("create", temp);
+    if (fd < 0)
+        return fileError("create", temp);
     bool ok = writeAll(fd, content) && fchmod(fd, mode) == 0 && fsync(fd) == 0;
     Error err = ok ? Error() : fileError("write", temp);
     close(fd);

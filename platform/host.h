@@ -24,7 +24,7 @@ struct NetInterface {
 };
 
 class HostInfo {
-public:
+  public:
     virtual ~HostInfo() = default;
     virtual Result<std::string> hostName() = 0;
     virtual Result<std::vector<NetInterface>> interfaces() = 0;

@@ -60,7 +60,7 @@ NetInterface interfaceOf(const IP_ADAPTER_ADDRESSES& adapter) {
 }
 
 class WindowsHostInfo final : public HostInfo {
-public:
+  public:
     Result<std::string> hostName() override {
         wchar_t name[256];
         DWORD size = static_cast<DWORD>(std::size(name));

@@ -10,12 +10,12 @@
 namespace quorlin {
 
 struct ProcessOutcome {
-    int exitCode = -1;       // the exit status; -1 when the child did not exit normally
-    std::string output;      // standard output and standard error together, when captured
+    int exitCode = -1;   // the exit status; -1 when the child did not exit normally
+    std::string output;  // standard output and standard error together, when captured
 };
 
 class ProcessRunner {
-public:
+  public:
     virtual ~ProcessRunner() = default;
 
     // Starts argv[0] (looked up on the search path) and waits for it to end. An error means

@@ -24,7 +24,8 @@ Error startError(const std::string& program, int err) {
 std::vector<char*> argvPointers(const std::vector<std::string>& argv) {
     std::vector<char*> out;
     out.reserve(argv.size() + 1);
-    for (const auto& a : argv) out.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : argv)
+        out.push_back(const_cast<char*>(a.c_str()));
     out.push_back(nullptr);
     return out;
 }
@@ -32,27 +33,33 @@ std::vector<char*> argvPointers(const std::vector<std::string>& argv) {
 // Resolves a program name on PATH the way execvp would, so that the child of a fork only has
 // to call execv (async-signal-safe).
 std::optional<std::string> resolveProgram(const std::string& name) {
-    if (name.find('/') != std::string::npos) return name;
+    if (name.find('/') != std::string::npos)
+        return name;
     const char* path = std::getenv("PATH");
     std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
     size_t begin = 0;
     while (begin <= dirs.size()) {
         size_t end = dirs.find(':', begin);
-        if (end == std::string::npos) end = dirs.size();
+        if (end == std::string::npos)
+            end = dirs.size();
         std::string dir = dirs.substr(begin, end - begin);
         std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
         begin = end + 1;
     }
     return std::nullopt;
 }
 
-int decodeStatus(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+int decodeStatus(int status) {
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 int waitChild(pid_t pid) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
+        if (errno != EINTR)
+            return -1;
     }
     return decodeStatus(status);
 }
@@ -72,11 +79,13 @@ std::string readAll(int fd) {
 }
 
 class LinuxProcessRunner final : public ProcessRunner {
-public:
+  public:
     Result<ProcessOutcome> run(const std::vector<std::string>& argv, bool captureOutput) override {
-        if (argv.empty()) return Error("start: empty command");
+        if (argv.empty())
+            return Error("start: empty command");
         int pipeFds[2] = {-1, -1};
-        if (captureOutput && pipe2(pipeFds, O_CLOEXEC) != 0) return startError(argv[0], errno);
+        if (captureOutput && pipe2(pipeFds, O_CLOEXEC) != 0)
+            return startError(argv[0], errno);
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -96,24 +105,29 @@ public:
         ProcessOutcome outcome;
         if (captureOutput) {
             close(pipeFds[1]);
-            if (err == 0) outcome.output = readAll(pipeFds[0]);
+            if (err == 0)
+                outcome.output = readAll(pipeFds[0]);
             close(pipeFds[0]);
         }
-        if (err != 0) return startError(argv[0], err);
+        if (err != 0)
+            return startError(argv[0], err);
         outcome.exitCode = waitChild(pid);
         return outcome;
     }
 
     Result<void> start(const std::vector<std::string>& argv) override {
-        if (argv.empty()) return Error("start: empty command");
+        if (argv.empty())
+            return Error("start: empty command");
         auto program = resolveProgram(argv[0]);
-        if (!program) return startError(argv[0], ENOENT);
+        if (!program)
+            return startError(argv[0], ENOENT);
         auto args = argvPointers(argv);
 
         // Double fork: the intermediate child exits at once and is reaped here, so the
         // program itself is adopted by init. A close-on-exec pipe carries an exec failure back.
         int report[2];
-        if (pipe2(report, O_CLOEXEC) != 0) return startError(argv[0], errno);
+        if (pipe2(report, O_CLOEXEC) != 0)
+            return startError(argv[0], errno);
         pid_t child = fork();
         if (child < 0) {
             int err = errno;
@@ -151,7 +165,8 @@ public:
             n = read(report[0], &err, sizeof err);
         } while (n < 0 && errno == EINTR);
         close(report[0]);
-        if (n == static_cast<ssize_t>(sizeof err)) return startError(argv[0], err);
+        if (n == static_cast<ssize_t>(sizeof err))
+            return startError(argv[0], err);
         return {};
     }
 };

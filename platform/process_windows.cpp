@@ -103,7 +103,7 @@ std::string readAll(HANDLE pipe) {
 // in the attribute list of this one CreateProcessW call, so a process that another thread
 // starts at the same moment cannot pick them up.
 class ChildHandles {
-public:
+  public:
     bool init(HANDLE input, HANDLE output) {
         handles_[0] = input;
         handles_[1] = output;
@@ -126,7 +126,7 @@ public:
     }
     LPPROC_THREAD_ATTRIBUTE_LIST list() const { return list_; }
 
-private:
+  private:
     HANDLE handles_[2] = {};
     std::unique_ptr<char[]> storage_;
     LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
@@ -155,7 +155,7 @@ Result<PROCESS_INFORMATION> createChild(Launch& launch, const std::string& name,
 }
 
 class WindowsProcessRunner final : public ProcessRunner {
-public:
+  public:
     Result<ProcessOutcome> run(const std::vector<std::string>& argv, bool captureOutput) override {
         auto launch = prepare(argv);
         if (!launch)

@@ -8,11 +8,12 @@
 namespace quorlin {
 
 class StopSignal {
-public:
+  public:
     // Returns true for the call that fired it, false when it had fired already.
     bool fire() {
         std::lock_guard lock(mu_);
-        if (fired_) return false;
+        if (fired_)
+            return false;
         fired_ = true;
         cv_.notify_all();
         return true;
@@ -30,7 +31,7 @@ public:
         return cv_.wait_for(lock, timeout, [&] { return fired_; });
     }
 
-private:
+  private:
     mutable std::mutex mu_;
     mutable std::condition_variable cv_;
     bool fired_ = false;  // guarded by mu_

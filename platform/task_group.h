@@ -10,7 +10,7 @@
 namespace quorlin {
 
 class TaskGroup {
-public:
+  public:
     TaskGroup() = default;
     TaskGroup(const TaskGroup&) = delete;
     TaskGroup& operator=(const TaskGroup&) = delete;
@@ -34,16 +34,18 @@ public:
             std::list<Slot> taken;
             {
                 std::lock_guard lock(mu_);
-                if (tasks_.empty()) return;
+                if (tasks_.empty())
+                    return;
                 taken.splice(taken.end(), tasks_);
             }
             for (auto& slot : taken) {
-                if (slot.thread.joinable()) slot.thread.join();
+                if (slot.thread.joinable())
+                    slot.thread.join();
             }
         }
     }
 
-private:
+  private:
     struct Slot {
         std::thread thread;
         std::mutex mu;

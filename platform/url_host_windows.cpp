@@ -13,11 +13,15 @@ namespace quorlin {
 
 std::optional<std::string> urlHostAndPort(const std::string& url) {
     auto parsed = boost::urls::parse_uri(url);
-    if (!parsed || !parsed->has_authority()) return std::nullopt;
+    if (!parsed || !parsed->has_authority())
+        return std::nullopt;
     std::string host(parsed->encoded_host_address());
-    if (host.empty()) return std::nullopt;
-    if (parsed->host_type() == boost::urls::host_type::ipv6) host = "[" + host + "]";
-    if (parsed->has_port()) host += ":" + std::string(parsed->port());
+    if (host.empty())
+        return std::nullopt;
+    if (parsed->host_type() == boost::urls::host_type::ipv6)
+        host = "[" + host + "]";
+    if (parsed->has_port())
+        host += ":" + std::string(parsed->port());
     return host;
 }
 

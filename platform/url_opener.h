@@ -9,7 +9,7 @@
 namespace quorlin {
 
 class UrlOpener {
-public:
+  public:
     virtual ~UrlOpener() = default;
     // Starts the handler without waiting for it; an error when it could not be started.
     virtual Result<void> open(const std::string& url) = 0;

@@ -5,7 +5,7 @@ namespace quorlin {
 namespace {
 
 class XdgUrlOpener final : public UrlOpener {
-public:
+  public:
     Result<void> open(const std::string& url) override {
         return systemProcessRunner().start({"xdg-open", url});
     }

@@ -13,7 +13,7 @@ namespace {
 constexpr INT_PTR kShellExecuteSuccessAbove = 32;
 
 class ShellUrlOpener final : public UrlOpener {
-public:
+  public:
     Result<void> open(const std::string& url) override {
         // The shell may hand the URL to a COM handler; the calling thread needs COM for that.
         HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);

@@ -8,7 +8,8 @@ namespace quorlin {
 
 void BridgeDispatcher::handle(const std::string& text, Send send) {
     auto call = parseBridgeCall(text);
-    if (!call) return;
+    if (!call)
+        return;
     tasks_.spawn([this, call = std::move(*call), send = std::move(send)] {
         Result<Json> result = Error("call failed");
         try {

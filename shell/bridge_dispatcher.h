@@ -11,7 +11,7 @@
 namespace quorlin {
 
 class BridgeDispatcher {
-public:
+  public:
     using Send = std::function<void(const std::string& reply)>;
 
     explicit BridgeDispatcher(const BoundTable& methods) : methods_(methods) {}
@@ -23,7 +23,7 @@ public:
     // Waits for every call under way.
     void joinAll() { tasks_.joinAll(); }
 
-private:
+  private:
     const BoundTable& methods_;
     TaskGroup tasks_;
 };

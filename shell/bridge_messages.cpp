@@ -6,7 +6,8 @@ namespace quorlin {
 
 std::optional<BridgeCall> parseBridgeCall(const std::string& text) {
     Json message = Json::parse(text, nullptr, false);
-    if (message.is_discarded() || !message.is_object()) return std::nullopt;
+    if (message.is_discarded() || !message.is_object())
+        return std::nullopt;
     auto id = message.find("id");
     auto method = message.find("method");
     if (id == message.end() || !id->is_number_integer() || method == message.end() ||
@@ -45,7 +46,8 @@ std::string bridgeScript(const std::string& transportPrelude,
     std::string script = kBridgeJs;
     const std::string slot = "/*QUORLIN_METHODS*/[]";
     auto at = script.find(slot);
-    if (at != std::string::npos) script.replace(at, slot.size(), Json(methods).dump());
+    if (at != std::string::npos)
+        script.replace(at, slot.size(), Json(methods).dump());
     return transportPrelude + "\n" + script;
 }
 

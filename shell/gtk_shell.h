@@ -11,12 +11,12 @@
 namespace quorlin {
 
 class GtkShell final : public Shell {
-public:
+  public:
     explicit GtkShell(const std::vector<EmbeddedAsset>& page) : page_(page) {}
 
     Result<void> run(const WindowOptions& options, App& app, const BoundTable& methods) override;
 
-private:
+  private:
     const std::vector<EmbeddedAsset>& page_;
 };
 

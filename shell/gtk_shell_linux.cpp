@@ -42,9 +42,9 @@ T onMainAndWait(std::function<T()> work) {
 }
 
 class GtkDesktop final : public Desktop {
-public:
-    GtkWindow* window = nullptr;     // main thread only; null once the window has gone
-    WebKitWebView* view = nullptr;   // main thread only; null once the window has gone
+  public:
+    GtkWindow* window = nullptr;    // main thread only; null once the window has gone
+    WebKitWebView* view = nullptr;  // main thread only; null once the window has gone
 
     void emitEvent(const std::string& name, const std::string& arg) override {
         deliver(bridgeEvent(name, arg));
@@ -53,7 +53,8 @@ public:
     // Hands a bridge message to the page.
     void deliver(const std::string& message) {
         runOnMain([this, script = "window.__quorlinReceive(" + message + ")"] {
-            if (view == nullptr) return;
+            if (view == nullptr)
+                return;
             webkit_web_view_evaluate_javascript(view, script.c_str(),
                                                 static_cast<gssize>(script.size()), nullptr,
                                                 nullptr, nullptr, nullptr, nullptr);
@@ -63,7 +64,8 @@ public:
     Result<std::string> openFileDialog(const std::string& title,
                                        const std::vector<FileFilter>& filters) override {
         return onMainAndWait<Result<std::string>>([&]() -> Result<std::string> {
-            if (window == nullptr) return Error("the window has closed");
+            if (window == nullptr)
+                return Error("the window has closed");
             GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
                 title.c_str(), window, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
             for (const auto& f : filters) {
@@ -75,7 +77,8 @@ public:
             std::string chosen;
             if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
                 char* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
-                if (path != nullptr) chosen = path;
+                if (path != nullptr)
+                    chosen = path;
                 g_free(path);
             }
             g_object_unref(chooser);
@@ -86,7 +89,8 @@ public:
     Result<void> setClipboardText(const std::string& text) override {
         return onMainAndWait<Result<void>>([&]() -> Result<void> {
             GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-            if (clipboard == nullptr) return Error("no clipboard");
+            if (clipboard == nullptr)
+                return Error("no clipboard");
             gtk_clipboard_set_text(clipboard, text.c_str(), static_cast<gint>(text.size()));
             return {};
         });
@@ -96,7 +100,8 @@ public:
         return onMainAndWait<Result<std::vector<ScreenInfo>>>(
             [&]() -> Result<std::vector<ScreenInfo>> {
                 GdkDisplay* display = gdk_display_get_default();
-                if (display == nullptr) return Error("no display");
+                if (display == nullptr)
+                    return Error("no display");
                 GdkMonitor* current = nullptr;
                 if (window != nullptr && gtk_widget_get_window(GTK_WIDGET(window)) != nullptr)
                     current = gdk_display_get_monitor_at_window(
@@ -107,8 +112,8 @@ public:
                     GdkRectangle area;
                     gdk_monitor_get_geometry(monitor, &area);  // logical pixels
                     int scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
-                    list.push_back(ScreenInfo{area.width * scale, area.height * scale,
-                                              96.0 * scale, 96.0 * scale, monitor == current,
+                    list.push_back(ScreenInfo{area.width * scale, area.height * scale, 96.0 * scale,
+                                              96.0 * scale, monitor == current,
                                               gdk_monitor_is_primary(monitor) != FALSE});
                 }
                 return list;
@@ -117,16 +122,19 @@ public:
 
     void setWindowSize(int width, int height) override {
         runOnMain([this, width, height] {
-            if (window != nullptr) gtk_window_resize(window, width, height);
+            if (window != nullptr)
+                gtk_window_resize(window, width, height);
         });
     }
 
     void centreWindow() override {
         runOnMain([this] {
-            if (window == nullptr) return;
+            if (window == nullptr)
+                return;
             GdkDisplay* display = gdk_display_get_default();
             GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
-            if (display == nullptr || native == nullptr) return;
+            if (display == nullptr || native == nullptr)
+                return;
             GdkRectangle area;
             gdk_monitor_get_geometry(gdk_display_get_monitor_at_window(display, native), &area);
             int width = 0;
@@ -152,12 +160,15 @@ struct WindowState {
     void refreshCorsAllowlist() {
         std::set<std::string> patterns;
         for (const auto& url : {app.GetClientConfig().ServerURL, std::string(kDefaultServerURL)})
-            for (auto& p : corsPatternsFor(url)) patterns.insert(p);
+            for (auto& p : corsPatternsFor(url))
+                patterns.insert(p);
         runOnMain([this, patterns] {
-            if (desktop.view == nullptr || patterns == corsPatterns) return;
+            if (desktop.view == nullptr || patterns == corsPatterns)
+                return;
             corsPatterns = patterns;
             std::vector<const char*> list;
-            for (const auto& p : corsPatterns) list.push_back(p.c_str());
+            for (const auto& p : corsPatterns)
+                list.push_back(p.c_str());
             list.push_back(nullptr);
             webkit_web_view_set_cors_allowlist(desktop.view, list.data());
         });
@@ -184,7 +195,8 @@ void servePageFile(WebKitURISchemeRequest* request, gpointer data) {
 void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
     auto* state = static_cast<WindowState*>(data);
     JSCValue* value = webkit_javascript_result_get_js_value(result);
-    if (!jsc_value_is_string(value)) return;
+    if (!jsc_value_is_string(value))
+        return;
     char* text = jsc_value_to_string(value);
     std::string message = text != nullptr ? text : "";
     g_free(text);
@@ -203,7 +215,8 @@ bool sandboxAvailable() {
 
 WebKitWebView* makeView(WindowState& state, const BoundTable& methods, const WindowOptions& o) {
     WebKitWebContext* context = webkit_web_context_new();
-    if (sandboxAvailable()) webkit_web_context_set_sandbox_enabled(context, TRUE);
+    if (sandboxAvailable())
+        webkit_web_context_set_sandbox_enabled(context, TRUE);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
@@ -214,9 +227,9 @@ WebKitWebView* makeView(WindowState& state, const BoundTable& methods, const Win
                      &state);
     webkit_user_content_manager_register_script_message_handler(content, "quorlin");
     std::string script = bridgeScript(webkitTransportPrelude(), methods.names());
-    WebKitUserScript* user = webkit_user_script_new(
-        script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* user =
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, user);
     webkit_user_script_unref(user);
 
@@ -252,7 +265,8 @@ void finishTasks(WindowState& state, TaskGroup& startup) {
         done = true;
         g_main_context_wakeup(nullptr);
     });
-    while (!done) g_main_context_iteration(nullptr, TRUE);
+    while (!done)
+        g_main_context_iteration(nullptr, TRUE);
     waiter.join();
 }
 
@@ -260,22 +274,29 @@ void finishTasks(WindowState& state, TaskGroup& startup) {
 
 std::vector<std::string> corsPatternsFor(const std::string& baseUrl) {
     auto scheme = baseUrl.find("://");
-    if (scheme == std::string::npos) return {};
+    if (scheme == std::string::npos)
+        return {};
     std::string protocol = baseUrl.substr(0, scheme);
-    for (auto& c : protocol) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (protocol != "http" && protocol != "https") return {};
+    for (auto& c : protocol)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (protocol != "http" && protocol != "https")
+        return {};
     std::string rest = baseUrl.substr(scheme + 3);
     std::string authority = rest.substr(0, rest.find_first_of("/?#"));
-    if (authority.empty()) return {};
+    if (authority.empty())
+        return {};
     std::string host = authority;
-    if (host.front() != '[') host = host.substr(0, host.find(':'));
+    if (host.front() != '[')
+        host = host.substr(0, host.find(':'));
     std::vector<std::string> patterns{protocol + "://" + authority + "/*"};
-    if (host != authority) patterns.push_back(protocol + "://" + host + "/*");
+    if (host != authority)
+        patterns.push_back(protocol + "://" + host + "/*");
     return patterns;
 }
 
 Result<void> GtkShell::run(const WindowOptions& options, App& app, const BoundTable& methods) {
-    if (!gtk_init_check(nullptr, nullptr)) return Error("cannot open the display");
+    if (!gtk_init_check(nullptr, nullptr))
+        return Error("cannot open the display");
     WindowState state(page_, app, methods);
     GtkWindow* window = makeWindow(options);
     WebKitWebView* view = makeView(state, methods, options);

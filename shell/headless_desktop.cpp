@@ -15,20 +15,23 @@ Result<std::string> HeadlessDesktop::openFileDialog(const std::string& title,
     for (const auto& f : filters)
         shown["filters"].push_back({{"displayName", f.displayName}, {"pattern", f.pattern}});
     dialogs_.push_back(shown);
-    if (!dialogAnswer_) return Error("file dialog unavailable");
+    if (!dialogAnswer_)
+        return Error("file dialog unavailable");
     return *dialogAnswer_;
 }
 
 Result<void> HeadlessDesktop::setClipboardText(const std::string& text) {
     std::lock_guard lock(mu_);
-    if (clipboardFails_) return Error("clipboard unavailable");
+    if (clipboardFails_)
+        return Error("clipboard unavailable");
     clipboard_ = text;
     return {};
 }
 
 Result<std::vector<ScreenInfo>> HeadlessDesktop::screens() {
     std::lock_guard lock(mu_);
-    if (!screens_) return Error("no screen list");
+    if (!screens_)
+        return Error("no screen list");
     return *screens_;
 }
 
@@ -46,7 +49,8 @@ void HeadlessDesktop::centreWindow() {
 namespace {
 
 Result<ScreenInfo> screenFrom(const Json& j) {
-    if (!j.is_object()) return Error("a screen must be an object");
+    if (!j.is_object())
+        return Error("a screen must be an object");
     ScreenInfo s;
     s.width = j.value("width", 1920);
     s.height = j.value("height", 1080);
@@ -60,7 +64,8 @@ Result<ScreenInfo> screenFrom(const Json& j) {
 }  // namespace
 
 Result<Json> HeadlessDesktop::steer(const std::string& name, const Json& args) {
-    if (!args.is_array()) return Error("__test." + name + ": expected an argument list");
+    if (!args.is_array())
+        return Error("__test." + name + ": expected an argument list");
     const Json first = args.empty() ? Json() : args[0];
     std::lock_guard lock(mu_);
     try {
@@ -69,11 +74,13 @@ Result<Json> HeadlessDesktop::steer(const std::string& name, const Json& args) {
                 screens_.reset();
                 return Json();
             }
-            if (!first.is_array()) return Error("__test.setScreens: expected a list");
+            if (!first.is_array())
+                return Error("__test.setScreens: expected a list");
             std::vector<ScreenInfo> list;
             for (const auto& item : first) {
                 auto screen = screenFrom(item);
-                if (!screen) return screen.error();
+                if (!screen)
+                    return screen.error();
                 list.push_back(*screen);
             }
             screens_ = list;
@@ -89,13 +96,16 @@ Result<Json> HeadlessDesktop::steer(const std::string& name, const Json& args) {
             }
             return Json();
         }
-        if (name == "dialogs") return dialogs_;
-        if (name == "clipboard") return clipboard_ ? Json(*clipboard_) : Json();
+        if (name == "dialogs")
+            return dialogs_;
+        if (name == "clipboard")
+            return clipboard_ ? Json(*clipboard_) : Json();
         if (name == "setClipboardFails") {
             clipboardFails_ = first.is_boolean() && first.get<bool>();
             return Json();
         }
-        if (name == "window") return Json{{"width", width_}, {"height", height_}, {"centred", centred_}};
+        if (name == "window")
+            return Json{{"width", width_}, {"height", height_}, {"centred", centred_}};
     } catch (const Json::exception& e) {
         return Error("__test." + name + ": " + e.what());
     }

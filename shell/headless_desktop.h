@@ -14,7 +14,7 @@
 namespace quorlin {
 
 class HeadlessDesktop final : public Desktop {
-public:
+  public:
     using Broadcast = std::function<void(const std::string& message)>;
     explicit HeadlessDesktop(Broadcast broadcast) : broadcast_(std::move(broadcast)) {}
 
@@ -36,7 +36,7 @@ public:
     // An error for an unknown name or arguments of the wrong shape.
     Result<Json> steer(const std::string& name, const Json& args);
 
-private:
+  private:
     Broadcast broadcast_;
     std::mutex mu_;  // guards everything below
     std::optional<std::vector<ScreenInfo>> screens_ =

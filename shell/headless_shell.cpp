@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/task_group.h"
 #include "shell/bridge_dispatcher.h"
 #include "shell/bridge_messages.h"
 #include "shell/headless_desktop.h"
-#include "platform/task_group.h"
 
 namespace quorlin {
 namespace {
@@ -42,15 +42,14 @@ std::string withBridgeTag(std::string_view html) {
 struct Server;
 
 class BridgeSession : public std::enable_shared_from_this<BridgeSession> {
-public:
-    BridgeSession(tcp::socket socket, Server& server)
-        : ws_(std::move(socket)), server_(server) {}
+  public:
+    BridgeSession(tcp::socket socket, Server& server) : ws_(std::move(socket)), server_(server) {}
 
     void accept(http::request<http::string_body> request);
     void send(std::string text);
     void close();
 
-private:
+  private:
     void readNext();
     void writeNext();
     void onMessage(const std::string& text);
@@ -79,7 +78,8 @@ struct Server {
     void broadcast(const std::string& message) {
         std::lock_guard lock(sessionsMu);
         for (auto& weak : sessions) {
-            if (auto s = weak.lock()) s->send(message);
+            if (auto s = weak.lock())
+                s->send(message);
         }
     }
 
@@ -90,7 +90,8 @@ struct Server {
             signals.cancel(ignored);
             std::lock_guard lock(sessionsMu);
             for (auto& weak : sessions) {
-                if (auto s = weak.lock()) s->close();
+                if (auto s = weak.lock())
+                    s->close();
             }
         });
     }
@@ -102,13 +103,15 @@ struct Server {
 void BridgeSession::accept(http::request<http::string_body> request) {
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     ws_.async_accept(request, [self = shared_from_this()](beast::error_code ec) {
-        if (!ec) self->readNext();
+        if (!ec)
+            self->readNext();
     });
 }
 
 void BridgeSession::readNext() {
     ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, size_t) {
-        if (ec) return;
+        if (ec)
+            return;
         std::string text = beast::buffers_to_string(self->buffer_.data());
         self->buffer_.consume(self->buffer_.size());
         self->onMessage(text);
@@ -130,14 +133,16 @@ void BridgeSession::onMessage(const std::string& text) {
     }
     std::weak_ptr<BridgeSession> weak = weak_from_this();
     server_.dispatcher.handle(text, [weak](const std::string& reply) {
-        if (auto self = weak.lock()) self->send(reply);
+        if (auto self = weak.lock())
+            self->send(reply);
     });
 }
 
 void BridgeSession::send(std::string text) {
     net::post(ws_.get_executor(), [self = shared_from_this(), text = std::move(text)]() mutable {
         self->outbox_.push_back(std::move(text));
-        if (self->outbox_.size() == 1) self->writeNext();
+        if (self->outbox_.size() == 1)
+            self->writeNext();
     });
 }
 
@@ -145,9 +150,11 @@ void BridgeSession::writeNext() {
     ws_.text(true);
     ws_.async_write(net::buffer(outbox_.front()),
                     [self = shared_from_this()](beast::error_code ec, size_t) {
-                        if (ec) return;
+                        if (ec)
+                            return;
                         self->outbox_.pop_front();
-                        if (!self->outbox_.empty()) self->writeNext();
+                        if (!self->outbox_.empty())
+                            self->writeNext();
                     });
 }
 
@@ -160,7 +167,8 @@ void BridgeSession::close() {
 
 void Server::acceptNext() {
     acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
-        if (ec) return;
+        if (ec)
+            return;
         serveHttp(std::make_shared<beast::tcp_stream>(std::move(socket)));
         acceptNext();
     });
@@ -194,33 +202,36 @@ void Server::serveHttp(std::shared_ptr<beast::tcp_stream> stream) {
     auto buffer = std::make_shared<beast::flat_buffer>();
     auto req = std::make_shared<http::request<http::string_body>>();
     stream->expires_after(std::chrono::seconds(60));
-    http::async_read(*stream, *buffer, *req, [this, stream, buffer, req](beast::error_code ec,
-                                                                          size_t) {
-        if (ec) return;
-        if (websocket::is_upgrade(*req) && req->target() == "/bridge") {
-            // Only the page served here may drive App: a page of another origin is refused.
-            auto from = (*req)[http::field::origin];
-            if (!from.empty() && from != origin) {
-                auto res = std::make_shared<http::response<http::string_body>>(
-                    http::status::forbidden, req->version());
-                res->prepare_payload();
-                http::async_write(*stream, *res, [stream, res](beast::error_code, size_t) {});
+    http::async_read(
+        *stream, *buffer, *req, [this, stream, buffer, req](beast::error_code ec, size_t) {
+            if (ec)
+                return;
+            if (websocket::is_upgrade(*req) && req->target() == "/bridge") {
+                // Only the page served here may drive App: a page of another origin is refused.
+                auto from = (*req)[http::field::origin];
+                if (!from.empty() && from != origin) {
+                    auto res = std::make_shared<http::response<http::string_body>>(
+                        http::status::forbidden, req->version());
+                    res->prepare_payload();
+                    http::async_write(*stream, *res, [stream, res](beast::error_code, size_t) {});
+                    return;
+                }
+                stream->expires_never();
+                auto session = std::make_shared<BridgeSession>(stream->release_socket(), *this);
+                {
+                    std::lock_guard lock(sessionsMu);
+                    sessions.push_back(session);
+                }
+                session->accept(std::move(*req));
                 return;
             }
-            stream->expires_never();
-            auto session = std::make_shared<BridgeSession>(stream->release_socket(), *this);
-            {
-                std::lock_guard lock(sessionsMu);
-                sessions.push_back(session);
-            }
-            session->accept(std::move(*req));
-            return;
-        }
-        auto res = std::make_shared<http::response<http::string_body>>(pageResponse(*this, *req));
-        http::async_write(*stream, *res, [this, stream, res](beast::error_code ec, size_t) {
-            if (!ec && res->keep_alive()) serveHttp(stream);
+            auto res =
+                std::make_shared<http::response<http::string_body>>(pageResponse(*this, *req));
+            http::async_write(*stream, *res, [this, stream, res](beast::error_code ec, size_t) {
+                if (!ec && res->keep_alive())
+                    serveHttp(stream);
+            });
         });
-    });
 }
 
 }  // namespace
@@ -231,22 +242,28 @@ Result<void> HeadlessShell::run(const WindowOptions&, App& app, const BoundTable
     beast::error_code ec;
     tcp::endpoint at(net::ip::make_address("127.0.0.1"), options_.port);
     server.acceptor.open(at.protocol(), ec);
-    if (!ec) server.acceptor.set_option(net::socket_base::reuse_address(true), ec);
-    if (!ec) server.acceptor.bind(at, ec);
-    if (!ec) server.acceptor.listen(net::socket_base::max_listen_connections, ec);
-    if (ec) return Error("headless shell cannot listen on 127.0.0.1:" +
-                         std::to_string(options_.port) + ": " + ec.message());
+    if (!ec)
+        server.acceptor.set_option(net::socket_base::reuse_address(true), ec);
+    if (!ec)
+        server.acceptor.bind(at, ec);
+    if (!ec)
+        server.acceptor.listen(net::socket_base::max_listen_connections, ec);
+    if (ec)
+        return Error("headless shell cannot listen on 127.0.0.1:" + std::to_string(options_.port) +
+                     ": " + ec.message());
     uint16_t port = server.acceptor.local_endpoint().port();
     server.origin = "http://127.0.0.1:" + std::to_string(port);
     server.signals.async_wait([&server](beast::error_code ec, int) {
-        if (!ec) server.stop();
+        if (!ec)
+            server.stop();
     });
     server.acceptNext();
 
     std::thread io([&server] { server.ioc.run(); });
     TaskGroup startup;
     startup.spawn([&app, &server] { app.startup(&server.desktop); });
-    if (options_.onListening) options_.onListening(server.origin + "/");
+    if (options_.onListening)
+        options_.onListening(server.origin + "/");
 
     io.join();  // ends once the acceptor, the signals and every session are closed
     startup.joinAll();

@@ -21,13 +21,13 @@ struct HeadlessOptions {
 };
 
 class HeadlessShell final : public Shell {
-public:
+  public:
     HeadlessShell(HeadlessOptions options, const std::vector<EmbeddedAsset>& page)
         : options_(std::move(options)), page_(page) {}
 
     Result<void> run(const WindowOptions& options, App& app, const BoundTable& methods) override;
 
-private:
+  private:
     HeadlessOptions options_;
     const std::vector<EmbeddedAsset>& page_;
 };

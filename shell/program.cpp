@@ -9,7 +9,8 @@ int runProgram(Shell& shell, AppServices services) {
     auto app = NewApp(std::move(services));
     BoundTable methods = bindApp(*app);
     auto ran = shell.run(WindowOptions(), *app, methods);
-    if (!ran) writeRunErrorLog(app->workPath(kRunErrorLogName), ran.error().message);
+    if (!ran)
+        writeRunErrorLog(app->workPath(kRunErrorLogName), ran.error().message);
     return 0;
 }
 

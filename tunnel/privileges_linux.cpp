@@ -15,7 +15,8 @@ bool hasNetAdminCapability(const std::string& procStatus) {
     std::istringstream lines(procStatus);
     std::string line;
     while (std::getline(lines, line)) {
-        if (line.rfind("CapEff:", 0) != 0) continue;
+        if (line.rfind("CapEff:", 0) != 0)
+            continue;
         try {
             unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
             return (mask >> kCapNetAdmin) & 1ULL;
@@ -27,7 +28,8 @@ bool hasNetAdminCapability(const std::string& procStatus) {
 }
 
 bool CheckAdminPrivileges() {
-    if (geteuid() == 0) return true;
+    if (geteuid() == 0)
+        return true;
     auto status = readWholeFile("/proc/self/status");
     return status && hasNetAdminCapability(*status);
 }

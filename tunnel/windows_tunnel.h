@@ -12,12 +12,12 @@
 
 #include "platform/host.h"
 #include "platform/stop_signal.h"
+#include "platform/task_group.h"
 #include "tunnel/clock.h"
 #include "tunnel/config.h"
 #include "tunnel/data_channel.h"
 #include "tunnel/driver.h"
 #include "tunnel/netconfig.h"
-#include "platform/task_group.h"
 #include "tunnel/timing.h"
 
 namespace quorlin::tunnel {

@@ -10,7 +10,7 @@
 namespace quorlin::test {
 
 class FakeConnectionTable final : public ConnectionTable {
-public:
+  public:
     void set(std::optional<std::vector<TcpConnection>> list) {
         std::lock_guard lock(mu_);
         list_ = std::move(list);
@@ -22,11 +22,12 @@ public:
     Result<std::vector<TcpConnection>> list() override {
         std::lock_guard lock(mu_);
         ++listings_;
-        if (!list_) return Error("netstat failed");
+        if (!list_)
+            return Error("netstat failed");
         return *list_;
     }
 
-private:
+  private:
     mutable std::mutex mu_;
     std::optional<std::vector<TcpConnection>> list_ = std::vector<TcpConnection>{};  // by mu_
     int listings_ = 0;                                                               // by mu_

@@ -8,17 +8,19 @@
 namespace quorlin::test {
 
 class FakeHostInfo final : public HostInfo {
-public:
+  public:
     std::optional<std::string> name = "PC1";  // nullopt: the name cannot be read
     std::optional<std::vector<NetInterface>> list = std::vector<NetInterface>{
         NetInterface{1, "Ethernet", {0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0x01}, {}}};  // nullopt: fails
 
     Result<std::string> hostName() override {
-        if (!name) return Error("host name unreadable");
+        if (!name)
+            return Error("host name unreadable");
         return *name;
     }
     Result<std::vector<NetInterface>> interfaces() override {
-        if (!list) return Error("enumeration failed");
+        if (!list)
+            return Error("enumeration failed");
         return *list;
     }
 };

@@ -9,12 +9,13 @@
 namespace quorlin::test {
 
 class FakeUrlOpener final : public UrlOpener {
-public:
+  public:
     std::optional<std::string> failure;  // set: every open fails with this text
     std::vector<std::string> opened;
 
     Result<void> open(const std::string& url) override {
-        if (failure) return Error(*failure);
+        if (failure)
+            return Error(*failure);
         opened.push_back(url);
         return {};
     }

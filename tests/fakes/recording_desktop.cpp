@@ -11,20 +11,23 @@ Result<std::string> RecordingDesktop::openFileDialog(const std::string& title,
                                                      const std::vector<FileFilter>& filters) {
     std::lock_guard lock(mu_);
     dialogs_.push_back({title, filters});
-    if (!dialogAnswer) return Error("dialog failed");
+    if (!dialogAnswer)
+        return Error("dialog failed");
     return *dialogAnswer;
 }
 
 Result<void> RecordingDesktop::setClipboardText(const std::string& text) {
     std::lock_guard lock(mu_);
-    if (clipboardFails) return Error("clipboard unavailable");
+    if (clipboardFails)
+        return Error("clipboard unavailable");
     clipboard_ = text;
     return {};
 }
 
 Result<std::vector<ScreenInfo>> RecordingDesktop::screens() {
     std::lock_guard lock(mu_);
-    if (!screenList) return Error("no screen list");
+    if (!screenList)
+        return Error("no screen list");
     return *screenList;
 }
 

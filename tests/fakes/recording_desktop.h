@@ -22,7 +22,7 @@ struct RecordedDialog {
 };
 
 class RecordingDesktop final : public Desktop {
-public:
+  public:
     // Scripted answers.
     std::optional<std::vector<ScreenInfo>> screenList = std::vector<ScreenInfo>{};  // nullopt fails
     bool clipboardFails = false;
@@ -43,7 +43,7 @@ public:
     std::optional<std::pair<int, int>> windowSize() const;
     int centreCalls() const;
 
-private:
+  private:
     mutable std::mutex mu_;
     std::vector<RecordedEvent> events_;
     std::vector<RecordedDialog> dialogs_;

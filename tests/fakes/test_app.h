@@ -8,8 +8,8 @@
 #include "platform/http.h"
 #include "tests/fakes/fake_connection_table.h"
 #include "tests/fakes/fake_host.h"
-#include "tests/fakes/manual_clock.h"
 #include "tests/fakes/fake_url_opener.h"
+#include "tests/fakes/manual_clock.h"
 #include "tests/fakes/recording_desktop.h"
 #include "tests/fakes/test_secrets.h"
 #include "tests/support/temp_dir.h"
@@ -27,7 +27,7 @@ struct TestApp {
     RecordingDesktop desktop;
     std::unique_ptr<SecretProtector> secrets = makeTestSecretProtector(keyDir.path());
     bool admin = true;
-    HttpClient* http = testHttpClient();  // real requests; tests aim them at a fixture
+    HttpClient* http = testHttpClient();     // real requests; tests aim them at a fixture
     tunnel::TunnelEngine* engine = nullptr;  // set by tests that connect
     ManualClock clock;
     FakeConnectionTable connections;

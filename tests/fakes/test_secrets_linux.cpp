@@ -13,6 +13,8 @@ std::unique_ptr<SecretProtector> makeTestSecretProtector(const std::string& fold
 
 namespace quorlin::test {
 
-HttpClient* testHttpClient() { return &systemHttpClient(); }
+HttpClient* testHttpClient() {
+    return &systemHttpClient();
+}
 
 }  // namespace quorlin::test

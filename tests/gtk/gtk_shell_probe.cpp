@@ -25,7 +25,7 @@ using tcp = net::ip::tcp;
 
 // A control server that knows nothing of CORS: it answers every request with the envelope.
 class BareServer {
-public:
+  public:
     BareServer() : acceptor_(ioc_, tcp::endpoint(net::ip::make_address("127.0.0.1"), 0)) {
         thread_ = std::thread([this] { serve(); });
     }
@@ -42,18 +42,21 @@ public:
     unsigned short port() const { return acceptor_.local_endpoint().port(); }
     int posts() const { return posts_; }
 
-private:
+  private:
     void serve() {
         while (!stopping_) {
             beast::error_code ec;
             tcp::socket socket(ioc_);
             acceptor_.accept(socket, ec);
-            if (ec || stopping_) return;
+            if (ec || stopping_)
+                return;
             beast::flat_buffer buffer;
             http::request<http::string_body> req;
             http::read(socket, buffer, req, ec);
-            if (ec) continue;
-            if (req.method() == http::verb::post) ++posts_;
+            if (ec)
+                continue;
+            if (req.method() == http::verb::post)
+                ++posts_;
             http::response<http::string_body> res{http::status::ok, req.version()};
             res.set(http::field::content_type, "application/json");
             res.body() = R"({"code":200,"message":"ok"})";
@@ -99,14 +102,17 @@ struct Probe {
             reports.push_back(what);
             done = has("event:") && has("fetch");
         }
-        if (what.rfind("config:", 0) == 0) app->emit("probe:event", "hello");
-        if (done) closeWindow();
+        if (what.rfind("config:", 0) == 0)
+            app->emit("probe:event", "hello");
+        if (done)
+            closeWindow();
         return true;
     }
 
     bool has(const std::string& prefix) const {
         for (const auto& r : reports)
-            if (r.rfind(prefix, 0) == 0) return true;
+            if (r.rfind(prefix, 0) == 0)
+                return true;
         return false;
     }
 
@@ -137,8 +143,8 @@ struct Probe {
 int main() {
     BareServer server;
     quorlin::test::TestApp t;
-    t.dir.write("client_config.json", "{\"server_url\": \"http://127.0.0.1:" +
-                                          std::to_string(server.port()) + "\"}");
+    t.dir.write("client_config.json",
+                "{\"server_url\": \"http://127.0.0.1:" + std::to_string(server.port()) + "\"}");
     auto app = t.start();
     Probe probe;
     probe.app = app.get();
@@ -146,11 +152,14 @@ int main() {
     methods.bind("Report", probe, &Probe::Report);
 
     // Give up after a while rather than hang when the page never reports.
-    g_timeout_add_seconds(60, [](gpointer) -> gboolean {
-        std::printf("probe: timed out\n");
-        Probe::closeWindow();
-        return G_SOURCE_REMOVE;
-    }, nullptr);
+    g_timeout_add_seconds(
+        60,
+        [](gpointer) -> gboolean {
+            std::printf("probe: timed out\n");
+            Probe::closeWindow();
+            return G_SOURCE_REMOVE;
+        },
+        nullptr);
 
     quorlin::GtkShell shell(kAssets);
     auto ran = shell.run(quorlin::WindowOptions(), *app, methods);

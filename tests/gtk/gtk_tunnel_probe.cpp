@@ -37,7 +37,8 @@ void closeAllWindows() {
     g_idle_add(
         [](gpointer) -> gboolean {
             GList* windows = gtk_window_list_toplevels();
-            for (GList* w = windows; w != nullptr; w = w->next) gtk_window_close(GTK_WINDOW(w->data));
+            for (GList* w = windows; w != nullptr; w = w->next)
+                gtk_window_close(GTK_WINDOW(w->data));
             g_list_free(windows);
             return G_SOURCE_REMOVE;
         },
@@ -77,16 +78,20 @@ int main(int argc, char** argv) {
     Probe probe;
     quorlin::BoundTable methods = quorlin::bindApp(*app);
     methods.bind("Report", probe, &Probe::Report);
-    g_timeout_add_seconds(60, [](gpointer) -> gboolean {
-        std::printf("probe: timed out\n");
-        closeAllWindows();
-        return G_SOURCE_REMOVE;
-    }, nullptr);
+    g_timeout_add_seconds(
+        60,
+        [](gpointer) -> gboolean {
+            std::printf("probe: timed out\n");
+            closeAllWindows();
+            return G_SOURCE_REMOVE;
+        },
+        nullptr);
 
     quorlin::GtkShell shell(kAssets);
     auto ran = shell.run(quorlin::WindowOptions(), *app, methods);
     bool connected = false;
-    for (const auto& s : probe.seen) connected = connected || s.rfind("connected:true", 0) == 0;
+    for (const auto& s : probe.seen)
+        connected = connected || s.rfind("connected:true", 0) == 0;
     bool gone = !adapterPresent();
     std::printf("probe: adapter while connected %d, gone after close %d\n",
                 probe.adapterWhileConnected, gone);

@@ -238,8 +238,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         beast::error_code ignored;
         if (reply.acceptWebSocket && beast::websocket::is_upgrade(request_)) {
             auto sink = std::make_shared<WebSocketSink>(std::move(socket_));
-            state_.webSockets.push_back(
-                std::shared_ptr<tcp::socket>(sink, &sink->socket()));
+            state_.webSockets.push_back(std::shared_ptr<tcp::socket>(sink, &sink->socket()));
             sink->start(std::move(request_));
             return;
         }

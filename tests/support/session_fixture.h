@@ -20,7 +20,7 @@ inline constexpr const char* kFlowPath = "/api/v1/client/outbound-flow";
 inline constexpr const char* kTunnelPath = "/api/v1/client/tunnel-ws";
 
 class SessionTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         t.engine = &tunnel.get();
         t.timing.heartbeatTick = std::chrono::milliseconds(25);
@@ -50,7 +50,8 @@ protected:
     // Starts App, hands it the desktop and signs it in as the control server would have.
     App& start(bool withDesktop = true) {
         app = t.start();
-        if (withDesktop) app->startup(&t.desktop);
+        if (withDesktop)
+            app->startup(&t.desktop);
         std::lock_guard lock(app->stateMu);
         app->isLoggedIn = true;
         app->token = "tok-123";

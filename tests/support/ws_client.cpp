@@ -26,7 +26,8 @@ HttpReply httpGet(const std::string& host, unsigned short port, const std::strin
     reply.status = static_cast<int>(res.result_int());
     for (const auto& field : res) {
         std::string name(field.name_string());
-        for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (auto& c : name)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         reply.headers[name] = std::string(field.value());
     }
     reply.body = res.body();
@@ -47,7 +48,8 @@ WsClient::WsClient(const std::string& host, unsigned short port, const std::stri
     lowest.expires_after(std::chrono::seconds(10));
     lowest.connect(tcp::endpoint(net::ip::make_address(host), port));
     impl_->ws.set_option(websocket::stream_base::decorator([origin](websocket::request_type& r) {
-        if (!origin.empty()) r.set(http::field::origin, origin);
+        if (!origin.empty())
+            r.set(http::field::origin, origin);
     }));
     impl_->ws.handshake(host + ":" + std::to_string(port), target);
     lowest.expires_never();
@@ -67,7 +69,8 @@ std::optional<std::string> WsClient::receive(std::chrono::milliseconds timeout) 
     beast::flat_buffer buffer;
     std::optional<std::string> out;
     impl_->ws.async_read(buffer, [&](beast::error_code ec, size_t) {
-        if (!ec) out = beast::buffers_to_string(buffer.data());
+        if (!ec)
+            out = beast::buffers_to_string(buffer.data());
     });
     impl_->ioc.restart();
     impl_->ioc.run_for(timeout);

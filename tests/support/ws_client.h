@@ -19,7 +19,7 @@ struct HttpReply {
 HttpReply httpGet(const std::string& host, unsigned short port, const std::string& target);
 
 class WsClient {
-public:
+  public:
     // Connects and upgrades; throws on failure. `origin` empty sends no Origin header.
     WsClient(const std::string& host, unsigned short port, const std::string& target,
              const std::string& origin = "");
@@ -29,7 +29,7 @@ public:
     // The next text message, or nothing when none arrives within `timeout`.
     std::optional<std::string> receive(std::chrono::milliseconds timeout);
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -107,12 +107,12 @@ TEST(BoundApp, BindsTheCoreMethods) {
     auto cfg = table.call("GetClientConfig", Json::array());
     ASSERT_TRUE(cfg.ok());
     std::vector<std::string> keys;
-    for (const auto& [key, value] : cfg->items()) keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"server_url", "auto_connect", "start_on_boot",
-                                              "routing_mode", "protocol_kernel", "mtu",
-                                              "keepalive_sec", "device_uuid", "saved_username",
-                                              "remember_password", "saved_password",
-                                              "active_profile"}));
+    for (const auto& [key, value] : cfg->items())
+        keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{
+                        "server_url", "auto_connect", "start_on_boot", "routing_mode",
+                        "protocol_kernel", "mtu", "keepalive_sec", "device_uuid", "saved_username",
+                        "remember_password", "saved_password", "active_profile"}));
 }
 
 }  // namespace

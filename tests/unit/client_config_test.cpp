@@ -29,7 +29,8 @@ class ConfigLoad : public ::testing::TestWithParam<LoadCase> {};
 
 TEST_P(ConfigLoad, OverlaysTheFileOnTheDefaults) {
     TestApp t;
-    if (GetParam().fileText) t.dir.write(kConfigFileName, GetParam().fileText);
+    if (GetParam().fileText)
+        t.dir.write(kConfigFileName, GetParam().fileText);
     auto app = t.start();
     EXPECT_EQ(app->GetClientConfig(), GetParam().expected);
     EXPECT_EQ(t.dir.exists(kConfigFileName), GetParam().fileText != nullptr)
@@ -174,7 +175,8 @@ TEST(ConfigSave, PageObjectWithTextForANumberIsRefusedAndChangesNothing) {
 TEST(ConfigSave, ReplacesTheFileWithoutLeavingTemporaries) {
     TestApp t;
     auto app = t.start();
-    for (int i = 0; i < 3; ++i) app->SaveClientConfig(app->GetClientConfig());
+    for (int i = 0; i < 3; ++i)
+        app->SaveClientConfig(app->GetClientConfig());
     int files = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(t.dir.path()))
         ++files;

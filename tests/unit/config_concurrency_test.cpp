@@ -25,10 +25,12 @@ TEST(ConfigConcurrency, ParallelSavesLeaveOneWholeRecord) {
             cfg.MTU = 1000 + n;
             cfg.RememberPassword = n % 2 == 0;
             cfg.SavedPassword = "pw-" + std::to_string(n);
-            for (int i = 0; i < kSavesEach; ++i) app->SaveClientConfig(cfg);
+            for (int i = 0; i < kSavesEach; ++i)
+                app->SaveClientConfig(cfg);
         });
     }
-    for (auto& s : savers) s.join();
+    for (auto& s : savers)
+        s.join();
 
     Json file = Json::parse(t.dir.read(kConfigFileName), nullptr, false);
     ASSERT_FALSE(file.is_discarded()) << "the file is not one JSON record";

@@ -18,12 +18,12 @@ TEST_P(CorsPatterns, CoverTheControlServer) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CorsPatterns,
-    ::testing::Values(
-        CorsCase{"http://127.0.0.1:8080", {"http://127.0.0.1:8080/*", "http://127.0.0.1/*"}},
-        CorsCase{"HTTPS://zt.example.com/base/", {"https://zt.example.com/*"}},
-        CorsCase{"https://[::1]:9443/x", {"https://[::1]:9443/*"}},
-        CorsCase{"ftp://files.example", {}}, CorsCase{"127.0.0.1:8080", {}},
-        CorsCase{"", {}}));
+    ::testing::Values(CorsCase{"http://127.0.0.1:8080",
+                               {"http://127.0.0.1:8080/*", "http://127.0.0.1/*"}},
+                      CorsCase{"HTTPS://zt.example.com/base/", {"https://zt.example.com/*"}},
+                      CorsCase{"https://[::1]:9443/x", {"https://[::1]:9443/*"}},
+                      CorsCase{"ftp://files.example", {}}, CorsCase{"127.0.0.1:8080", {}},
+                      CorsCase{"", {}}));
 
 }  // namespace
 }  // namespace quorlin

@@ -9,7 +9,7 @@ using namespace std::chrono_literals;
 using test::kFlowPath;
 
 class FlowReports : public test::SessionTest {
-protected:
+  protected:
     // Connected, with the heartbeat loop too slow to start probes of its own.
     void connectQuietly() {
         t.timing.heartbeatTick = 1h;
@@ -19,12 +19,11 @@ protected:
     std::vector<Json> reports(size_t atLeast) {
         test::waitUntil([&] { return server.requestsTo(kFlowPath).size() >= atLeast; });
         std::vector<Json> out;
-        for (const auto& r : server.requestsTo(kFlowPath)) out.push_back(r.json());
+        for (const auto& r : server.requestsTo(kFlowPath))
+            out.push_back(r.json());
         return out;
     }
-    void probe() {
-        app->probeOutboundConnections();
-    }
+    void probe() { app->probeOutboundConnections(); }
 };
 
 TcpConnection established(const char* host, int port) {
@@ -39,8 +38,11 @@ TEST_F(FlowReports, ReportsAPrivateDestinationWithItsLabel) {
     auto sent = reports(1);
     std::this_thread::sleep_for(50ms);
     ASSERT_EQ(server.requestsTo(kFlowPath).size(), 1u);
-    EXPECT_EQ(sent[0], (Json{{"device_uuid", "UUID-1"}, {"dst_ip", "10.1.2.3"}, {"dst_port", 443},
-                             {"mac", "aa:bb:cc:dd:ee:01"}, {"protocol", "HTTPS / TLS"},
+    EXPECT_EQ(sent[0], (Json{{"device_uuid", "UUID-1"},
+                             {"dst_ip", "10.1.2.3"},
+                             {"dst_port", 443},
+                             {"mac", "aa:bb:cc:dd:ee:01"},
+                             {"protocol", "HTTPS / TLS"},
                              {"vip", "10.8.0.5"}}));
     auto request = server.requestsTo(kFlowPath)[0];
     EXPECT_EQ(request.body.substr(0, 15), "{\"device_uuid\":") << "keys in alphabetical order";
@@ -78,7 +80,8 @@ TEST_F(FlowReports, RefusalIsLoggedAndAFailedListingEndsQuietly) {
     probe();
     ASSERT_TRUE(test::waitUntil([&] {
         for (const auto& line : logs.lines())
-            if (line == "[Quorlin Flow] 访问目标 172.16.0.1:22 被网关策略阻断记录\n") return true;
+            if (line == "[Quorlin Flow] 访问目标 172.16.0.1:22 被网关策略阻断记录\n")
+                return true;
         return false;
     }));
     t.connections.set(std::nullopt);

@@ -24,7 +24,7 @@ const std::vector<EmbeddedAsset> kPage{
 
 // The headless shell over a TestApp, running on a thread of its own until the test ends.
 class HeadlessShellTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         app = t.start();
         methods = bindApp(*app);
@@ -57,9 +57,11 @@ protected:
         ws.sendText(Json{{"id", id}, {"method", method}, {"args", args}}.dump());
         for (int i = 0; i < 20; ++i) {
             auto text = ws.receive(5s);
-            if (!text) break;
+            if (!text)
+                break;
             Json message = Json::parse(*text);
-            if (message.contains("id") && message["id"] == id) return message;
+            if (message.contains("id") && message["id"] == id)
+                return message;
         }
         return Json();
     }

@@ -9,7 +9,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-NetInterface link(const char* name, Bytes hw) { return NetInterface{0, name, std::move(hw), {}}; }
+NetInterface link(const char* name, Bytes hw) {
+    return NetInterface{0, name, std::move(hw), {}};
+}
 
 struct IdentityCase {
     const char* name;
@@ -34,24 +36,39 @@ const Bytes kMac2{0x02, 0x00, 0x5e, 0x10, 0x00, 0xff};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Identity,
-    ::testing::Values(
-        IdentityCase{"HostNameAsHex", "PC1", {{link("eth0", kMac1)}}, "aa:bb:cc:dd:ee:01",
-                     "UUID-504331-aa:bb:cc:dd:ee:01"},
-        IdentityCase{"NonAsciiHostNameBytes", "主机", {{link("eth0", kMac1)}},
-                     "aa:bb:cc:dd:ee:01", "UUID-e4b8bbe69cba-aa:bb:cc:dd:ee:01"},
-        IdentityCase{"EmptyHostName", "", {{link("eth0", kMac1)}}, "aa:bb:cc:dd:ee:01",
-                     "UUID--aa:bb:cc:dd:ee:01"},
-        IdentityCase{"UnreadableHostNameCountsAsEmpty", std::nullopt, {{link("eth0", kMac1)}},
-                     "aa:bb:cc:dd:ee:01", "UUID--aa:bb:cc:dd:ee:01"},
-        IdentityCase{"FirstSixByteAddressWins", "PC1",
-                     {{link("lo", {}), link("ib0", Bytes(20, 0x11)), link("tap", kMac2),
-                       link("eth0", kMac1)}},
-                     "02:00:5e:10:00:ff", "UUID-504331-02:00:5e:10:00:ff"},
-        IdentityCase{"NoSixByteAddressGivesFallback", "PC1",
-                     {{link("lo", {}), link("ip6tnl", Bytes(16, 0x01))}}, "3C:7C:3F:89:12:0A",
-                     "UUID-504331-3C:7C:3F:89:12:0A"},
-        IdentityCase{"EnumerationFailure", "PC1", std::nullopt, "00:00:00:00:00:00",
-                     "UUID-504331-00:00:00:00:00:00"}),
+    ::testing::Values(IdentityCase{"HostNameAsHex",
+                                   "PC1",
+                                   {{link("eth0", kMac1)}},
+                                   "aa:bb:cc:dd:ee:01",
+                                   "UUID-504331-aa:bb:cc:dd:ee:01"},
+                      IdentityCase{"NonAsciiHostNameBytes",
+                                   "主机",
+                                   {{link("eth0", kMac1)}},
+                                   "aa:bb:cc:dd:ee:01",
+                                   "UUID-e4b8bbe69cba-aa:bb:cc:dd:ee:01"},
+                      IdentityCase{"EmptyHostName",
+                                   "",
+                                   {{link("eth0", kMac1)}},
+                                   "aa:bb:cc:dd:ee:01",
+                                   "UUID--aa:bb:cc:dd:ee:01"},
+                      IdentityCase{"UnreadableHostNameCountsAsEmpty",
+                                   std::nullopt,
+                                   {{link("eth0", kMac1)}},
+                                   "aa:bb:cc:dd:ee:01",
+                                   "UUID--aa:bb:cc:dd:ee:01"},
+                      IdentityCase{"FirstSixByteAddressWins",
+                                   "PC1",
+                                   {{link("lo", {}), link("ib0", Bytes(20, 0x11)),
+                                     link("tap", kMac2), link("eth0", kMac1)}},
+                                   "02:00:5e:10:00:ff",
+                                   "UUID-504331-02:00:5e:10:00:ff"},
+                      IdentityCase{"NoSixByteAddressGivesFallback",
+                                   "PC1",
+                                   {{link("lo", {}), link("ip6tnl", Bytes(16, 0x01))}},
+                                   "3C:7C:3F:89:12:0A",
+                                   "UUID-504331-3C:7C:3F:89:12:0A"},
+                      IdentityCase{"EnumerationFailure", "PC1", std::nullopt, "00:00:00:00:00:00",
+                                   "UUID-504331-00:00:00:00:00:00"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(SystemInfo, ReportsTheLoadedIdentifierAndAFreshAddress) {

@@ -25,7 +25,8 @@ struct Reported {
 std::vector<Reported> reportable(const std::vector<TcpConnection>& list) {
     std::vector<Reported> out;
     for (const auto& c : list) {
-        if (isReportableFlow(c)) out.push_back({c.remoteHost, c.remotePort, flowLabel(c.remotePort)});
+        if (isReportableFlow(c))
+            out.push_back({c.remoteHost, c.remotePort, flowLabel(c.remotePort)});
     }
     return out;
 }
@@ -50,7 +51,8 @@ class NetstatLine : public ::testing::TestWithParam<LineCase> {};
 TEST_P(NetstatLine, SplitsFieldsAndRemoteAddress) {
     auto got = parseNetstatLine(GetParam().line);
     ASSERT_EQ(got.has_value(), GetParam().parsed.has_value());
-    if (!got) return;
+    if (!got)
+        return;
     EXPECT_EQ(got->state, GetParam().parsed->state);
     EXPECT_EQ(got->remoteHost, GetParam().parsed->remoteHost);
     EXPECT_EQ(got->remotePort, GetParam().parsed->remotePort);
@@ -101,8 +103,8 @@ TEST(OutboundFlows, KernelTableGivesTheSameRecords) {
     EXPECT_EQ(list[1].remoteHost, "10.1.2.3");
     EXPECT_EQ(list[1].remotePort, 443);
     EXPECT_EQ(list[3].state, "CLOSE_WAIT");
-    EXPECT_EQ(reportable(list), (std::vector<Reported>{{"10.1.2.3", 443, "HTTPS / TLS"},
-                                                       {"172.16.0.1", 22, "SSH"}}));
+    EXPECT_EQ(reportable(list),
+              (std::vector<Reported>{{"10.1.2.3", 443, "HTTPS / TLS"}, {"172.16.0.1", 22, "SSH"}}));
 }
 
 TEST(OutboundFlows, KeysAndLabels) {

@@ -43,7 +43,8 @@ TEST(ProcessRunner, MissingProgramIsAStartError) {
 bool waitForFile(const test::TempDir& dir, const std::string& name) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (dir.exists(name) && !dir.read(name).empty()) return true;
+        if (dir.exists(name) && !dir.read(name).empty())
+            return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
@@ -52,8 +53,8 @@ bool waitForFile(const test::TempDir& dir, const std::string& name) {
 TEST(ProcessRunner, StartReturnsWithoutWaitingAndLeavesNoChild) {
     test::TempDir dir;
     const std::string marker = dir.file("done");
-    auto started = systemProcessRunner().start(
-        {"sh", "-c", "sleep 0.3; echo finished > \"$0\"", marker});
+    auto started =
+        systemProcessRunner().start({"sh", "-c", "sleep 0.3; echo finished > \"$0\"", marker});
     ASSERT_TRUE(started.ok()) << started.error().message;
     EXPECT_FALSE(dir.exists("done")) << "start must not wait for the program";
     ASSERT_TRUE(waitForFile(dir, "done"));

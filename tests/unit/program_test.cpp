@@ -8,7 +8,7 @@ namespace {
 
 // A shell that fails or succeeds as told, recording what it was asked to run.
 class ScriptedShell final : public Shell {
-public:
+  public:
     std::optional<std::string> failure;
     WindowOptions seen;
     std::vector<std::string> boundNames;
@@ -16,7 +16,8 @@ public:
     Result<void> run(const WindowOptions& options, App& app, const BoundTable& methods) override {
         seen = options;
         boundNames = methods.names();
-        if (failure) return Error(*failure);
+        if (failure)
+            return Error(*failure);
         app.startup(nullptr);
         app.shutdown(nullptr);
         return {};

@@ -10,12 +10,14 @@ namespace {
 using namespace std::chrono_literals;
 
 class SessionConcurrency : public test::SessionTest {
-protected:
+  protected:
     template <typename Body>
     void together(int threads, Body body) {
         std::vector<std::thread> running;
-        for (int i = 0; i < threads; ++i) running.emplace_back([&, i] { body(i); });
-        for (auto& thread : running) thread.join();
+        for (int i = 0; i < threads; ++i)
+            running.emplace_back([&, i] { body(i); });
+        for (auto& thread : running)
+            thread.join();
     }
 };
 
@@ -24,9 +26,9 @@ TEST_F(SessionConcurrency, ReactionsArrivingTogetherEndTheLinkOnce) {
     start();
     ASSERT_EQ(connect()["success"], true);
     together(6, [&](int) { app->handleConnectionBroken("远端网关数据通道已关闭: EOF"); });
-    EXPECT_EQ(t.desktop.events(),
-              (std::vector<test::RecordedEvent>{{"tunnel:disconnected",
-                                                 "远端网关数据通道已关闭: EOF"}}));
+    EXPECT_EQ(
+        t.desktop.events(),
+        (std::vector<test::RecordedEvent>{{"tunnel:disconnected", "远端网关数据通道已关闭: EOF"}}));
     EXPECT_FALSE(connected());
     EXPECT_FALSE(tunnel.driver.adapterExists("Quorlin"));
 }
@@ -36,8 +38,10 @@ TEST_F(SessionConcurrency, BlockAndLostLinkRacingLeaveTheSessionDown) {
     start();
     ASSERT_EQ(connect()["success"], true);
     together(4, [&](int i) {
-        if (i % 2 == 0) app->handleKicked("阻断");
-        else app->handleConnectionBroken("断开");
+        if (i % 2 == 0)
+            app->handleKicked("阻断");
+        else
+            app->handleConnectionBroken("断开");
     });
     EXPECT_FALSE(connected());
     EXPECT_FALSE(tunnel.driver.adapterExists("Quorlin"));
@@ -62,7 +66,8 @@ TEST_F(SessionConcurrency, OverlappingProbesReportEachDestinationOnce) {
     start();
     ASSERT_EQ(connect()["success"], true);
     std::vector<TcpConnection> list;
-    for (int port = 1; port <= 20; ++port) list.push_back({"ESTABLISHED", "10.1.2.3", port});
+    for (int port = 1; port <= 20; ++port)
+        list.push_back({"ESTABLISHED", "10.1.2.3", port});
     t.connections.set(list);
     together(8, [&](int) { app->probeOutboundConnections(); });
     ASSERT_TRUE(test::waitUntil([&] { return server.requestsTo(test::kFlowPath).size() >= 20; }));

@@ -12,8 +12,12 @@ using test::ScriptedReply;
 
 class Supervision : public test::SessionTest {};
 
-ScriptedReply good() { return ScriptedReply::json({{"code", 200}, {"message", "ok"}}); }
-ScriptedReply status(int code) { return ScriptedReply{code, "{}", 0ms, false, false}; }
+ScriptedReply good() {
+    return ScriptedReply::json({{"code", 200}, {"message", "ok"}});
+}
+ScriptedReply status(int code) {
+    return ScriptedReply{code, "{}", 0ms, false, false};
+}
 
 TEST_F(Supervision, FirstHeartbeatOnTheSecondTickWithTheDeviceFigures) {
     t.timing.heartbeatTick = 100ms;
@@ -67,27 +71,35 @@ TEST_P(HeartbeatEnding, EndsTheLinkAsTheRepliesSay) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HeartbeatEnding,
-    ::testing::Values(
-        EndingCase{"TimeoutThen500", {ScriptedReply::silence(), status(500)},
-                   "tunnel:disconnected", "服务端网关不可用 (HTTP 500)，加密隧道已自动断开"},
-        EndingCase{"TwoTimeouts", {ScriptedReply::silence()}, "tunnel:disconnected",
-                   "服务端服务已停止或网络不可达，加密隧道已自动断开"},
-        EndingCase{"Two401Codes",
-                   {ScriptedReply::json({{"code", 401}, {"message", "expired"}})},
-                   "tunnel:disconnected", "服务端网关不可用 (HTTP 200)，加密隧道已自动断开"},
-        EndingCase{"Status403", {status(403)}, "tunnel:kicked",
-                   "当前终端已被网关管理员强制阻断下线，虚拟加密隧道会话已吊销！"},
-        EndingCase{"Code403WithMessage",
-                   {good(), ScriptedReply::json({{"code", 403}, {"message", "管理员阻断"}})},
-                   "tunnel:kicked", "管理员阻断"}),
+    ::testing::Values(EndingCase{"TimeoutThen500",
+                                 {ScriptedReply::silence(), status(500)},
+                                 "tunnel:disconnected",
+                                 "服务端网关不可用 (HTTP 500)，加密隧道已自动断开"},
+                      EndingCase{"TwoTimeouts",
+                                 {ScriptedReply::silence()},
+                                 "tunnel:disconnected",
+                                 "服务端服务已停止或网络不可达，加密隧道已自动断开"},
+                      EndingCase{"Two401Codes",
+                                 {ScriptedReply::json({{"code", 401}, {"message", "expired"}})},
+                                 "tunnel:disconnected",
+                                 "服务端网关不可用 (HTTP 200)，加密隧道已自动断开"},
+                      EndingCase{"Status403",
+                                 {status(403)},
+                                 "tunnel:kicked",
+                                 "当前终端已被网关管理员强制阻断下线，虚拟加密隧道会话已吊销！"},
+                      EndingCase{
+                          "Code403WithMessage",
+                          {good(), ScriptedReply::json({{"code", 403}, {"message", "管理员阻断"}})},
+                          "tunnel:kicked",
+                          "管理员阻断"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(Supervision, FailuresFollowedByGoodRepliesKeepTheLink) {
     // Failure, good, failure, good ...: the count goes back to zero after each good reply;
     // a body that is not JSON counts as good.
-    server.onSequence(kHeartbeatPath, {status(500), good(), status(502),
-                                       ScriptedReply{200, "not json", 0ms, false, false},
-                                       status(500), good()});
+    server.onSequence(kHeartbeatPath,
+                      {status(500), good(), status(502),
+                       ScriptedReply{200, "not json", 0ms, false, false}, status(500), good()});
     test::LogCapture logs;
     start();
     ASSERT_EQ(connect()["success"], true);
@@ -109,7 +121,8 @@ TEST_F(Supervision, TransportFailureIsLoggedWithItsCount) {
     EXPECT_TRUE(connected());
     bool logged = false;
     for (const auto& line : logs.lines())
-        logged = logged || line.rfind("[Quorlin Heartbeat] 心跳上报网络失败 (1/2): timeout", 0) == 0;
+        logged =
+            logged || line.rfind("[Quorlin Heartbeat] 心跳上报网络失败 (1/2): timeout", 0) == 0;
     EXPECT_TRUE(logged);
 }
 
@@ -127,7 +140,8 @@ TEST_F(Supervision, BlockWhileDisconnectedStillLogsAndEmits) {
     app->handleKicked("终端已被阻断");
     EXPECT_EQ(t.desktop.events(), (std::vector<RecordedEvent>{{"tunnel:kicked", "终端已被阻断"}}));
     ASSERT_EQ(logs.lines().size(), 1u);
-    EXPECT_EQ(logs.lines()[0], "[Quorlin Client] ⚠️ 收到网关阻断指令: 终端已被阻断\n");
+    EXPECT_EQ(logs.lines()[0],
+              "[Quorlin Client] ⚠️ 收到网关阻断指令: 终端已被阻断\n");
 }
 
 TEST_F(Supervision, ReactionsBeforeStartupChangeStateButEmitNothing) {

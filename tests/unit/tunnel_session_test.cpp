@@ -94,7 +94,8 @@ TEST_F(TunnelSession, DeviceAddressOverridesTheAdmission) {
     EXPECT_EQ(connect()["assigned_vip"], "10.8.7.7");
     bool addressSet = false;
     for (const auto& line : tunnel.net.commands()) {
-        for (const auto& arg : line) addressSet = addressSet || arg == "10.8.7.7";
+        for (const auto& arg : line)
+            addressSet = addressSet || arg == "10.8.7.7";
     }
     EXPECT_TRUE(addressSet) << "the adapter must get the device record's address";
 }
@@ -132,8 +133,8 @@ TEST_F(TunnelSession, DisconnectSendsTheNoticeAndTakesTheAdapterDown) {
     EXPECT_FALSE(tunnel.driver.adapterExists("Quorlin"));
     ASSERT_TRUE(test::waitUntil([&] { return !server.requestsTo(kDisconnectPath).empty(); }));
     Json notice = server.requestsTo(kDisconnectPath)[0].json();
-    EXPECT_EQ(notice, (Json{{"device_uuid", "UUID-1"}, {"mac", "aa:bb:cc:dd:ee:01"},
-                            {"vip", "10.8.0.5"}}));
+    EXPECT_EQ(notice,
+              (Json{{"device_uuid", "UUID-1"}, {"mac", "aa:bb:cc:dd:ee:01"}, {"vip", "10.8.0.5"}}));
     EXPECT_FALSE(server.requestsTo(kDisconnectPath)[0].header("Authorization"));
     Json status = app->GetTunnelStatus();
     EXPECT_EQ(status["is_connected"], false);
@@ -213,7 +214,8 @@ TEST(TunnelConfig, DefaultsForMissingSettings) {
 }
 
 TEST(TunnelConfig, GatewayRecordWinsWhenItHoldsValues) {
-    Admission a = readAdmission(Json::parse(R"({"gateway_ip": "203.0.113.1", "gateway_port": 443})"));
+    Admission a =
+        readAdmission(Json::parse(R"({"gateway_ip": "203.0.113.1", "gateway_port": 443})"));
     EXPECT_EQ(tunnelGatewayPort(Json{{"listen_port", 51820.9}}, a), 51820);
     EXPECT_EQ(tunnelGatewayPort(Json{{"listen_port", 51820}}, a), 51820);
     EXPECT_EQ(tunnelGatewayPort(Json{{"listen_port", 0.0}}, a), 443);
@@ -239,9 +241,10 @@ namespace {
 // An engine whose data channel fails while it is still starting: the callback arrives before
 // ConnectTunnel has marked the session connected.
 class EarlyFailingEngine final : public tunnel::TunnelEngine {
-public:
+  public:
     Result<std::shared_ptr<tunnel::Interface>> Start(tunnel::Config cfg) override {
-        if (cfg.OnDisconnect) cfg.OnDisconnect(Error("远端网关数据通道已关闭: EOF"));
+        if (cfg.OnDisconnect)
+            cfg.OnDisconnect(Error("远端网关数据通道已关闭: EOF"));
         return std::shared_ptr<tunnel::Interface>();
     }
     Result<void> Stop() override {
