@@ -25,6 +25,7 @@ using tcp = net::ip::tcp;
 
 constexpr const char* kBridgePath = "/__quorlin/bridge.js";
 constexpr const char* kTestPrefix = "__test.";
+constexpr auto kShutdownGrace = std::chrono::milliseconds(200);
 
 // The page's index.html with the bridge script placed before any script of the page.
 std::string withBridgeTag(std::string_view html) {
@@ -72,6 +73,7 @@ struct Server {
     std::mutex sessionsMu;
     std::vector<std::weak_ptr<BridgeSession>> sessions;  // guarded by sessionsMu
     net::signal_set signals{ioc, SIGINT, SIGTERM};
+    net::steady_timer shutdownTimer{ioc};
 
     Server(const std::vector<EmbeddedAsset>& p, const BoundTable& m) : page(p), methods(m) {}
 
@@ -88,11 +90,17 @@ struct Server {
             beast::error_code ignored;
             acceptor.close(ignored);
             signals.cancel(ignored);
-            std::lock_guard lock(sessionsMu);
-            for (auto& weak : sessions) {
-                if (auto s = weak.lock())
-                    s->close();
+            {
+                std::lock_guard lock(sessionsMu);
+                for (auto& weak : sessions) {
+                    if (auto s = weak.lock())
+                        s->close();
+                }
             }
+            // Kept-alive page connections would hold the loop for their idle time: give the
+            // last replies a moment to go out, then end the loop.
+            shutdownTimer.expires_after(kShutdownGrace);
+            shutdownTimer.async_wait([this](beast::error_code) { ioc.stop(); });
         });
     }
 

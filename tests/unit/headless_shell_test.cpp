@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <boost/asio.hpp>
+
 #include <future>
 #include <thread>
 
@@ -141,6 +143,24 @@ TEST_F(HeadlessShellTest, SteeringDrivesTheStandIns) {
 
 TEST_F(HeadlessShellTest, RefusesABridgeFromAnotherOrigin) {
     EXPECT_ANY_THROW(test::WsClient("127.0.0.1", port, "/bridge", "http://evil.example"));
+}
+
+TEST_F(HeadlessShellTest, QuitDoesNotWaitForIdleKeptAliveConnections) {
+    // A browser keeps its page connection open after the last request.
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket browser(io);
+    browser.connect({boost::asio::ip::make_address("127.0.0.1"), port});
+    const std::string request = "GET /assets/index.js HTTP/1.1\r\nHost: x\r\n\r\n";
+    boost::asio::write(browser, boost::asio::buffer(request));
+    char reply[512];
+    ASSERT_GT(browser.read_some(boost::asio::buffer(reply)), 0u);
+
+    auto ended = std::async(std::launch::async, [this] {
+        quit();
+        runner.join();
+    });
+    EXPECT_EQ(ended.wait_for(10s), std::future_status::ready);
+    ended.wait();
 }
 
 TEST_F(HeadlessShellTest, QuitEndsTheRunAndShutsDown) {
