@@ -43,10 +43,10 @@ std::vector<uint8_t> ipPacket(const std::string& src, const std::string& dst, ui
     return p;
 }
 
-std::vector<uint8_t> echoRequest(const std::string& src, const std::string& dst, uint16_t seq) {
+std::vector<uint8_t> echoRequest(const std::string& src, const std::string& dst, uint16_t seq,
+                                 std::string text = "quorlin-echo-payload") {
     std::vector<uint8_t> icmp = {8, 0, 0, 0, 0x51, 0x4c, 0, 0};
     put16(icmp, 6, seq);
-    std::string text = "quorlin-echo-payload";
     icmp.insert(icmp.end(), text.begin(), text.end());
     put16(icmp, 2, sum16(icmp, 0, icmp.size()));
     return ipPacket(src, dst, 1, icmp);
@@ -112,6 +112,26 @@ TEST_F(DataChannel, AnswersAPingToTheGatewayWithACorrectEchoReply) {
     EXPECT_TRUE(std::equal(r.begin() + 16, r.begin() + 20, request.begin() + 12)) << "to sender";
     EXPECT_TRUE(std::equal(r.begin() + 24, r.end(), request.begin() + 24))
         << "identifier, sequence and payload";
+}
+
+// Far more than one socket read of the server's holds, so messages straddle its reads.
+TEST_F(DataChannel, AnswersAFloodOfPingsEveryOneInOrder) {
+    auto s = signIn("uuid-flood");
+    WsClient ws;
+    ASSERT_NO_FATAL_FAILURE(open(ws, s, "uuid-flood"));
+    constexpr uint16_t kCount = 600;
+    for (uint16_t seq = 0; seq < kCount; ++seq) {
+        std::string payload(1000 + seq % 377, static_cast<char>('a' + seq % 26));
+        ASSERT_TRUE(ws.sendBinary(echoRequest(s.vip, "10.8.0.1", seq, payload)));
+    }
+    for (uint16_t seq = 0; seq < kCount; ++seq) {
+        auto reply = ws.read();
+        ASSERT_TRUE(reply) << "reply " << seq << " missing";
+        const auto& r = reply->data;
+        ASSERT_EQ(r.size(), 28 + 1000 + seq % 377u);
+        EXPECT_EQ((r[26] << 8) | r[27], seq);
+        EXPECT_EQ(r.back(), 'a' + seq % 26);
+    }
 }
 
 TEST_F(DataChannel, RelaysBetweenClientsByDestinationAndDropsForgedSources) {
