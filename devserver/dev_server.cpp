@@ -11,7 +11,8 @@ DevServer::DevServer(DevServerOptions& options)
       state_(std::move(options.seed), std::move(options.clock)),
       packets_(state_, log_),
       ctx_{state_, packets_, log_},
-      io_(std::make_unique<net::io_context>()),
+      threads_(options.threads > 0 ? options.threads : 1),
+      io_(std::make_unique<net::io_context>(threads_)),
       acceptor_(std::make_unique<tcp::acceptor>(*io_)),
       acceptRetry_(std::make_unique<net::steady_timer>(*io_)) {}
 
@@ -31,9 +32,8 @@ Result<std::unique_ptr<DevServer>> DevServer::start(DevServerOptions options) {
                                formatIpv4Address(server->state_.gatewayVip()) + ")");
     }
     server->accept();
-    int threads = options.threads > 0 ? options.threads : 1;
-    for (int i = 0; i < threads; ++i) {
-        server->threads_.emplace_back([s = server.get()] { s->io_->run(); });
+    for (int i = 0; i < server->threads_; ++i) {
+        server->workers_.emplace_back([s = server.get()] { s->io_->run(); });
     }
     server->log_.important("listening on " + server->baseUrl());
     return server;
@@ -68,23 +68,27 @@ std::string DevServer::baseUrl() const {
 }
 
 void DevServer::accept() {
-    acceptor_->async_accept(net::make_strand(*io_),
-                            [this](beast::error_code ec, tcp::socket socket) {
-                                if (ec == net::error::operation_aborted)
-                                    return;
-                                if (!ec) {
-                                    std::make_shared<HttpSession>(std::move(socket), ctx_)->run();
-                                    return accept();
-                                }
-                                // Out of descriptors or the like: wait a moment instead of spinning
-                                // on the error.
-                                log_.important("accept failed: " + ec.message());
-                                acceptRetry_->expires_after(kAcceptRetryDelay);
-                                acceptRetry_->async_wait([this](beast::error_code waitError) {
-                                    if (!waitError)
-                                        accept();
-                                });
-                            });
+    auto onAccept = [this](beast::error_code ec, tcp::socket socket) {
+        if (ec == net::error::operation_aborted)
+            return;
+        if (!ec) {
+            std::make_shared<HttpSession>(std::move(socket), ctx_)->run();
+            return accept();
+        }
+        // Out of descriptors or the like: wait a moment instead of spinning on the error.
+        log_.important("accept failed: " + ec.message());
+        acceptRetry_->expires_after(kAcceptRetryDelay);
+        acceptRetry_->async_wait([this](beast::error_code waitError) {
+            if (!waitError)
+                accept();
+        });
+    };
+    // One thread is a strand of its own; a strand per connection would only add cost to every
+    // operation of a busy data channel.
+    if (threads_ == 1)
+        acceptor_->async_accept(io_->get_executor(), onAccept);
+    else
+        acceptor_->async_accept(net::make_strand(*io_), onAccept);
 }
 
 void DevServer::stop() {
@@ -92,9 +96,9 @@ void DevServer::stop() {
         return;
     stopped_ = true;
     io_->stop();
-    for (auto& t : threads_)
+    for (auto& t : workers_)
         t.join();
-    threads_.clear();
+    workers_.clear();
     acceptor_.reset();
     acceptRetry_.reset();
     packets_.clear();

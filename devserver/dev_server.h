@@ -61,13 +61,14 @@ class DevServer {
     ControlState state_;
     PacketSwitch packets_;
     ServerContext ctx_;
+    const int threads_;  // serving io_
     // The I/O objects below die before the state above, which their handlers refer to; stop()
     // destroys them, and with them every pending operation and connection.
     std::unique_ptr<net::io_context> io_;
     std::unique_ptr<tcp::acceptor> acceptor_;
     std::unique_ptr<net::steady_timer> acceptRetry_;
     std::shared_ptr<TunDevice> tun_;
-    std::vector<std::thread> threads_;
+    std::vector<std::thread> workers_;
     std::string address_;
     uint16_t port_ = 0;
     bool stopped_ = false;

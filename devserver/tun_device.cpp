@@ -86,9 +86,13 @@ Result<std::shared_ptr<TunDevice>> TunDevice::open(net::io_context& io, const st
 }
 
 TunDevice::TunDevice(net::io_context& io, int fd, PacketSwitch& packets, const ServerLog& log)
-    : descriptor_(io, fd), packets_(packets), log_(log) {}
+    : descriptor_(io, fd),
+      packets_(packets),
+      log_(log),
+      writer_(std::make_unique<TunWriter>(fd, log)) {}
 
 TunDevice::~TunDevice() {
+    writer_.reset();
     beast::error_code ignored;
     descriptor_.close(ignored);
 }
@@ -108,10 +112,7 @@ void TunDevice::readNext() {
 }
 
 void TunDevice::deliver(Packet packet) {
-    // A TUN write takes a whole packet or nothing; a full queue drops it as a router would.
-    ssize_t n = ::write(descriptor_.native_handle(), packet.data(), packet.size());
-    if (n < 0)
-        log_.detail(std::string("TUN write dropped a packet: ") + std::strerror(errno));
+    writer_->write(std::move(packet));
 }
 
 void TunDevice::close(bool) {

@@ -10,6 +10,7 @@
 
 #include "devserver/beast.h"
 #include "devserver/packet_switch.h"
+#include "devserver/tun_writer.h"
 #include "platform/result.h"
 
 namespace quorlin::devserver {
@@ -23,7 +24,8 @@ class TunDevice : public PacketSink, public std::enable_shared_from_this<TunDevi
                                                    PacketSwitch& packets, const ServerLog& log);
     ~TunDevice() override;
 
-    // Writes one packet to the host; a packet the device cannot take at once is dropped.
+    // Queues one packet for the host (written on a thread of its own); a packet the device cannot
+    // take at once is dropped.
     void deliver(Packet packet) override;
     void close(bool abrupt) override;
 
@@ -35,6 +37,7 @@ class TunDevice : public PacketSink, public std::enable_shared_from_this<TunDevi
     PacketSwitch& packets_;
     const ServerLog& log_;
     std::array<uint8_t, 65536> buffer_{};
+    std::unique_ptr<TunWriter> writer_;  // stopped before the descriptor closes
 };
 
 }  // namespace quorlin::devserver

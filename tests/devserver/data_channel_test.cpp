@@ -43,17 +43,22 @@ std::vector<uint8_t> ipPacket(const std::string& src, const std::string& dst, ui
     return p;
 }
 
-std::vector<uint8_t> echoRequest(const std::string& src, const std::string& dst, uint16_t seq) {
+std::vector<uint8_t> echoRequest(const std::string& src, const std::string& dst, uint16_t seq,
+                                 std::string text = "quorlin-echo-payload") {
     std::vector<uint8_t> icmp = {8, 0, 0, 0, 0x51, 0x4c, 0, 0};
     put16(icmp, 6, seq);
-    std::string text = "quorlin-echo-payload";
     icmp.insert(icmp.end(), text.begin(), text.end());
     put16(icmp, 2, sum16(icmp, 0, icmp.size()));
     return ipPacket(src, dst, 1, icmp);
 }
 
-class DataChannel : public ServerFixture {
+// Every case on one serving thread (connections without strands) and on several.
+class DataChannel : public ServerFixture, public ::testing::WithParamInterface<int> {
   protected:
+    void SetUp() override {
+        serverThreads_ = GetParam();
+        ServerFixture::SetUp();
+    }
     std::string target(const SignedIn& s, const std::string& uuid) {
         return "/api/v1/client/tunnel-ws?vip=" + s.vip + "&uuid=" + uuid +
                "&token=" + queryEscape(s.token);
@@ -72,7 +77,7 @@ class DataChannel : public ServerFixture {
     }
 };
 
-TEST_F(DataChannel, RefusesABadTokenWith401AndAForeignAddressWith403) {
+TEST_P(DataChannel, RefusesABadTokenWith401AndAForeignAddressWith403) {
     auto s = signIn("uuid-ws");
     WsClient badToken;
     EXPECT_FALSE(badToken.connect(
@@ -92,7 +97,7 @@ TEST_F(DataChannel, RefusesABadTokenWith401AndAForeignAddressWith403) {
     EXPECT_EQ(blocked.status(), 403);
 }
 
-TEST_F(DataChannel, AnswersAPingToTheGatewayWithACorrectEchoReply) {
+TEST_P(DataChannel, AnswersAPingToTheGatewayWithACorrectEchoReply) {
     auto s = signIn("uuid-ping");
     WsClient ws;
     ASSERT_NO_FATAL_FAILURE(open(ws, s, "uuid-ping"));
@@ -114,7 +119,27 @@ TEST_F(DataChannel, AnswersAPingToTheGatewayWithACorrectEchoReply) {
         << "identifier, sequence and payload";
 }
 
-TEST_F(DataChannel, RelaysBetweenClientsByDestinationAndDropsForgedSources) {
+// Far more than one socket read of the server's holds, so messages straddle its reads.
+TEST_P(DataChannel, AnswersAFloodOfPingsEveryOneInOrder) {
+    auto s = signIn("uuid-flood");
+    WsClient ws;
+    ASSERT_NO_FATAL_FAILURE(open(ws, s, "uuid-flood"));
+    constexpr uint16_t kCount = 600;
+    for (uint16_t seq = 0; seq < kCount; ++seq) {
+        std::string payload(1000 + seq % 377, static_cast<char>('a' + seq % 26));
+        ASSERT_TRUE(ws.sendBinary(echoRequest(s.vip, "10.8.0.1", seq, payload)));
+    }
+    for (uint16_t seq = 0; seq < kCount; ++seq) {
+        auto reply = ws.read();
+        ASSERT_TRUE(reply) << "reply " << seq << " missing";
+        const auto& r = reply->data;
+        ASSERT_EQ(r.size(), 28 + 1000 + seq % 377u);
+        EXPECT_EQ((r[26] << 8) | r[27], seq);
+        EXPECT_EQ(r.back(), 'a' + seq % 26);
+    }
+}
+
+TEST_P(DataChannel, RelaysBetweenClientsByDestinationAndDropsForgedSources) {
     auto a = signIn("uuid-a");
     auto b = signIn("uuid-b");
     WsClient wa, wb;
@@ -130,7 +155,7 @@ TEST_F(DataChannel, RelaysBetweenClientsByDestinationAndDropsForgedSources) {
     EXPECT_EQ(got->data, genuine) << "the forged packet was not delivered first";
 }
 
-TEST_F(DataChannel, SurvivesGarbageAndAnswersPingFrames) {
+TEST_P(DataChannel, SurvivesGarbageAndAnswersPingFrames) {
     auto s = signIn("uuid-junk");
     WsClient ws;
     ASSERT_NO_FATAL_FAILURE(open(ws, s, "uuid-junk"));
@@ -155,7 +180,7 @@ TEST_F(DataChannel, SurvivesGarbageAndAnswersPingFrames) {
     EXPECT_EQ(get(port(), "/api/v1/client/gateways").status, 200) << "the server is still up";
 }
 
-TEST_F(DataChannel, HonoursACloseFrameAndForgetsTheChannel) {
+TEST_P(DataChannel, HonoursACloseFrameAndForgetsTheChannel) {
     auto s = signIn("uuid-bye");
     WsClient ws;
     ASSERT_NO_FATAL_FAILURE(open(ws, s, "uuid-bye"));
@@ -168,7 +193,7 @@ TEST_F(DataChannel, HonoursACloseFrameAndForgetsTheChannel) {
     EXPECT_TRUE(get(port(), "/admin/channels").json["data"].empty());
 }
 
-TEST_F(DataChannel, AdminDropEndsEveryChannel) {
+TEST_P(DataChannel, AdminDropEndsEveryChannel) {
     for (const char* mode : {"close", "reset"}) {
         auto s = signIn(std::string("uuid-drop-") + mode);
         WsClient ws;
@@ -180,7 +205,7 @@ TEST_F(DataChannel, AdminDropEndsEveryChannel) {
     EXPECT_EQ(admin("channels/drop", {{"mode", "explode"}}).status, 400);
 }
 
-TEST_F(DataChannel, AcceptsTheDoubledSlashOfAServerUrlWithATrailingSlash) {
+TEST_P(DataChannel, AcceptsTheDoubledSlashOfAServerUrlWithATrailingSlash) {
     auto s = signIn("uuid-slash");
     WsClient ws;
     ASSERT_TRUE(ws.connect(port(), "/" + target(s, "uuid-slash"))) << ws.status();
@@ -188,7 +213,7 @@ TEST_F(DataChannel, AcceptsTheDoubledSlashOfAServerUrlWithATrailingSlash) {
     EXPECT_TRUE(ws.read());
 }
 
-TEST_F(DataChannel, ASecondChannelForTheSameAddressReplacesTheFirst) {
+TEST_P(DataChannel, ASecondChannelForTheSameAddressReplacesTheFirst) {
     auto s = signIn("uuid-twice");
     WsClient first, second;
     ASSERT_NO_FATAL_FAILURE(open(first, s, "uuid-twice"));
@@ -197,6 +222,9 @@ TEST_F(DataChannel, ASecondChannelForTheSameAddressReplacesTheFirst) {
     ASSERT_TRUE(second.sendBinary(echoRequest(s.vip, "10.8.0.1", 2)));
     EXPECT_TRUE(second.read());
 }
+
+INSTANTIATE_TEST_SUITE_P(Threads, DataChannel, ::testing::Values(1, 2),
+                         [](const auto& info) { return std::to_string(info.param); });
 
 }  // namespace
 }  // namespace quorlin::devserver::test

@@ -8,6 +8,7 @@ void ServerFixture::SetUp() {
     DevServerOptions options;
     options.port = 0;
     options.verbosity = Verbosity::quiet;
+    options.threads = serverThreads_;
     options.clock = [now = now_] {
         return std::chrono::system_clock::time_point(std::chrono::seconds(now->load()));
     };

@@ -47,6 +47,7 @@ class ServerFixture : public ::testing::Test {
 
     std::shared_ptr<std::atomic<int64_t>> now_ = std::make_shared<std::atomic<int64_t>>(kTestEpoch);
     std::unique_ptr<DevServer> server_;
+    int serverThreads_ = kServerThreads;  // set before SetUp() to serve on other counts
 };
 
 }  // namespace quorlin::devserver::test

@@ -97,6 +97,7 @@ class TunRelay : public ::testing::Test {
         options.port = 0;
         options.tunName = "qdt0";
         options.verbosity = Verbosity::quiet;
+        options.threads = 1;  // as the relay benchmark runs it; the other tests use several
         auto started = DevServer::start(std::move(options));
         ASSERT_TRUE(started.ok()) << started.error().message;
         server = std::move(*started);
