@@ -1,14 +1,13 @@
 // The services of the running Windows system.
 //
-// The tunnel engine has no Windows layers yet (driver table, netsh/route, data channel over
-// Winsock), so `engine` stays null. Only ConnectTunnel would reach it, and only from the page,
-// which this build cannot show (the shell has no WebView2 host); the shut-down hook stops the
-// engine only after a connection that cannot happen here.
+// The tunnel engine runs over wintun.dll, netsh/route and a Winsock data channel (ws only:
+// this build has no TLS library, and a wss address is refused with that reason).
 
 #include "app/app.h"
 #include "app/outbound_flows.h"
 #include "platform/http.h"
 #include "tunnel/clock.h"
+#include "tunnel/engine.h"
 #include "tunnel/privileges.h"
 
 namespace quorlin {
@@ -21,7 +20,7 @@ AppServices systemAppServices() {
     services.urls = &systemUrlOpener();
     services.http = &systemHttpClient();
     services.checkAdmin = [] { return tunnel::CheckAdminPrivileges(); };
-    services.engine = nullptr;
+    services.engine = &tunnel::systemTunnelEngine();
     services.connections = &systemConnectionTable();
     services.clock = &tunnel::systemClock();
     return services;

@@ -153,6 +153,10 @@ Result<std::unique_ptr<DataChannel>> DataChannel::dial(const std::string& url,
     auto endpoint = parseURL(url);
     if (!endpoint)
         return fail(endpoint.error());
+    if (endpoint->tls) {
+        if (auto supported = SocketStream::tlsSupport(); !supported)
+            return fail(supported.error());
+    }
     auto parts = std::make_unique<Parts>();
     SocketStream::Deadline deadline = Clock::now() + limit;
     SocketStream& socket = parts->socket();

@@ -7,15 +7,18 @@
 // replies) go through write_some, which takes the reply lock when one is set, so they never
 // interleave with a frame being written. TLS calls are serialised by an internal lock, held
 // only for the call itself, never across a wait.
+//
+// A build without TLS (Windows, for now) refuses startTls with an error rather than ever
+// carrying a "wss" channel in the clear.
 
-#include <openssl/ssl.h>
-
+#include <atomic>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/role.hpp>
 #include <boost/system/system_error.hpp>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,7 +26,17 @@
 
 #include "platform/result.h"
 
+struct ssl_st;  // OpenSSL's SSL, seen only by the TLS-capable implementation
+
 namespace quorlin::tunnel {
+
+#if defined(_WIN32)
+using NativeSocket = uintptr_t;  // Winsock's SOCKET
+inline constexpr NativeSocket kNoSocket = ~NativeSocket{0};
+#else
+using NativeSocket = int;
+inline constexpr NativeSocket kNoSocket = -1;
+#endif
 
 class SocketStream {
   public:
@@ -38,6 +51,9 @@ class SocketStream {
     // Beast asks for an executor although nothing here runs asynchronously.
     executor_type get_executor() noexcept { return executor_; }
 
+    // Fails with the reason when this build cannot speak TLS, so "wss" is refused before any
+    // connection is made.
+    static Result<void> tlsSupport();
     Result<void> connect(const std::string& host, const std::string& port, Deadline deadline);
     // Default certificate checks against the system's trust store and the host name.
     Result<void> startTls(const std::string& host, Deadline deadline);
@@ -96,11 +112,15 @@ class SocketStream {
     bool waitFor(short events, Deadline deadline, boost::beast::error_code& ec);
 
     executor_type executor_;
-    int fd_ = -1;
-    SSL* ssl_ = nullptr;
+    NativeSocket fd_ = kNoSocket;
+    ssl_st* ssl_ = nullptr;
     std::mutex tlsMu_;  // serialises every call on ssl_
     Deadline deadline_;
     std::mutex* replyLock_ = nullptr;
+#if defined(_WIN32)
+    // Set by shutdownNow: waits end at the next slice even if Winsock does not wake them.
+    std::atomic<bool> shutDown_{false};
+#endif
     // Bytes read ahead in one large read, handed out to Beast's smaller requests.
     std::unique_ptr<uint8_t[]> inbox_;
     size_t inStart_ = 0;

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -103,6 +104,10 @@ SocketStream::~SocketStream() {
         SSL_free(ssl_);
     if (fd_ >= 0)
         ::close(fd_);
+}
+
+Result<void> SocketStream::tlsSupport() {
+    return {};
 }
 
 bool SocketStream::waitFor(short events, Deadline deadline, error_code& ec) {

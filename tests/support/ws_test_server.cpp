@@ -1,16 +1,20 @@
 #include "tests/support/ws_test_server.h"
 
+// The Windows test build has no OpenSSL: there the server speaks plain WebSocket only.
+#if !defined(_WIN32)
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
-#include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#endif
+
+#include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 #include <deque>
 #include <optional>
 
@@ -18,7 +22,9 @@ namespace quorlin::test {
 namespace {
 
 namespace net = boost::asio;
+#if !defined(_WIN32)
 namespace ssl = net::ssl;
+#endif
 namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
@@ -33,9 +39,11 @@ struct Outgoing {
 tcp::socket& lowestSocket(websocket::stream<beast::tcp_stream>& ws) {
     return beast::get_lowest_layer(ws).socket();
 }
+#if !defined(_WIN32)
 tcp::socket& lowestSocket(websocket::stream<beast::ssl_stream<beast::tcp_stream>>& ws) {
     return beast::get_lowest_layer(ws).socket();
 }
+#endif
 
 }  // namespace
 
@@ -109,11 +117,16 @@ struct WsTestServer::Impl {
 
     Impl(Mode serverMode, const std::string* certificate, const std::string* key)
         : mode(serverMode), acceptor(context) {
+#if !defined(_WIN32)
         if (certificate != nullptr) {
             tls.emplace(ssl::context::tls_server);
             tls->use_certificate_chain(net::buffer(*certificate));
             tls->use_private_key(net::buffer(*key), ssl::context::pem);
         }
+#else
+        (void)certificate;
+        (void)key;
+#endif
         tcp::endpoint endpoint(net::ip::make_address("127.0.0.1"), 0);
         acceptor.open(endpoint.protocol());
         acceptor.bind(endpoint);
@@ -157,6 +170,7 @@ struct WsTestServer::Impl {
             serve(session, beast::get_lowest_layer(session->ws));
             return;
         }
+#if !defined(_WIN32)
         auto session = std::make_shared<SessionOver<beast::ssl_stream<beast::tcp_stream>>>(
             *this, std::move(socket), *tls);
         beast::error_code ec;
@@ -164,6 +178,7 @@ struct WsTestServer::Impl {
         if (ec)
             return;  // the client refused our certificate, for example
         serve(session, session->ws.next_layer());
+#endif
     }
 
     template <class SessionPtr, class Stream>
@@ -262,7 +277,11 @@ struct WsTestServer::Impl {
 
     const Mode mode;
     net::io_context context;
+#if !defined(_WIN32)
     std::optional<ssl::context> tls;
+#else
+    bool tls = false;
+#endif
     tcp::acceptor acceptor;
     int boundPort = 0;
     std::vector<std::shared_ptr<Session>> sessions;  // the server thread's only
@@ -280,8 +299,10 @@ struct WsTestServer::Impl {
 };
 
 WsTestServer::WsTestServer(Mode mode) : impl_(std::make_unique<Impl>(mode, nullptr, nullptr)) {}
+#if !defined(_WIN32)
 WsTestServer::WsTestServer(Mode mode, const std::string& certificatePem, const std::string& keyPem)
     : impl_(std::make_unique<Impl>(mode, &certificatePem, &keyPem)) {}
+#endif
 WsTestServer::~WsTestServer() = default;
 
 int WsTestServer::port() const {
@@ -340,6 +361,7 @@ size_t WsTestServer::receivedBytes() const {
     return impl_->bytes;
 }
 
+#if !defined(_WIN32)
 namespace {
 
 std::string pemOf(const std::function<int(BIO*)>& write) {
@@ -384,5 +406,7 @@ TestCertificate TestCertificate::make() {
     EVP_PKEY_free(key);
     return made;
 }
+
+#endif
 
 }  // namespace quorlin::test

@@ -32,8 +32,10 @@ class WsTestServer {
     };
 
     explicit WsTestServer(Mode mode = Mode::Accept);
+#if !defined(_WIN32)
     // Speaks TLS with this certificate and key (PEM) in front of the WebSocket.
     WsTestServer(Mode mode, const std::string& certificatePem, const std::string& keyPem);
+#endif
     ~WsTestServer();
     WsTestServer(const WsTestServer&) = delete;
     WsTestServer& operator=(const WsTestServer&) = delete;
@@ -68,11 +70,14 @@ class WsTestServer {
     std::unique_ptr<Impl> impl_;
 };
 
+#if !defined(_WIN32)
 // A fresh self-signed certificate for 127.0.0.1 with its key, both PEM.
 struct TestCertificate {
     std::string certificatePem;
     std::string keyPem;
     static TestCertificate make();
 };
+
+#endif
 
 }  // namespace quorlin::test

@@ -1,0 +1,216 @@
+// The Winsock stream: non-blocking sockets waited on with WSAPoll. This build carries no TLS
+// library, so "wss" is refused (tlsSupport) and only plain "ws" channels are opened.
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <algorithm>
+#include <boost/asio/error.hpp>
+#include <boost/beast/core/error.hpp>
+#include <cstring>
+
+#include "tunnel/socket_stream.h"
+
+namespace quorlin::tunnel {
+namespace {
+
+namespace net = boost::asio;
+using boost::beast::error_code;
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t kInboxBytes = 256 * 1024;
+// Longest single WSAPoll wait, so that a wait sees shutdownNow even where closing the socket
+// from another thread does not wake WSAPoll.
+constexpr std::chrono::milliseconds kWakeSlice{50};
+constexpr int kMaxChunk = 1 << 30;
+
+error_code lastSocketError() {
+    return error_code(WSAGetLastError(), boost::system::system_category());
+}
+
+bool wouldBlock(int code) {
+    return code == WSAEWOULDBLOCK || code == WSAEINTR || code == WSAEINPROGRESS;
+}
+
+int sliceTimeout(SocketStream::Deadline deadline) {
+    if (!deadline)
+        return static_cast<int>(kWakeSlice.count());
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+    return static_cast<int>(std::clamp<long long>(left.count(), 0, kWakeSlice.count()));
+}
+
+// Winsock is started for as long as any stream exists; WSAStartup counts its callers.
+struct WinsockUse {
+    WinsockUse() {
+        WSADATA data;
+        started = WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }
+    ~WinsockUse() {
+        if (started)
+            WSACleanup();
+    }
+    bool started = false;
+};
+
+}  // namespace
+
+Result<void> SocketStream::tlsSupport() {
+    return Error("tls: this build has no TLS support, so wss:// cannot be used; use ws://");
+}
+
+SocketStream::SocketStream(net::io_context& context)
+    : executor_(context.get_executor()), inbox_(new uint8_t[kInboxBytes]) {
+    static WinsockUse winsock;
+}
+
+SocketStream::~SocketStream() {
+    if (fd_ != kNoSocket)
+        ::closesocket(static_cast<SOCKET>(fd_));
+}
+
+bool SocketStream::waitFor(short events, Deadline deadline, error_code& ec) {
+    WSAPOLLFD entry{};
+    entry.fd = static_cast<SOCKET>(fd_);
+    entry.events = events;
+    for (;;) {
+        if (shutDown_.load()) {
+            ec = net::error::operation_aborted;
+            return false;
+        }
+        entry.revents = 0;
+        int ready = ::WSAPoll(&entry, 1, sliceTimeout(deadline));
+        if (ready > 0)
+            return true;
+        if (ready == 0) {
+            if (deadline && Clock::now() >= *deadline) {
+                ec = boost::beast::error::timeout;
+                return false;
+            }
+            continue;
+        }
+        if (WSAGetLastError() != WSAEINTR) {
+            ec = lastSocketError();
+            return false;
+        }
+    }
+}
+
+Result<void> SocketStream::connect(const std::string& host, const std::string& port,
+                                   Deadline deadline) {
+    std::string where = "dial tcp " + host + ":" + port + ": ";
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (int failed = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found); failed != 0)
+        return Error(where + "lookup failed: " +
+                     error_code(failed, boost::system::system_category()).message());
+    std::string lastFailure = "no address";
+    for (addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
+        SOCKET socket = ::WSASocketW(entry->ai_family, entry->ai_socktype, entry->ai_protocol,
+                                     nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+        if (socket == INVALID_SOCKET)
+            continue;
+        fd_ = static_cast<NativeSocket>(socket);
+        u_long nonBlocking = 1;
+        error_code ec;
+        if (::ioctlsocket(socket, FIONBIO, &nonBlocking) != 0) {
+            ec = lastSocketError();
+        } else if (::connect(socket, entry->ai_addr, static_cast<int>(entry->ai_addrlen)) != 0 &&
+                   !wouldBlock(WSAGetLastError())) {
+            ec = lastSocketError();
+        } else if (waitFor(POLLOUT, deadline, ec)) {
+            int status = 0;
+            int length = sizeof status;
+            ::getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&status), &length);
+            if (status != 0)
+                ec = error_code(status, boost::system::system_category());
+        }
+        if (!ec) {
+            BOOL on = TRUE;
+            ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on),
+                         sizeof on);
+            ::freeaddrinfo(found);
+            return {};
+        }
+        lastFailure = ec == boost::beast::error::timeout ? "i/o timeout" : ec.message();
+        ::closesocket(socket);
+        fd_ = kNoSocket;
+        if (ec == boost::beast::error::timeout)
+            break;
+    }
+    ::freeaddrinfo(found);
+    return Error(where + lastFailure);
+}
+
+Result<void> SocketStream::startTls(const std::string&, Deadline) {
+    return tlsSupport();
+}
+
+size_t SocketStream::readFromSocket(uint8_t* into, size_t size, error_code& ec) {
+    for (;;) {
+        int n = ::recv(static_cast<SOCKET>(fd_), reinterpret_cast<char*>(into),
+                       static_cast<int>(std::min<size_t>(size, kMaxChunk)), 0);
+        if (n > 0)
+            return static_cast<size_t>(n);
+        if (n == 0 || shutDown_.load()) {
+            ec = net::error::eof;
+            return 0;
+        }
+        if (!wouldBlock(WSAGetLastError())) {
+            ec = lastSocketError();
+            return 0;
+        }
+        if (!waitFor(POLLIN, deadline_, ec))
+            return 0;
+    }
+}
+
+size_t SocketStream::readSome(uint8_t* into, size_t size, error_code& ec) {
+    ec = {};
+    if (inStart_ == inEnd_) {
+        // A request as large as the inbox goes straight to the caller's memory.
+        if (size >= kInboxBytes)
+            return readFromSocket(into, size, ec);
+        inStart_ = 0;
+        inEnd_ = readFromSocket(inbox_.get(), kInboxBytes, ec);
+        if (ec)
+            return 0;
+    }
+    size_t n = std::min(size, inEnd_ - inStart_);
+    std::memcpy(into, inbox_.get() + inStart_, n);
+    inStart_ += n;
+    return n;
+}
+
+void SocketStream::writeAll(const uint8_t* data, size_t size, Deadline deadline, error_code& ec) {
+    ec = {};
+    while (size > 0) {
+        int n = ::send(static_cast<SOCKET>(fd_), reinterpret_cast<const char*>(data),
+                       static_cast<int>(std::min<size_t>(size, kMaxChunk)), 0);
+        if (n > 0) {
+            data += n;
+            size -= static_cast<size_t>(n);
+            continue;
+        }
+        if (!wouldBlock(WSAGetLastError())) {
+            ec = shutDown_.load() ? net::error::broken_pipe : lastSocketError();
+            return;
+        }
+        if (!waitFor(POLLOUT, deadline, ec))
+            return;
+    }
+}
+
+void SocketStream::shutdownNow() {
+    shutDown_.store(true);
+    if (fd_ != kNoSocket)
+        ::shutdown(static_cast<SOCKET>(fd_), SD_BOTH);
+}
+
+void teardown(boost::beast::role_type, SocketStream& stream, boost::beast::error_code& ec) {
+    stream.shutdownNow();
+    ec = {};
+}
+
+}  // namespace quorlin::tunnel
