@@ -1,8 +1,9 @@
-// The services of the running Linux system.
+// The services of the running system; each one's platform file lies behind its header.
 
 #include "app/app.h"
 #include "app/outbound_flows.h"
 #include "platform/http.h"
+#include "tunnel/clock.h"
 #include "tunnel/engine.h"
 #include "tunnel/privileges.h"
 
