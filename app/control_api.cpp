@@ -3,11 +3,6 @@
 namespace quorlin {
 namespace {
 
-bool isUnreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '_' || c == '.' || c == '~';
-}
-
 // The code point of the UTF-8 sequence starting at `at`, with its length; a stray byte reads
 // as itself with length 1.
 std::pair<char32_t, size_t> codePointAt(std::string_view text, size_t at) {
@@ -115,24 +110,6 @@ std::string baseURLFor(const Endpoint& endpoint, const std::string& serverURL) {
             break;
     }
     return serverURL;
-}
-
-std::string escapeQueryComponent(std::string_view text) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size() * 3);
-    for (unsigned char c : text) {
-        if (isUnreserved(c)) {
-            out.push_back(static_cast<char>(c));
-        } else if (c == ' ') {
-            out.push_back('+');
-        } else {
-            out.push_back('%');
-            out.push_back(digits[c >> 4]);
-            out.push_back(digits[c & 0xF]);
-        }
-    }
-    return out;
 }
 
 std::string trimSpace(std::string_view text) {

@@ -12,6 +12,7 @@
 #include "app/client_config.h"
 #include "app/json.h"
 #include "platform/http.h"
+#include "platform/query_escape.h"
 #include "platform/result.h"
 
 namespace quorlin {
@@ -63,10 +64,6 @@ std::string trimmedBaseURL(const std::string& serverURL);
 std::string trimmedBaseURLWithDefault(const std::string& serverURL);
 // The base URL in the form `endpoint` uses.
 std::string baseURLFor(const Endpoint& endpoint, const std::string& serverURL);
-
-// A URL query component: space as "+", ASCII letters, digits and "-", "_", ".", "~" as they
-// are, every other byte as "%" and two upper-case hexadecimal digits.
-std::string escapeQueryComponent(std::string_view text);
 
 // `text` without white space (ASCII and Unicode, UTF-8 encoded) at either end.
 std::string trimSpace(std::string_view text);

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/log.h"
+#include "platform/query_escape.h"
 #include "tunnel/adapter_open.h"
 #include "tunnel/routes.h"
 #include "tunnel/text.h"
@@ -55,7 +56,7 @@ Error dataChannelError(const DialFailure& failure) {
 
 std::string dataChannelURL(const Config& cfg) {
     return replacedScheme(cfg.ServerURL) + "/api/v1/client/tunnel-ws?vip=" + tunnelAddress(cfg) +
-           "&uuid=" + cfg.DeviceUUID + "&token=" + queryEscape(cfg.Token);
+           "&uuid=" + cfg.DeviceUUID + "&token=" + escapeQueryComponent(cfg.Token);
 }
 
 std::string loggableURL(const std::string& url) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/query_escape.h"
+
 #include "tunnel/bringup.h"
 #include "tunnel/netsh_commands.h"
 #include "tunnel/routes.h"
@@ -83,8 +85,8 @@ TEST(DataChannelURL, LoggedFormEndsAfterTheTokenKey) {
 }
 
 TEST(QueryEscape, EveryOtherByteIsEscapedUpperCase) {
-    EXPECT_EQ(queryEscape("aZ09-_.~"), "aZ09-_.~");
-    EXPECT_EQ(queryEscape("a b+c/d?\xff"), "a+b%2Bc%2Fd%3F%FF");
+    EXPECT_EQ(escapeQueryComponent("aZ09-_.~"), "aZ09-_.~");
+    EXPECT_EQ(escapeQueryComponent("a b+c/d?\xff"), "a+b%2Bc%2Fd%3F%FF");
 }
 
 TEST(DialFailureReason, FirstMatchingRuleWins) {
