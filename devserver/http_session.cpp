@@ -73,7 +73,9 @@ void HttpSession::upgrade(HttpRequest request) {
     }
     auto channel =
         std::make_shared<DataChannel>(std::move(stream_), ctx_.packets, ctx_.log, grant.vip);
-    channel->start(std::move(request));
+    // Frames a client sent right behind its upgrade request may already be in the buffer.
+    auto early = buffer_.cdata();
+    channel->start(std::move(request), {static_cast<const uint8_t*>(early.data()), early.size()});
 }
 
 void HttpSession::send(HttpResponse response) {

@@ -69,7 +69,8 @@ Result<std::shared_ptr<TunDevice>> TunDevice::open(net::io_context& io, const st
     if (fd < 0)
         return systemError("open /dev/net/tun");
     ifreq req{};
-    req.ifr_flags = IFF_TUN | IFF_NO_PI;
+    // Virtio-net headers let the writer hand the host merged TCP segments (tcp_coalescer.h).
+    req.ifr_flags = IFF_TUN | IFF_NO_PI | IFF_VNET_HDR;
     std::strncpy(req.ifr_name, name.c_str(), IFNAMSIZ - 1);
     if (::ioctl(fd, TUNSETIFF, &req) < 0) {
         auto error = systemError("create TUN device " + name);
@@ -106,7 +107,12 @@ void TunDevice::readNext() {
                 self->log_.important("TUN read failed: " + ec.message());
                 return;
             }
-            self->packets_.fromTun(Packet(self->buffer_.begin(), self->buffer_.begin() + n));
+            // The device offers no offloads, so every packet read is whole behind an empty
+            // virtio-net header.
+            if (n > kVirtioNetHeaderBytes) {
+                self->packets_.fromTun(Packet(self->buffer_.begin() + kVirtioNetHeaderBytes,
+                                              self->buffer_.begin() + n));
+            }
             self->readNext();
         });
 }

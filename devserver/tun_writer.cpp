@@ -48,10 +48,11 @@ void TunWriter::run() {
                 return;
             batch.swap(queue_);
         }
-        for (const auto& packet : batch) {
+        coalescer_.prepare(batch);
+        for (const auto& w : coalescer_.writes()) {
             // A TUN write takes a whole packet or nothing; a full device drops it as a router
             // would.
-            if (::write(fd_, packet.data(), packet.size()) < 0)
+            if (::write(fd_, coalescer_.bytes() + w.offset, w.size) < 0)
                 log_.detail(std::string("TUN write dropped a packet: ") + std::strerror(errno));
         }
     }

@@ -2,7 +2,8 @@
 // Writes packets to a TUN descriptor on a thread of its own. A TUN write runs the receiving
 // host's network stack (for TCP, its whole receive path) in the writer's context; doing that on
 // the thread that reads the data channels leaves that thread less time to relay. The thread takes
-// everything queued while it was writing in one go.
+// everything queued while it was writing in one go and merges the TCP segments in it (the device
+// is opened with virtio-net headers; see tcp_coalescer.h).
 
 #include <condition_variable>
 #include <cstddef>
@@ -12,6 +13,7 @@
 
 #include "devserver/ipv4_packet.h"
 #include "devserver/server_log.h"
+#include "devserver/tcp_coalescer.h"
 
 namespace quorlin::devserver {
 
@@ -40,7 +42,8 @@ class TunWriter {
     // guarded by mu_:
     std::vector<Packet> queue_;
     bool stopping_ = false;
-    std::thread thread_;  // last: starts once everything above exists
+    TcpCoalescer coalescer_;  // writer thread only
+    std::thread thread_;      // last: starts once everything above exists
 };
 
 }  // namespace quorlin::devserver

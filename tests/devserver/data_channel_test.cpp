@@ -180,6 +180,38 @@ TEST_P(DataChannel, SurvivesGarbageAndAnswersPingFrames) {
     EXPECT_EQ(get(port(), "/api/v1/client/gateways").status, 200) << "the server is still up";
 }
 
+TEST_P(DataChannel, AssemblesAFragmentedPacketAndEndsOnAnOversizedMessage) {
+    auto s = signIn("uuid-frag");
+    WsClient ws;
+    ASSERT_NO_FATAL_FAILURE(open(ws, s, "uuid-frag"));
+    auto request = echoRequest(s.vip, "10.8.0.1", 9, std::string(1400, 'q'));
+    std::vector<std::vector<uint8_t>> parts{{request.begin(), request.begin() + 1},
+                                            {request.begin() + 1, request.begin() + 700},
+                                            {request.begin() + 700, request.end()}};
+    ASSERT_TRUE(ws.sendFragmented(parts));
+    auto reply = ws.read();
+    ASSERT_TRUE(reply) << "the three fragments made one packet";
+    EXPECT_EQ(reply->data.size(), request.size());
+    EXPECT_EQ(reply->data[20], 0) << "echo reply";
+
+    ASSERT_TRUE(ws.sendBinary(std::vector<uint8_t>(70000, 0x45)));
+    EXPECT_TRUE(ws.waitForEnd());
+    EXPECT_EQ(ws.closeCode(), 1009) << "message too big";
+}
+
+TEST_P(DataChannel, AnUnmaskedClientFrameGetsAProtocolErrorClose) {
+    auto s = signIn("uuid-unmasked");
+    std::string upgrade =
+        "GET " + target(s, "uuid-unmasked") +
+        " HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n" +
+        std::string("\x82\x02\x45\x00", 4);
+    auto answer = rawExchange(port(), upgrade);
+    EXPECT_NE(answer.find("101"), std::string::npos);
+    EXPECT_NE(answer.find(std::string("\x88\x02\x03\xea", 4)), std::string::npos)
+        << "close frame with status 1002";
+}
+
 TEST_P(DataChannel, HonoursACloseFrameAndForgetsTheChannel) {
     auto s = signIn("uuid-bye");
     WsClient ws;

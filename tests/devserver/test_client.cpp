@@ -184,6 +184,23 @@ bool WsClient::sendText(const std::string& text) {
     return sent;
 }
 
+bool WsClient::sendFragmented(const std::vector<std::vector<uint8_t>>& parts) {
+    ws_.binary(true);
+    for (size_t i = 0; i < parts.size(); ++i) {
+        bool done = false, ok = false;
+        ws_.async_write_some(i + 1 == parts.size(), net::buffer(parts[i]),
+                             [&](beast::error_code ec, size_t) {
+                                 done = true;
+                                 ok = !ec;
+                             });
+        if (!runFor(kClientLimit, done) || !ok)
+            return false;
+        if (i + 1 < parts.size() && !ping("between fragments"))
+            return false;
+    }
+    return true;
+}
+
 bool WsClient::ping(const std::string& payload) {
     bool done = false, ok = false;
     ws_.async_ping(websocket::ping_data(payload), [&](beast::error_code ec) {

@@ -61,6 +61,8 @@ class WsClient {
 
     bool sendBinary(const std::vector<uint8_t>& data);
     bool sendText(const std::string& text);
+    // One binary message in several frames, a ping between every two of them.
+    bool sendFragmented(const std::vector<std::vector<uint8_t>>& parts);
     bool ping(const std::string& payload);
     // The next data message; nullopt when the channel ended or the limit passed (after which
     // the client is ended too).
@@ -68,6 +70,8 @@ class WsClient {
     // True when the server ends the channel (close frame or connection end) within the limit.
     bool waitForEnd(std::chrono::milliseconds limit = kClientLimit);
     bool gotPong() const { return pongs_ > 0; }
+    // The status code of the server's close frame; 0 before one arrived.
+    int closeCode() const { return ws_.reason().code; }
     // Sends a close frame; true when the server answers it with its own within the limit.
     bool closeHandshake();
     void close();
