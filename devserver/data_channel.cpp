@@ -65,23 +65,34 @@ void DataChannel::onRead(beast::error_code ec, size_t bytes) {
     }
     inEnd_ += bytes;
     size_t done = 0;
-    for (;;) {
-        ClientFrame frame;
-        auto outcome = parseClientFrame({in_.get() + done, inEnd_ - done}, kMaxPacketBytes, frame);
-        if (outcome == FrameOutcome::incomplete)
-            break;
-        if (outcome == FrameOutcome::refused)
-            return refuse(kCloseProtocolError, "a frame broke the WebSocket protocol");
-        if (outcome == FrameOutcome::tooLarge)
-            return refuse(kCloseTooLarge, "a message was larger than an IP packet");
-        done += frame.frameBytes;
-        if (!handleFrame(frame))
-            return;
-    }
+    bool reading = handleFrames(done);
+    packets_.flush();  // what this read brought for the host leaves now, in one go
+    if (!reading)
+        return;
     // What is left is the start of a frame, always smaller than the chunk.
     std::memmove(in_.get(), in_.get() + done, inEnd_ - done);
     inEnd_ -= done;
     readNext();
+}
+
+bool DataChannel::handleFrames(size_t& done) {
+    for (;;) {
+        ClientFrame frame;
+        auto outcome = parseClientFrame({in_.get() + done, inEnd_ - done}, kMaxPacketBytes, frame);
+        if (outcome == FrameOutcome::incomplete)
+            return true;
+        if (outcome == FrameOutcome::refused) {
+            refuse(kCloseProtocolError, "a frame broke the WebSocket protocol");
+            return false;
+        }
+        if (outcome == FrameOutcome::tooLarge) {
+            refuse(kCloseTooLarge, "a message was larger than an IP packet");
+            return false;
+        }
+        done += frame.frameBytes;
+        if (!handleFrame(frame))
+            return false;
+    }
 }
 
 bool DataChannel::handleFrame(const ClientFrame& frame) {

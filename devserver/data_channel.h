@@ -49,7 +49,9 @@ class DataChannel : public PacketSink, public std::enable_shared_from_this<DataC
     void onAccept(beast::error_code ec);
     void readNext();
     void onRead(beast::error_code ec, size_t bytes);
-    // False when the channel reads no further.
+    // Handles the whole frames from `done` on, advancing it. False when the channel reads no
+    // further.
+    bool handleFrames(size_t& done);
     bool handleFrame(const ClientFrame& frame);
     bool endMessage();
     void refuse(uint16_t code, const std::string& why);

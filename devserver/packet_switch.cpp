@@ -76,6 +76,11 @@ void PacketSwitch::fromChannel(uint32_t vip, Packet packet) {
     drop("no route to the destination");
 }
 
+void PacketSwitch::flush() {
+    if (auto tunSink = tun())
+        tunSink->flush();
+}
+
 void PacketSwitch::fromTun(Packet packet) {
     auto header = parseIpv4(packet);
     if (!header)

@@ -22,6 +22,8 @@ class PacketSink {
   public:
     virtual ~PacketSink() = default;
     virtual void deliver(Packet packet) = 0;
+    // A sink may hold what it was delivered until this is called.
+    virtual void flush() {}
     // Ends the sink: with a close frame, or `abrupt`ly by closing the connection under it.
     virtual void close(bool abrupt) = 0;
 };
@@ -36,7 +38,10 @@ class PacketSwitch {
     void detach(uint32_t vip, const PacketSink* sink);
     void setTun(std::shared_ptr<PacketSink> tun);
 
+    // Packets routed to the TUN device may wait until flush(): a channel routes every packet of
+    // one read, then flushes once.
     void fromChannel(uint32_t vip, Packet packet);
+    void flush();
     void fromTun(Packet packet);
 
     // Closes every channel; answers how many there were.

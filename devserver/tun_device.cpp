@@ -87,13 +87,9 @@ Result<std::shared_ptr<TunDevice>> TunDevice::open(net::io_context& io, const st
 }
 
 TunDevice::TunDevice(net::io_context& io, int fd, PacketSwitch& packets, const ServerLog& log)
-    : descriptor_(io, fd),
-      packets_(packets),
-      log_(log),
-      writer_(std::make_unique<TunWriter>(fd, log)) {}
+    : descriptor_(io, fd), packets_(packets), log_(log), writer_(fd, log) {}
 
 TunDevice::~TunDevice() {
-    writer_.reset();
     beast::error_code ignored;
     descriptor_.close(ignored);
 }
@@ -118,7 +114,11 @@ void TunDevice::readNext() {
 }
 
 void TunDevice::deliver(Packet packet) {
-    writer_->write(std::move(packet));
+    writer_.write(std::move(packet));
+}
+
+void TunDevice::flush() {
+    writer_.flush();
 }
 
 void TunDevice::close(bool) {

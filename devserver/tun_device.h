@@ -24,9 +24,10 @@ class TunDevice : public PacketSink, public std::enable_shared_from_this<TunDevi
                                                    PacketSwitch& packets, const ServerLog& log);
     ~TunDevice() override;
 
-    // Queues one packet for the host (written on a thread of its own); a packet the device cannot
-    // take at once is dropped.
+    // Queues one packet for the host, written at the next flush; a packet the device cannot take
+    // at once is dropped.
     void deliver(Packet packet) override;
+    void flush() override;
     void close(bool abrupt) override;
 
   private:
@@ -37,7 +38,7 @@ class TunDevice : public PacketSink, public std::enable_shared_from_this<TunDevi
     PacketSwitch& packets_;
     const ServerLog& log_;
     std::array<uint8_t, 65536> buffer_{};
-    std::unique_ptr<TunWriter> writer_;  // stopped before the descriptor closes
+    TunWriter writer_;
 };
 
 }  // namespace quorlin::devserver

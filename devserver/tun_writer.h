@@ -1,14 +1,13 @@
 #pragma once
-// Writes packets to a TUN descriptor on a thread of its own. A TUN write runs the receiving
-// host's network stack (for TCP, its whole receive path) in the writer's context; doing that on
-// the thread that reads the data channels leaves that thread less time to relay. The thread takes
-// everything queued while it was writing in one go and merges the TCP segments in it (the device
-// is opened with virtio-net headers; see tcp_coalescer.h).
+// Writes packets to a TUN descriptor in batches. Packets are queued as they are routed and
+// written when the routing thread has finished its batch (one socket read's worth of frames),
+// merged where they are TCP segments of one flow (the device is opened with virtio-net
+// headers; see tcp_coalescer.h). The writes run on the routing thread rather than on one of
+// their own: merged, they are few and cheap, and a hand-over to another thread would cost a
+// wake-up per batch, which shows in the round-trip time of every ping.
 
-#include <condition_variable>
 #include <cstddef>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "devserver/ipv4_packet.h"
@@ -17,33 +16,31 @@
 
 namespace quorlin::devserver {
 
-// Packets waiting for the writer beyond this are dropped, as a router drops on a full queue.
+// Packets queued beyond this before a flush are dropped, as a router drops on a full queue.
 inline constexpr size_t kMaxTunWriteQueue = 4096;
 
 class TunWriter {
   public:
-    // `fd` must stay open until this object is destroyed.
+    // `fd` must stay open, and non-blocking, while this object is used.
     TunWriter(int fd, const ServerLog& log);
-    // Stops the thread; packets still queued are dropped.
-    ~TunWriter();
     TunWriter(const TunWriter&) = delete;
     TunWriter& operator=(const TunWriter&) = delete;
 
-    // Queues one packet; returns at once. Any thread.
+    // Queues one packet. Any thread.
     void write(Packet packet);
+    // Writes everything queued so far. Any thread; concurrent flushes take turns, so batches
+    // reach the device in the order they were queued.
+    void flush();
 
   private:
-    void run();
-
     const int fd_;
     const ServerLog& log_;
-    std::mutex mu_;
-    std::condition_variable wake_;
-    // guarded by mu_:
-    std::vector<Packet> queue_;
-    bool stopping_ = false;
-    TcpCoalescer coalescer_;  // writer thread only
-    std::thread thread_;      // last: starts once everything above exists
+    std::mutex queueMu_;
+    std::vector<Packet> queue_;  // guarded by queueMu_
+    std::mutex flushMu_;
+    // guarded by flushMu_:
+    std::vector<Packet> batch_;
+    TcpCoalescer coalescer_;
 };
 
 }  // namespace quorlin::devserver
