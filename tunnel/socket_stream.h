@@ -8,8 +8,8 @@
 // interleave with a frame being written. TLS calls are serialised by an internal lock, held
 // only for the call itself, never across a wait.
 //
-// A build without TLS (Windows, for now) refuses startTls with an error rather than ever
-// carrying a "wss" channel in the clear.
+// A build without TLS (Windows without OpenSSL for the target: QUORLIN_TUNNEL_TLS is 0)
+// refuses startTls with an error rather than ever carrying a "wss" channel in the clear.
 
 #include <atomic>
 #include <boost/asio/buffer.hpp>
@@ -26,9 +26,9 @@
 
 #include "platform/result.h"
 
-struct ssl_st;  // OpenSSL's SSL, seen only by the TLS-capable implementation
-
 namespace quorlin::tunnel {
+
+class TlsSession;
 
 #if defined(_WIN32)
 using NativeSocket = uintptr_t;  // Winsock's SOCKET
@@ -113,8 +113,7 @@ class SocketStream {
 
     executor_type executor_;
     NativeSocket fd_ = kNoSocket;
-    ssl_st* ssl_ = nullptr;
-    std::mutex tlsMu_;  // serialises every call on ssl_
+    std::unique_ptr<TlsSession> tls_;  // set once startTls succeeds
     Deadline deadline_;
     std::mutex* replyLock_ = nullptr;
 #if defined(_WIN32)

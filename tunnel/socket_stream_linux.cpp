@@ -1,12 +1,9 @@
 #include "tunnel/socket_stream.h"
 
-#include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
+#include <openssl/bio.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,6 +12,8 @@
 #include <boost/beast/core/error.hpp>
 #include <cerrno>
 #include <cstring>
+
+#include "tunnel/tls_session.h"
 
 namespace quorlin::tunnel {
 namespace {
@@ -77,31 +76,21 @@ BIO_METHOD* socketMethod() {
     return method;
 }
 
-std::string tlsFailure(SSL* ssl, unsigned long code) {
-    long verify = SSL_get_verify_result(ssl);
-    if (verify != X509_V_OK)
-        return std::string("tls: certificate check failed: ") +
-               X509_verify_cert_error_string(verify);
-    char text[256] = "tls: handshake failed";
-    if (code != 0)
-        ERR_error_string_n(code, text, sizeof text);
-    return text;
-}
-
-bool isIPAddress(const std::string& host) {
-    in6_addr ignored;
-    return inet_pton(AF_INET, host.c_str(), &ignored) == 1 ||
-           inet_pton(AF_INET6, host.c_str(), &ignored) == 1;
+short pollEvents(TlsWait wait) {
+    return wait == TlsWait::Readable ? POLLIN : POLLOUT;
 }
 
 }  // namespace
+
+error_code lastTlsSocketError() {
+    return errno != 0 ? fromErrno(errno) : error_code();
+}
 
 SocketStream::SocketStream(net::io_context& context)
     : executor_(context.get_executor()), inbox_(new uint8_t[kInboxBytes]) {}
 
 SocketStream::~SocketStream() {
-    if (ssl_ != nullptr)
-        SSL_free(ssl_);
+    tls_.reset();
     if (fd_ >= 0)
         ::close(fd_);
 }
@@ -170,52 +159,21 @@ Result<void> SocketStream::connect(const std::string& host, const std::string& p
 }
 
 Result<void> SocketStream::startTls(const std::string& host, Deadline deadline) {
-    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
-    if (context == nullptr)
-        return Error("tls: no context");
-    SSL_CTX_set_default_verify_paths(context);
-    SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
-    ssl_ = SSL_new(context);
-    SSL_CTX_free(context);  // the connection keeps its own reference
-    if (ssl_ == nullptr)
-        return Error("tls: no connection");
-    SSL_set_mode(ssl_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
-    if (isIPAddress(host)) {
-        X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), host.c_str());
-    } else {
-        SSL_set_tlsext_host_name(ssl_, host.c_str());
-        SSL_set1_host(ssl_, host.c_str());
-    }
     BIO* bio = BIO_new(socketMethod());
     BIO_set_data(bio, reinterpret_cast<void*>(static_cast<intptr_t>(fd_)));
-    SSL_set_bio(ssl_, bio, bio);
-    for (;;) {
-        ERR_clear_error();
-        int done = SSL_connect(ssl_);
-        if (done == 1)
-            return {};
-        int reason = SSL_get_error(ssl_, done);
-        error_code ec;
-        if (reason == SSL_ERROR_WANT_READ) {
-            if (waitFor(POLLIN, deadline, ec))
-                continue;
-        } else if (reason == SSL_ERROR_WANT_WRITE) {
-            if (waitFor(POLLOUT, deadline, ec))
-                continue;
-        } else if (reason == SSL_ERROR_SYSCALL && ERR_peek_error() == 0) {
-            return Error(errno != 0 ? std::string("tls: ") + std::strerror(errno)
-                                    : std::string("tls: unexpected EOF"));
-        } else {
-            return Error(tlsFailure(ssl_, ERR_get_error()));
-        }
-        return Error(ec == boost::beast::error::timeout ? "tls: handshake i/o timeout"
-                                                        : "tls: " + ec.message());
-    }
+    auto session = std::make_unique<TlsSession>();
+    auto secured = session->handshake(host, bio, [&](TlsWait wait, error_code& ec) {
+        return waitFor(pollEvents(wait), deadline, ec);
+    });
+    if (!secured)
+        return secured;
+    tls_ = std::move(session);
+    return {};
 }
 
 size_t SocketStream::readFromSocket(uint8_t* into, size_t size, error_code& ec) {
     for (;;) {
-        if (ssl_ == nullptr) {
+        if (tls_ == nullptr) {
             ssize_t n = ::recv(fd_, into, size, 0);
             if (n > 0)
                 return static_cast<size_t>(n);
@@ -233,24 +191,11 @@ size_t SocketStream::readFromSocket(uint8_t* into, size_t size, error_code& ec) 
                 return 0;
             continue;
         }
-        int n;
-        int reason;
-        {
-            std::lock_guard lock(tlsMu_);
-            ERR_clear_error();
-            n = SSL_read(ssl_, into, static_cast<int>(std::min<size_t>(size, INT32_MAX)));
-            reason = n > 0 ? SSL_ERROR_NONE : SSL_get_error(ssl_, n);
-        }
-        if (n > 0)
-            return static_cast<size_t>(n);
-        short events = reason == SSL_ERROR_WANT_READ    ? POLLIN
-                       : reason == SSL_ERROR_WANT_WRITE ? POLLOUT
-                                                        : 0;
-        if (events == 0) {
-            ec = reason == SSL_ERROR_SYSCALL && errno != 0 ? fromErrno(errno) : net::error::eof;
-            return 0;
-        }
-        if (!waitFor(events, deadline_, ec))
+        TlsWait wait = TlsWait::Readable;
+        size_t n = tls_->read(into, size, wait, ec);
+        if (n > 0 || ec)
+            return n;
+        if (!waitFor(pollEvents(wait), deadline_, ec))
             return 0;
     }
 }
@@ -277,29 +222,18 @@ void SocketStream::writeAll(const uint8_t* data, size_t size, Deadline deadline,
     while (size > 0) {
         ssize_t n;
         short wait = POLLOUT;
-        if (ssl_ == nullptr) {
+        if (tls_ == nullptr) {
             n = ::send(fd_, data, size, MSG_NOSIGNAL);
             if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
                 ec = fromErrno(errno);
                 return;
             }
         } else {
-            int reason;
-            {
-                std::lock_guard lock(tlsMu_);
-                ERR_clear_error();
-                n = SSL_write(ssl_, data, static_cast<int>(std::min<size_t>(size, INT32_MAX)));
-                reason = n > 0 ? SSL_ERROR_NONE : SSL_get_error(ssl_, static_cast<int>(n));
-            }
-            if (n <= 0) {
-                if (reason == SSL_ERROR_WANT_READ) {
-                    wait = POLLIN;
-                } else if (reason != SSL_ERROR_WANT_WRITE) {
-                    ec = reason == SSL_ERROR_SYSCALL && errno != 0 ? fromErrno(errno)
-                                                                   : net::error::broken_pipe;
-                    return;
-                }
-            }
+            TlsWait next = TlsWait::Writable;
+            n = static_cast<ssize_t>(tls_->write(data, size, next, ec));
+            if (ec)
+                return;
+            wait = pollEvents(next);
         }
         if (n > 0) {
             data += n;

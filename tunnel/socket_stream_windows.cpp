@@ -1,8 +1,12 @@
-// The Winsock stream: non-blocking sockets waited on with WSAPoll. This build carries no TLS
-// library, so "wss" is refused (tlsSupport) and only plain "ws" channels are opened.
+// The Winsock stream: non-blocking sockets waited on with WSAPoll. TLS comes from OpenSSL
+// when the build found it for the target (QUORLIN_TUNNEL_TLS); without it "wss" is refused
+// (tlsSupport) and only plain "ws" channels are opened.
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#if QUORLIN_TUNNEL_TLS
+#include <openssl/bio.h>
+#endif
 
 #include <algorithm>
 #include <boost/asio/error.hpp>
@@ -10,6 +14,7 @@
 #include <cstring>
 
 #include "tunnel/socket_stream.h"
+#include "tunnel/tls_session.h"
 
 namespace quorlin::tunnel {
 namespace {
@@ -52,11 +57,76 @@ struct WinsockUse {
     bool started = false;
 };
 
+#if QUORLIN_TUNNEL_TLS
+SOCKET socketOf(BIO* bio) {
+    return reinterpret_cast<SOCKET>(BIO_get_data(bio));
+}
+
+// OpenSSL's own socket BIO keeps the socket in an int; this one keeps the whole SOCKET. The
+// error is cleared first so that a closed connection reads as one, not as an older error.
+int bioWrite(BIO* bio, const char* data, int size) {
+    BIO_clear_retry_flags(bio);
+    WSASetLastError(0);
+    int n = ::send(socketOf(bio), data, size, 0);
+    if (n < 0 && wouldBlock(WSAGetLastError()))
+        BIO_set_retry_write(bio);
+    return n;
+}
+
+int bioRead(BIO* bio, char* into, int size) {
+    BIO_clear_retry_flags(bio);
+    WSASetLastError(0);
+    int n = ::recv(socketOf(bio), into, size, 0);
+    if (n < 0 && wouldBlock(WSAGetLastError()))
+        BIO_set_retry_read(bio);
+    return n;
+}
+
+long bioControl(BIO*, int command, long, void*) {
+    return command == BIO_CTRL_FLUSH ? 1 : 0;
+}
+
+int bioCreate(BIO* bio) {
+    BIO_set_init(bio, 1);
+    return 1;
+}
+
+BIO_METHOD* socketMethod() {
+    static BIO_METHOD* method = [] {
+        BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "quorlin socket");
+        BIO_meth_set_write(m, bioWrite);
+        BIO_meth_set_read(m, bioRead);
+        BIO_meth_set_ctrl(m, bioControl);
+        BIO_meth_set_create(m, bioCreate);
+        return m;
+    }();
+    return method;
+}
+
+short pollEvents(TlsWait wait) {
+    return wait == TlsWait::Readable ? POLLIN : POLLOUT;
+}
+#endif
+
 }  // namespace
+
+#if QUORLIN_TUNNEL_TLS
+error_code lastTlsSocketError() {
+    int code = WSAGetLastError();
+    return code != 0 ? error_code(code, boost::system::system_category()) : error_code();
+}
+
+Result<void> SocketStream::tlsSupport() {
+    return {};
+}
+#else
+// No session is ever made in this build; the stream's member still needs its destructor.
+TlsSession::~TlsSession() = default;
 
 Result<void> SocketStream::tlsSupport() {
     return Error("tls: this build has no TLS support, so wss:// cannot be used; use ws://");
 }
+#endif
 
 SocketStream::SocketStream(net::io_context& context)
     : executor_(context.get_executor()), inbox_(new uint8_t[kInboxBytes]) {
@@ -64,6 +134,7 @@ SocketStream::SocketStream(net::io_context& context)
 }
 
 SocketStream::~SocketStream() {
+    tls_.reset();
     if (fd_ != kNoSocket)
         ::closesocket(static_cast<SOCKET>(fd_));
 }
@@ -143,12 +214,42 @@ Result<void> SocketStream::connect(const std::string& host, const std::string& p
     return Error(where + lastFailure);
 }
 
+#if QUORLIN_TUNNEL_TLS
+Result<void> SocketStream::startTls(const std::string& host, Deadline deadline) {
+    BIO* bio = BIO_new(socketMethod());
+    BIO_set_data(bio, reinterpret_cast<void*>(static_cast<SOCKET>(fd_)));
+    auto session = std::make_unique<TlsSession>();
+    auto secured = session->handshake(host, bio, [&](TlsWait wait, error_code& ec) {
+        return waitFor(pollEvents(wait), deadline, ec);
+    });
+    if (!secured)
+        return secured;
+    tls_ = std::move(session);
+    return {};
+}
+#else
 Result<void> SocketStream::startTls(const std::string&, Deadline) {
     return tlsSupport();
 }
+#endif
 
 size_t SocketStream::readFromSocket(uint8_t* into, size_t size, error_code& ec) {
     for (;;) {
+#if QUORLIN_TUNNEL_TLS
+        if (tls_ != nullptr) {
+            TlsWait wait = TlsWait::Readable;
+            size_t n = tls_->read(into, size, wait, ec);
+            if (n > 0)
+                return n;
+            if (ec || shutDown_.load()) {
+                ec = shutDown_.load() ? net::error::eof : ec;
+                return 0;
+            }
+            if (!waitFor(pollEvents(wait), deadline_, ec))
+                return 0;
+            continue;
+        }
+#endif
         int n = ::recv(static_cast<SOCKET>(fd_), reinterpret_cast<char*>(into),
                        static_cast<int>(std::min<size_t>(size, kMaxChunk)), 0);
         if (n > 0)
@@ -186,6 +287,23 @@ size_t SocketStream::readSome(uint8_t* into, size_t size, error_code& ec) {
 void SocketStream::writeAll(const uint8_t* data, size_t size, Deadline deadline, error_code& ec) {
     ec = {};
     while (size > 0) {
+#if QUORLIN_TUNNEL_TLS
+        if (tls_ != nullptr) {
+            TlsWait wait = TlsWait::Writable;
+            size_t n = tls_->write(data, size, wait, ec);
+            if (ec) {
+                ec = shutDown_.load() ? net::error::broken_pipe : ec;
+                return;
+            }
+            if (n > 0) {
+                data += n;
+                size -= n;
+            } else if (!waitFor(pollEvents(wait), deadline, ec)) {
+                return;
+            }
+            continue;
+        }
+#endif
         int n = ::send(static_cast<SOCKET>(fd_), reinterpret_cast<const char*>(data),
                        static_cast<int>(std::min<size_t>(size, kMaxChunk)), 0);
         if (n > 0) {

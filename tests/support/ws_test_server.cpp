@@ -1,7 +1,7 @@
 #include "tests/support/ws_test_server.h"
 
-// The Windows test build has no OpenSSL: there the server speaks plain WebSocket only.
-#if !defined(_WIN32)
+// A Windows build without OpenSSL for the target speaks plain WebSocket only.
+#if QUORLIN_TUNNEL_TLS
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
@@ -22,7 +22,7 @@ namespace quorlin::test {
 namespace {
 
 namespace net = boost::asio;
-#if !defined(_WIN32)
+#if QUORLIN_TUNNEL_TLS
 namespace ssl = net::ssl;
 #endif
 namespace beast = boost::beast;
@@ -39,7 +39,7 @@ struct Outgoing {
 tcp::socket& lowestSocket(websocket::stream<beast::tcp_stream>& ws) {
     return beast::get_lowest_layer(ws).socket();
 }
-#if !defined(_WIN32)
+#if QUORLIN_TUNNEL_TLS
 tcp::socket& lowestSocket(websocket::stream<beast::ssl_stream<beast::tcp_stream>>& ws) {
     return beast::get_lowest_layer(ws).socket();
 }
@@ -117,7 +117,7 @@ struct WsTestServer::Impl {
 
     Impl(Mode serverMode, const std::string* certificate, const std::string* key)
         : mode(serverMode), acceptor(context) {
-#if !defined(_WIN32)
+#if QUORLIN_TUNNEL_TLS
         if (certificate != nullptr) {
             tls.emplace(ssl::context::tls_server);
             tls->use_certificate_chain(net::buffer(*certificate));
@@ -170,7 +170,7 @@ struct WsTestServer::Impl {
             serve(session, beast::get_lowest_layer(session->ws));
             return;
         }
-#if !defined(_WIN32)
+#if QUORLIN_TUNNEL_TLS
         auto session = std::make_shared<SessionOver<beast::ssl_stream<beast::tcp_stream>>>(
             *this, std::move(socket), *tls);
         beast::error_code ec;
@@ -277,7 +277,7 @@ struct WsTestServer::Impl {
 
     const Mode mode;
     net::io_context context;
-#if !defined(_WIN32)
+#if QUORLIN_TUNNEL_TLS
     std::optional<ssl::context> tls;
 #else
     bool tls = false;
@@ -299,7 +299,7 @@ struct WsTestServer::Impl {
 };
 
 WsTestServer::WsTestServer(Mode mode) : impl_(std::make_unique<Impl>(mode, nullptr, nullptr)) {}
-#if !defined(_WIN32)
+#if QUORLIN_TUNNEL_TLS
 WsTestServer::WsTestServer(Mode mode, const std::string& certificatePem, const std::string& keyPem)
     : impl_(std::make_unique<Impl>(mode, &certificatePem, &keyPem)) {}
 #endif
@@ -361,7 +361,7 @@ size_t WsTestServer::receivedBytes() const {
     return impl_->bytes;
 }
 
-#if !defined(_WIN32)
+#if QUORLIN_TUNNEL_TLS
 namespace {
 
 std::string pemOf(const std::function<int(BIO*)>& write) {

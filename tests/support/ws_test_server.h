@@ -15,6 +15,11 @@
 #include <thread>
 #include <vector>
 
+// TLS is there when the engine has it (the Windows build may not).
+#if !defined(QUORLIN_TUNNEL_TLS)
+#error "QUORLIN_TUNNEL_TLS comes with quorlin_tunnel; link it"
+#endif
+
 namespace quorlin::test {
 
 class WsTestServer {
@@ -32,7 +37,7 @@ class WsTestServer {
     };
 
     explicit WsTestServer(Mode mode = Mode::Accept);
-#if !defined(_WIN32)
+#if QUORLIN_TUNNEL_TLS
     // Speaks TLS with this certificate and key (PEM) in front of the WebSocket.
     WsTestServer(Mode mode, const std::string& certificatePem, const std::string& keyPem);
 #endif
@@ -70,7 +75,7 @@ class WsTestServer {
     std::unique_ptr<Impl> impl_;
 };
 
-#if !defined(_WIN32)
+#if QUORLIN_TUNNEL_TLS
 // A fresh self-signed certificate for 127.0.0.1 with its key, both PEM.
 struct TestCertificate {
     std::string certificatePem;

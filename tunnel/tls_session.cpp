@@ -1,0 +1,138 @@
+#include "tunnel/tls_session.h"
+
+#if defined(_WIN32)
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#endif
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <algorithm>
+#include <boost/asio/error.hpp>
+#include <climits>
+
+namespace quorlin::tunnel {
+namespace {
+
+namespace net = boost::asio;
+using boost::beast::error_code;
+
+std::string tlsFailure(SSL* ssl, unsigned long code) {
+    long verify = SSL_get_verify_result(ssl);
+    if (verify != X509_V_OK)
+        return std::string("tls: certificate check failed: ") +
+               X509_verify_cert_error_string(verify);
+    char text[256] = "tls: handshake failed";
+    if (code != 0)
+        ERR_error_string_n(code, text, sizeof text);
+    return text;
+}
+
+bool isIPAddress(const std::string& host) {
+    in6_addr ignored;
+    return inet_pton(AF_INET, host.c_str(), &ignored) == 1 ||
+           inet_pton(AF_INET6, host.c_str(), &ignored) == 1;
+}
+
+// What a failed call waits for, if waiting can help.
+bool retryWhen(int reason, TlsWait& wait) {
+    if (reason == SSL_ERROR_WANT_READ) {
+        wait = TlsWait::Readable;
+        return true;
+    }
+    if (reason == SSL_ERROR_WANT_WRITE) {
+        wait = TlsWait::Writable;
+        return true;
+    }
+    return false;
+}
+
+int chunk(size_t size) {
+    return static_cast<int>(std::min<size_t>(size, INT32_MAX));
+}
+
+}  // namespace
+
+TlsSession::~TlsSession() {
+    if (ssl_ != nullptr)
+        SSL_free(ssl_);
+}
+
+Result<void> TlsSession::handshake(const std::string& host, bio_st* bio, const Wait& wait) {
+    SSL_CTX* context = newSystemTrustContext();
+    if (context == nullptr) {
+        BIO_free(bio);
+        return Error("tls: no context");
+    }
+    SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+    ssl_ = SSL_new(context);
+    SSL_CTX_free(context);  // the connection keeps its own reference
+    if (ssl_ == nullptr) {
+        BIO_free(bio);
+        return Error("tls: no connection");
+    }
+    SSL_set_mode(ssl_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    if (isIPAddress(host)) {
+        X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), host.c_str());
+    } else {
+        SSL_set_tlsext_host_name(ssl_, host.c_str());
+        SSL_set1_host(ssl_, host.c_str());
+    }
+    SSL_set_bio(ssl_, bio, bio);
+    for (;;) {
+        ERR_clear_error();
+        int done = SSL_connect(ssl_);
+        if (done == 1)
+            return {};
+        int reason = SSL_get_error(ssl_, done);
+        error_code ec;
+        if (reason == SSL_ERROR_WANT_READ) {
+            if (wait(TlsWait::Readable, ec))
+                continue;
+        } else if (reason == SSL_ERROR_WANT_WRITE) {
+            if (wait(TlsWait::Writable, ec))
+                continue;
+        } else if (reason == SSL_ERROR_SYSCALL && ERR_peek_error() == 0) {
+            error_code system = lastTlsSocketError();
+            return Error(system ? "tls: " + system.message() : std::string("tls: unexpected EOF"));
+        } else {
+            return Error(tlsFailure(ssl_, ERR_get_error()));
+        }
+        return Error(ec == boost::beast::error::timeout ? "tls: handshake i/o timeout"
+                                                        : "tls: " + ec.message());
+    }
+}
+
+size_t TlsSession::read(uint8_t* into, size_t size, TlsWait& wait, error_code& ec) {
+    std::lock_guard lock(mu_);
+    ERR_clear_error();
+    int n = SSL_read(ssl_, into, chunk(size));
+    if (n > 0)
+        return static_cast<size_t>(n);
+    int reason = SSL_get_error(ssl_, n);
+    if (retryWhen(reason, wait))
+        return 0;
+    error_code system = reason == SSL_ERROR_SYSCALL ? lastTlsSocketError() : error_code();
+    ec = system ? system : net::error::eof;
+    return 0;
+}
+
+size_t TlsSession::write(const uint8_t* data, size_t size, TlsWait& wait, error_code& ec) {
+    std::lock_guard lock(mu_);
+    ERR_clear_error();
+    int n = SSL_write(ssl_, data, chunk(size));
+    if (n > 0)
+        return static_cast<size_t>(n);
+    int reason = SSL_get_error(ssl_, n);
+    if (retryWhen(reason, wait))
+        return 0;
+    error_code system = reason == SSL_ERROR_SYSCALL ? lastTlsSocketError() : error_code();
+    ec = system ? system : net::error::broken_pipe;
+    return 0;
+}
+
+}  // namespace quorlin::tunnel
