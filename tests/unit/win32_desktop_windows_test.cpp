@@ -221,6 +221,14 @@ std::string windowText(HWND window) {
     return toUtf8(text);
 }
 
+// A path as Windows writes it, for the file name box.
+std::string backslashed(std::string path) {
+    for (auto& c : path)
+        if (c == '/')
+            c = '\\';
+    return path;
+}
+
 // Plays the user of the file dialog from a thread of its own: once the dialog is up, `act`
 // gets it. Whatever is still open a few seconds later is cancelled, until the dialog call has
 // returned, so that a test cannot hang on a dialog nobody answers.
@@ -278,10 +286,7 @@ TEST_F(Win32DesktopTest, CancelledFileDialogGivesEmptyText) {
 
 TEST_F(Win32DesktopTest, FileDialogGivesTheChosenPath) {
     test::TempDir dir;
-    std::string path = dir.file("配置 profile.quorlin");
-    for (auto& c : path)
-        if (c == '/')
-            c = '\\';
+    std::string path = backslashed(dir.file("配置 profile.quorlin"));
     ASSERT_TRUE(writeWholeFile(path, "{}", 0644).ok());
     DialogUser user(ui, [&](HWND dialog) {
         std::wstring wide = toWide(path);
@@ -299,7 +304,7 @@ TEST_F(Win32DesktopTest, FileDialogGivesTheChosenPath) {
 
 TEST_F(Win32DesktopTest, FileDialogRefusesAFileThatDoesNotExist) {
     test::TempDir dir;
-    std::string missing = dir.file("absent.quorlin");
+    std::string missing = backslashed(dir.file("absent.quorlin"));
     std::atomic<bool> refused{false};
     DialogUser user(ui, [&](HWND dialog) {
         SetDlgItemTextW(dialog, cmb13, toWide(missing).c_str());
