@@ -1,15 +1,30 @@
 #pragma once
-// The Windows shell. Its window is a WebView2 host, which needs Microsoft's WebView2 SDK; a
-// build made without that SDK has no window, and `run` says so as its failure, so that the
-// program reports it through run_error.log instead of starting without a window.
+// The Windows shell: the client's Win32 window with a web view inside it. The web view is a
+// WebView2 host, which needs Microsoft's WebView2 SDK; a build made without that SDK has no
+// host, and `run` then says so as its failure, without opening a window, so that the program
+// reports it through run_error.log instead of showing an empty window.
+
+#include <functional>
+#include <memory>
 
 #include "shell/shell.h"
+#include "shell/webview_host.h"
 
 namespace quorlin {
 
 class WindowsShell final : public Shell {
   public:
+    using HostFactory = std::function<std::unique_ptr<WebViewHost>()>;
+
+    // `makeHost` gives the web view for the window; null when there is none.
+    explicit WindowsShell(HostFactory makeHost = makeWebViewHost)
+        : makeHost_(std::move(makeHost)) {}
+
+    // Runs the window on the calling thread, which becomes its UI thread.
     Result<void> run(const WindowOptions& options, App& app, const BoundTable& methods) override;
+
+  private:
+    HostFactory makeHost_;
 };
 
 }  // namespace quorlin

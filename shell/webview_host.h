@@ -1,0 +1,46 @@
+#pragma once
+// The web view inside the Windows window: the part that needs Microsoft's WebView2 SDK. The
+// shell owns one host per window and makes every call on the window's UI thread.
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/result.h"
+
+namespace quorlin {
+
+class WebViewHost {
+  public:
+    // A message the page sent (a bridge call), as its text.
+    using MessageHandler = std::function<void(const std::string& message)>;
+
+    virtual ~WebViewHost() = default;
+
+    // The bridge's transport for this web view: a script that defines
+    // `window.__quorlinTransport.send(text)` towards `onMessage` and hands what `postMessage`
+    // sends to `window.__quorlinReceive`.
+    virtual std::string transportPrelude() const = 0;
+
+    // Creates the web view as a child of `window`, covering its client area. `startupScript`
+    // runs in every page before the page's own scripts; `onMessage` receives the page's
+    // messages, on the UI thread.
+    virtual Result<void> attach(HWND window, const std::string& startupScript,
+                                MessageHandler onMessage) = 0;
+
+    // Shows the page at `url` (the embedded page's address).
+    virtual void navigate(const std::string& url) = 0;
+
+    // Hands a bridge message (a reply or an event) to the page.
+    virtual void postMessage(const std::string& message) = 0;
+
+    // Follows the window's client area, `width` by `height` physical pixels.
+    virtual void resize(int width, int height) = 0;
+};
+
+// The web view this build can host: null when the build has none.
+std::unique_ptr<WebViewHost> makeWebViewHost();
+
+}  // namespace quorlin
