@@ -82,24 +82,8 @@ int bioRead(BIO* bio, char* into, int size) {
     return n;
 }
 
-long bioControl(BIO*, int command, long, void*) {
-    return command == BIO_CTRL_FLUSH ? 1 : 0;
-}
-
-int bioCreate(BIO* bio) {
-    BIO_set_init(bio, 1);
-    return 1;
-}
-
 BIO_METHOD* socketMethod() {
-    static BIO_METHOD* method = [] {
-        BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "quorlin socket");
-        BIO_meth_set_write(m, bioWrite);
-        BIO_meth_set_read(m, bioRead);
-        BIO_meth_set_ctrl(m, bioControl);
-        BIO_meth_set_create(m, bioCreate);
-        return m;
-    }();
+    static BIO_METHOD* method = makeSocketBioMethod(bioWrite, bioRead);
     return method;
 }
 

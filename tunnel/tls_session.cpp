@@ -107,6 +107,28 @@ Result<void> TlsSession::handshake(const std::string& host, bio_st* bio, const W
     }
 }
 
+namespace {
+
+long socketBioControl(BIO*, int command, long, void*) {
+    return command == BIO_CTRL_FLUSH ? 1 : 0;
+}
+
+int socketBioCreate(BIO* bio) {
+    BIO_set_init(bio, 1);
+    return 1;
+}
+
+}  // namespace
+
+BIO_METHOD* makeSocketBioMethod(SocketBioWrite write, SocketBioRead read) {
+    BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "quorlin socket");
+    BIO_meth_set_write(m, write);
+    BIO_meth_set_read(m, read);
+    BIO_meth_set_ctrl(m, socketBioControl);
+    BIO_meth_set_create(m, socketBioCreate);
+    return m;
+}
+
 size_t TlsSession::read(uint8_t* into, size_t size, TlsWait& wait, error_code& ec) {
     std::lock_guard lock(mu_);
     ERR_clear_error();

@@ -16,9 +16,10 @@
 
 #include "platform/result.h"
 
-struct bio_st;      // OpenSSL's BIO
-struct ssl_st;      // OpenSSL's SSL
-struct ssl_ctx_st;  // OpenSSL's SSL_CTX
+struct bio_st;         // OpenSSL's BIO
+struct bio_method_st;  // OpenSSL's BIO_METHOD
+struct ssl_st;         // OpenSSL's SSL
+struct ssl_ctx_st;     // OpenSSL's SSL_CTX
 
 namespace quorlin::tunnel {
 
@@ -47,6 +48,12 @@ class TlsSession {
     ssl_st* ssl_ = nullptr;
     std::mutex mu_;  // serialises every call on ssl_ after the handshake
 };
+
+// The methods of a BIO over the platform's socket: `write` and `read` move the bytes and set
+// the retry flags; the rest is the same everywhere. Made once per platform and kept.
+using SocketBioWrite = int (*)(bio_st*, const char*, int);
+using SocketBioRead = int (*)(bio_st*, char*, int);
+bio_method_st* makeSocketBioMethod(SocketBioWrite write, SocketBioRead read);
 
 // A client context that trusts the system's certificate store; null when none can be made.
 ssl_ctx_st* newSystemTrustContext();
