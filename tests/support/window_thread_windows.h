@@ -13,9 +13,25 @@
 #include <string>
 #include <thread>
 
+#include "platform/win32_text.h"
 #include "shell/win32_window.h"
 
 namespace quorlin::test {
+
+// The clipboard's text as another program would read it; nothing when it holds none.
+inline std::optional<std::string> clipboardText() {
+    if (!OpenClipboard(nullptr))
+        return std::nullopt;
+    std::optional<std::string> text;
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        if (auto* chars = static_cast<const wchar_t*>(GlobalLock(data))) {
+            text = toUtf8(chars);
+            GlobalUnlock(data);
+        }
+    }
+    CloseClipboard();
+    return text;
+}
 
 // The DPI awareness quorlin.exe has from its manifest; the test executable has no manifest.
 inline void becomePerMonitorDpiAware() {

@@ -56,20 +56,6 @@ int scaled(int logical, HWND window) {
     return MulDiv(logical, static_cast<int>(GetDpiForWindow(window)), 96);
 }
 
-std::optional<std::string> clipboardText() {
-    if (!OpenClipboard(nullptr))
-        return std::nullopt;
-    std::optional<std::string> text;
-    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
-        if (auto* chars = static_cast<const wchar_t*>(GlobalLock(data))) {
-            text = toUtf8(chars);
-            GlobalUnlock(data);
-        }
-    }
-    CloseClipboard();
-    return text;
-}
-
 class Win32DesktopTest : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_NE(ui.window(), nullptr) << ui.error(); }
@@ -107,14 +93,14 @@ TEST_F(Win32DesktopTest, ClipboardTakesUnicodeTextWhole) {
     const std::string text = "复制 Quorlin 客户端: vip 10.8.0.5 ✓";
     auto copied = desktop.setClipboardText(text);
     ASSERT_TRUE(copied.ok()) << copied.error().message;
-    EXPECT_EQ(clipboardText(), text);
+    EXPECT_EQ(test::clipboardText(), text);
     EXPECT_EQ(GetClipboardOwner(), ui.handle());
 
     // A shorter text replaces the longer one entirely.
     ASSERT_TRUE(desktop.setClipboardText("ok").ok());
-    EXPECT_EQ(clipboardText(), "ok");
+    EXPECT_EQ(test::clipboardText(), "ok");
     ASSERT_TRUE(desktop.setClipboardText("").ok());
-    EXPECT_EQ(clipboardText(), "");
+    EXPECT_EQ(test::clipboardText(), "");
 }
 
 TEST_F(Win32DesktopTest, ScreensHaveOnePrimaryAndTheWindowsOneIsCurrent) {

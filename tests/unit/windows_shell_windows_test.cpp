@@ -113,20 +113,6 @@ void sendFromPage(const PageRecord& record, const std::string& message) {
                  reinterpret_cast<LPARAM>(&message));
 }
 
-std::optional<std::string> clipboardText() {
-    if (!OpenClipboard(nullptr))
-        return std::nullopt;
-    std::optional<std::string> text;
-    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
-        if (auto* chars = static_cast<const wchar_t*>(GlobalLock(data))) {
-            text = toUtf8(chars);
-            GlobalUnlock(data);
-        }
-    }
-    CloseClipboard();
-    return text;
-}
-
 SIZE clientSize(HWND window) {
     RECT client{};
     GetClientRect(window, &client);
@@ -219,7 +205,7 @@ TEST(WindowsShell, RunsThePageInItsWindowUntilTheWindowCloses) {
               std::vector<std::string>{bridgeReply(1, Json(true))});
     EXPECT_EQ(record->read(&PageRecord::postThreads),
               std::vector<DWORD>{GetWindowThreadProcessId(window, nullptr)});
-    EXPECT_EQ(clipboardText(), "复制 ok");
+    EXPECT_EQ(test::clipboardText(), "复制 ok");
 
     // The web view follows the window's client area.
     SetWindowPos(window, nullptr, 0, 0, 800, 1200, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
