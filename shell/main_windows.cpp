@@ -8,6 +8,6 @@
 
 int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*commandLine*/,
                     int /*show*/) {
-    quorlin::WindowsShell shell;
+    quorlin::WindowsShell shell(quorlin::embeddedPageAssets());
     return quorlin::runProgram(shell, quorlin::systemAppServices());
 }

@@ -7,8 +7,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/result.h"
+#include "shell/page_assets.h"
 
 namespace quorlin {
 
@@ -24,11 +26,12 @@ class WebViewHost {
     // sends to `window.__quorlinReceive`.
     virtual std::string transportPrelude() const = 0;
 
-    // Creates the web view as a child of `window`, covering its client area. `startupScript`
-    // runs in every page before the page's own scripts; `onMessage` receives the page's
-    // messages, on the UI thread.
-    virtual Result<void> attach(HWND window, const std::string& startupScript,
-                                MessageHandler onMessage) = 0;
+    // Creates the web view as a child of `window`, covering its client area. The web view
+    // answers requests for quorlin://app/ from `page` (findPageFile, shell/page_assets.h), which
+    // lives as long as the program. `startupScript` runs in every page before the page's own
+    // scripts; `onMessage` receives the page's messages, on the UI thread.
+    virtual Result<void> attach(HWND window, const std::vector<EmbeddedAsset>& page,
+                                const std::string& startupScript, MessageHandler onMessage) = 0;
 
     // Shows the page at `url` (the embedded page's address).
     virtual void navigate(const std::string& url) = 0;

@@ -25,7 +25,7 @@ Result<void> WindowsShell::run(const WindowOptions& options, App& app, const Bou
     BridgeDispatcher dispatcher(methods);
     Win32Desktop desktop(window, host.get());
     auto attached = host->attach(
-        window.handle(), bridgeScript(host->transportPrelude(), methods.names()),
+        window.handle(), page_, bridgeScript(host->transportPrelude(), methods.names()),
         [&](const std::string& message) {
             dispatcher.handle(message, [&](const std::string& reply) { desktop.deliver(reply); });
         });

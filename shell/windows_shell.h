@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "shell/shell.h"
 #include "shell/webview_host.h"
@@ -16,14 +17,16 @@ class WindowsShell final : public Shell {
   public:
     using HostFactory = std::function<std::unique_ptr<WebViewHost>()>;
 
-    // `makeHost` gives the web view for the window; null when there is none.
-    explicit WindowsShell(HostFactory makeHost = makeWebViewHost)
-        : makeHost_(std::move(makeHost)) {}
+    // The window shows `page`; `makeHost` gives its web view, null when there is none.
+    explicit WindowsShell(const std::vector<EmbeddedAsset>& page,
+                          HostFactory makeHost = makeWebViewHost)
+        : page_(page), makeHost_(std::move(makeHost)) {}
 
     // Runs the window on the calling thread, which becomes its UI thread.
     Result<void> run(const WindowOptions& options, App& app, const BoundTable& methods) override;
 
   private:
+    const std::vector<EmbeddedAsset>& page_;
     HostFactory makeHost_;
 };
 

@@ -28,7 +28,10 @@ using namespace std::chrono_literals;
 class RecordingHost final : public WebViewHost {
   public:
     std::string transportPrelude() const override { return ""; }
-    Result<void> attach(HWND, const std::string&, MessageHandler) override { return {}; }
+    Result<void> attach(HWND, const std::vector<EmbeddedAsset>&, const std::string&,
+                        MessageHandler) override {
+        return {};
+    }
     void navigate(const std::string&) override {}
     void resize(int, int) override {}
     void postMessage(const std::string& message) override {

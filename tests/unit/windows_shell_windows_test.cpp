@@ -25,6 +25,7 @@ struct PageRecord {
     mutable std::mutex mu;  // guards everything below
     HWND parent = nullptr;
     HWND pageWindow = nullptr;  // through which the test speaks as the page
+    const std::vector<EmbeddedAsset>* page = nullptr;
     std::string script;
     std::string url;
     bool visibleAtNavigate = true;
@@ -39,6 +40,9 @@ struct PageRecord {
         return this->*field;
     }
 };
+
+const unsigned char kIndexHtml[] = "<!doctype html><title>page</title>";
+const std::vector<EmbeddedAsset> kPage{{"/index.html", kIndexHtml, sizeof kIndexHtml - 1}};
 
 constexpr UINT kFromPage = WM_APP + 7;
 constexpr wchar_t kPageClass[] = L"QuorlinTestPage";
@@ -64,8 +68,8 @@ class PageHost final : public WebViewHost {
 
     std::string transportPrelude() const override { return kPrelude; }
 
-    Result<void> attach(HWND window, const std::string& startupScript,
-                        MessageHandler onMessage) override {
+    Result<void> attach(HWND window, const std::vector<EmbeddedAsset>& files,
+                        const std::string& startupScript, MessageHandler onMessage) override {
         static const ATOM registered = [] {
             WNDCLASSEXW type{};
             type.cbSize = sizeof type;
@@ -84,6 +88,7 @@ class PageHost final : public WebViewHost {
         std::lock_guard lock(record_->mu);
         record_->parent = window;
         record_->pageWindow = page;
+        record_->page = &files;
         record_->script = startupScript;
         record_->onMessage = std::move(onMessage);
         return {};
@@ -148,7 +153,7 @@ TEST(WindowsShell, WithoutAWebViewHostFailsAndOpensNoWindow) {
     test::TestApp t;
     auto app = t.start();
     BoundTable methods = bindApp(*app);
-    WindowsShell shell;  // this build's host: none
+    WindowsShell shell(kPage);  // this build's host: none
     WindowCreations creations;
     ASSERT_TRUE(creations.hooked());
     auto ran = shell.run(WindowOptions(), *app, methods);
@@ -164,7 +169,7 @@ TEST(WindowsShell, RunsThePageInItsWindowUntilTheWindowCloses) {
     auto app = t.start();
     BoundTable methods = bindApp(*app);
     auto record = std::make_shared<PageRecord>();
-    WindowsShell shell([record] { return std::make_unique<PageHost>(record); });
+    WindowsShell shell(kPage, [record] { return std::make_unique<PageHost>(record); });
     std::promise<Result<void>> ran;
     std::shared_future<Result<void>> ranAnswer = ran.get_future().share();
     std::thread ui([&] { ran.set_value(shell.run(WindowOptions(), *app, methods)); });
@@ -194,6 +199,7 @@ TEST(WindowsShell, RunsThePageInItsWindowUntilTheWindowCloses) {
     EXPECT_TRUE(IsWindowVisible(window));
     EXPECT_FALSE(record->read(&PageRecord::visibleAtNavigate)) << "shown once the page loads";
     EXPECT_EQ(record->read(&PageRecord::url), "quorlin://app/index.html");
+    EXPECT_EQ(record->read(&PageRecord::page), &kPage) << "the web view serves the embedded page";
     EXPECT_EQ(record->read(&PageRecord::script), bridgeScript(kPrelude, methods.names()));
     ASSERT_FALSE(record->read(&PageRecord::sizes).empty());
     EXPECT_TRUE(record->read(&PageRecord::sizes).back() == clientSize(window));
