@@ -130,6 +130,10 @@ bool DataChannel::handleFrame(const ClientFrame& frame) {
         case Opcode::pong:
             return true;
         case Opcode::close:
+            if (frame.payload.size() == 1) {
+                refuse(kCloseProtocolError, "a close frame with half a status code");
+                return false;
+            }
             // Answered with the client's own status code; the server then ends the connection.
             if (!closing_)
                 sendClose(std::vector<uint8_t>(

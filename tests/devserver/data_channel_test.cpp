@@ -199,17 +199,33 @@ TEST_P(DataChannel, AssemblesAFragmentedPacketAndEndsOnAnOversizedMessage) {
     EXPECT_EQ(ws.closeCode(), 1009) << "message too big";
 }
 
-TEST_P(DataChannel, AnUnmaskedClientFrameGetsAProtocolErrorClose) {
-    auto s = signIn("uuid-unmasked");
-    std::string upgrade =
-        "GET " + target(s, "uuid-unmasked") +
-        " HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n" +
-        std::string("\x82\x02\x45\x00", 4);
-    auto answer = rawExchange(port(), upgrade);
-    EXPECT_NE(answer.find("101"), std::string::npos);
-    EXPECT_NE(answer.find(std::string("\x88\x02\x03\xea", 4)), std::string::npos)
-        << "close frame with status 1002";
+TEST_P(DataChannel, AnswersBrokenAndClosingFramesWithTheRightCloseStatus) {
+    // Frames sent in one go with the upgrade request; a zero mask leaves payloads as written.
+    struct Case {
+        const char* what;
+        std::string frame;
+        std::string closeReply;
+    };
+    const Case cases[] = {
+        {"unmasked frame", std::string("\x82\x02\x45\x00", 4), std::string("\x88\x02\x03\xea", 4)},
+        {"close with half a status code", std::string("\x88\x81\0\0\0\0\x03", 7),
+         std::string("\x88\x02\x03\xea", 4)},
+        {"close with status 4000", std::string("\x88\x82\0\0\0\0\x0f\xa0", 8),
+         std::string("\x88\x02\x0f\xa0", 4)},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        std::string uuid = "uuid-frames-" + std::to_string(n++);
+        auto s = signIn(uuid);
+        std::string upgrade =
+            "GET " + target(s, uuid) +
+            " HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n" +
+            c.frame;
+        auto answer = rawExchange(port(), upgrade);
+        EXPECT_NE(answer.find("101"), std::string::npos) << c.what;
+        EXPECT_NE(answer.find(c.closeReply), std::string::npos) << c.what;
+    }
 }
 
 TEST_P(DataChannel, HonoursACloseFrameAndForgetsTheChannel) {
