@@ -40,6 +40,9 @@ inline constexpr NativeSocket kNoSocket = -1;
 
 class SocketStream {
   public:
+    // Bytes read from the socket at a time, handed out to Beast's smaller requests.
+    static constexpr size_t kInboxBytes = 256 * 1024;
+
     using executor_type = boost::asio::io_context::executor_type;
     using Deadline = std::optional<std::chrono::steady_clock::time_point>;
 

@@ -22,8 +22,6 @@ namespace net = boost::asio;
 using boost::beast::error_code;
 using Clock = std::chrono::steady_clock;
 
-constexpr size_t kInboxBytes = 256 * 1024;
-
 error_code fromErrno(int code) {
     return error_code(code, boost::system::system_category());
 }
@@ -184,23 +182,6 @@ size_t SocketStream::readFromSocket(uint8_t* into, size_t size, error_code& ec) 
     }
 }
 
-size_t SocketStream::readSome(uint8_t* into, size_t size, error_code& ec) {
-    ec = {};
-    if (inStart_ == inEnd_) {
-        // A request as large as the inbox goes straight to the caller's memory.
-        if (size >= kInboxBytes)
-            return readFromSocket(into, size, ec);
-        inStart_ = 0;
-        inEnd_ = readFromSocket(inbox_.get(), kInboxBytes, ec);
-        if (ec)
-            return 0;
-    }
-    size_t n = std::min(size, inEnd_ - inStart_);
-    std::memcpy(into, inbox_.get() + inStart_, n);
-    inStart_ += n;
-    return n;
-}
-
 void SocketStream::writeAll(const uint8_t* data, size_t size, Deadline deadline, error_code& ec) {
     ec = {};
     while (size > 0) {
@@ -232,11 +213,6 @@ void SocketStream::writeAll(const uint8_t* data, size_t size, Deadline deadline,
 void SocketStream::shutdownNow() {
     if (fd_ >= 0)
         ::shutdown(fd_, SHUT_RDWR);
-}
-
-void teardown(boost::beast::role_type, SocketStream& stream, boost::beast::error_code& ec) {
-    stream.shutdownNow();
-    ec = {};
 }
 
 }  // namespace quorlin::tunnel

@@ -23,7 +23,6 @@ namespace net = boost::asio;
 using boost::beast::error_code;
 using Clock = std::chrono::steady_clock;
 
-constexpr size_t kInboxBytes = 256 * 1024;
 // Longest single WSAPoll wait, so that a wait sees shutdownNow even where closing the socket
 // from another thread does not wake WSAPoll.
 constexpr std::chrono::milliseconds kWakeSlice{50};
@@ -251,23 +250,6 @@ size_t SocketStream::readFromSocket(uint8_t* into, size_t size, error_code& ec) 
     }
 }
 
-size_t SocketStream::readSome(uint8_t* into, size_t size, error_code& ec) {
-    ec = {};
-    if (inStart_ == inEnd_) {
-        // A request as large as the inbox goes straight to the caller's memory.
-        if (size >= kInboxBytes)
-            return readFromSocket(into, size, ec);
-        inStart_ = 0;
-        inEnd_ = readFromSocket(inbox_.get(), kInboxBytes, ec);
-        if (ec)
-            return 0;
-    }
-    size_t n = std::min(size, inEnd_ - inStart_);
-    std::memcpy(into, inbox_.get() + inStart_, n);
-    inStart_ += n;
-    return n;
-}
-
 void SocketStream::writeAll(const uint8_t* data, size_t size, Deadline deadline, error_code& ec) {
     ec = {};
     while (size > 0) {
@@ -308,11 +290,6 @@ void SocketStream::shutdownNow() {
     shutDown_.store(true);
     if (fd_ != kNoSocket)
         ::shutdown(static_cast<SOCKET>(fd_), SD_BOTH);
-}
-
-void teardown(boost::beast::role_type, SocketStream& stream, boost::beast::error_code& ec) {
-    stream.shutdownNow();
-    ec = {};
 }
 
 }  // namespace quorlin::tunnel
