@@ -2,30 +2,14 @@
 #include <thread>
 
 #include "devserver/ipv4_packet.h"
+#include "tests/devserver/packet_bytes.h"
 #include "tests/devserver/server_fixture.h"
 
 namespace quorlin::devserver::test {
 namespace {
 
-// Independent of the server's own checksum code.
-uint16_t sum16(const std::vector<uint8_t>& b, size_t from, size_t to) {
-    uint32_t sum = 0;
-    for (size_t i = from; i < to; i += 2)
-        sum += (uint32_t{b[i]} << 8) | (i + 1 < to ? b[i + 1] : 0);
-    while (sum >> 16)
-        sum = (sum & 0xffff) + (sum >> 16);
-    return static_cast<uint16_t>(~sum);
-}
-
-void put16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
-    b[at] = v >> 8;
-    b[at + 1] = v & 0xff;
-}
-
 void putAddress(std::vector<uint8_t>& b, size_t at, const std::string& dotted) {
-    uint32_t a = *parseIpv4Address(dotted);
-    for (int i = 0; i < 4; ++i)
-        b[at + i] = static_cast<uint8_t>(a >> (24 - 8 * i));
+    put32(b, at, *parseIpv4Address(dotted));
 }
 
 // An IPv4 packet of `protocol` with `payload`; for ICMP the payload is the whole ICMP message.

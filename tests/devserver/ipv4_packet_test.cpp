@@ -1,25 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "devserver/ipv4_packet.h"
+#include "tests/devserver/packet_bytes.h"
 
 namespace quorlin::devserver {
 namespace {
 
-// Written out here rather than taken from the server, so that a wrong sum there shows.
-uint16_t onesComplement(const std::vector<uint8_t>& b, size_t from, size_t to) {
-    uint32_t sum = 0;
-    for (size_t i = from; i < to; i += 2) {
-        sum += (uint32_t{b[i]} << 8) | (i + 1 < to ? b[i + 1] : 0);
-    }
-    while (sum >> 16)
-        sum = (sum & 0xffff) + (sum >> 16);
-    return static_cast<uint16_t>(~sum);
-}
-
-void put16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
-    b[at] = v >> 8;
-    b[at + 1] = v & 0xff;
-}
+using test::put16;
+using test::sum16;
 
 std::vector<uint8_t> echoRequest(uint32_t src, uint32_t dst, const std::string& payload,
                                  uint8_t type = 8) {
@@ -33,12 +21,12 @@ std::vector<uint8_t> echoRequest(uint32_t src, uint32_t dst, const std::string& 
         p[12 + i] = static_cast<uint8_t>(src >> (24 - 8 * i));
         p[16 + i] = static_cast<uint8_t>(dst >> (24 - 8 * i));
     }
-    put16(p, 10, onesComplement(p, 0, 20));
+    put16(p, 10, sum16(p, 0, 20));
     p[20] = type;
     put16(p, 24, 0xbeef);  // identifier
     put16(p, 26, 7);       // sequence
     std::copy(payload.begin(), payload.end(), p.begin() + 28);
-    put16(p, 22, onesComplement(p, 20, p.size()));
+    put16(p, 22, sum16(p, 20, p.size()));
     return p;
 }
 
@@ -50,8 +38,8 @@ TEST(EchoReply, AnswersAnEchoRequestWithCorrectChecksums) {
     auto reply = echoReplyFrom(kGateway, request);
     ASSERT_TRUE(reply);
     ASSERT_EQ(reply->size(), request.size());
-    EXPECT_EQ(onesComplement(*reply, 0, 20), 0) << "IP header checksum";
-    EXPECT_EQ(onesComplement(*reply, 20, reply->size()), 0) << "ICMP checksum";
+    EXPECT_EQ(sum16(*reply, 0, 20), 0) << "IP header checksum";
+    EXPECT_EQ(sum16(*reply, 20, reply->size()), 0) << "ICMP checksum";
     EXPECT_EQ((*reply)[20], 0) << "echo reply type";
     EXPECT_TRUE(std::equal(request.begin() + 24, request.end(), reply->begin() + 24))
         << "identifier, sequence and payload kept";
@@ -85,7 +73,7 @@ TEST(Ipv4, RefusesPacketsWhoseLengthExceedsTheMessage) {
     auto p = echoRequest(kClient, kGateway, "abc");
     put16(p, 2, static_cast<uint16_t>(p.size() + 1));
     put16(p, 10, 0);
-    put16(p, 10, onesComplement(p, 0, 20));
+    put16(p, 10, sum16(p, 0, 20));
     EXPECT_FALSE(parseIpv4(p));
 }
 

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "devserver/tcp_coalescer.h"
+#include "tests/devserver/packet_bytes.h"
 
 namespace quorlin::devserver {
 namespace {
+
+using test::put16;
+using test::put32;
 
 constexpr uint8_t kAck = 0x10;
 constexpr uint8_t kPsh = 0x08;
@@ -18,16 +22,6 @@ struct Seg {
     std::vector<uint8_t> options{1, 1, 8, 10, 0, 0, 0, 5, 0, 0, 0, 9};  // NOP NOP timestamps
     uint8_t fill = 0;  // payload bytes are fill, fill+1, ...
 };
-
-void put16(Packet& p, size_t at, uint16_t v) {
-    p[at] = static_cast<uint8_t>(v >> 8);
-    p[at + 1] = static_cast<uint8_t>(v);
-}
-
-void put32(Packet& p, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
-}
 
 uint16_t read16(const uint8_t* p) {
     return static_cast<uint16_t>((p[0] << 8) | p[1]);

@@ -12,24 +12,11 @@
 #include "devserver/dev_server.h"
 #include "devserver/ipv4_packet.h"
 #include "platform/process.h"
+#include "tests/devserver/packet_bytes.h"
 #include "tests/devserver/test_client.h"
 
 namespace quorlin::devserver::test {
 namespace {
-
-uint16_t sum16(const std::vector<uint8_t>& b, size_t from, size_t to) {
-    uint32_t sum = 0;
-    for (size_t i = from; i < to; i += 2)
-        sum += (uint32_t{b[i]} << 8) | (i + 1 < to ? b[i + 1] : 0);
-    while (sum >> 16)
-        sum = (sum & 0xffff) + (sum >> 16);
-    return static_cast<uint16_t>(~sum);
-}
-
-void put16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
-    b[at] = v >> 8;
-    b[at + 1] = v & 0xff;
-}
 
 // Turns an echo request into its reply by hand: addresses swapped, type 0, sums renewed.
 std::vector<uint8_t> answer(std::vector<uint8_t> p) {
