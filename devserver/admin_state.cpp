@@ -24,27 +24,24 @@ std::vector<std::string> ControlState::selectUuids(const DeviceSelector& which) 
 }
 
 Result<std::vector<uint32_t>> ControlState::blockDevice(const DeviceSelector& which) {
-    std::lock_guard lock(mu_);
-    auto uuids = selectUuids(which);
-    if (uuids.empty())
-        return Error("没有匹配的终端 (device_uuid、vip 或 mac)");
-    std::vector<uint32_t> vips;
-    for (const auto& uuid : uuids) {
-        blockedUuids_.insert(uuid);
-        if (auto it = devices_.find(uuid); it != devices_.end())
-            vips.push_back(it->second.vip);
-    }
-    return vips;
+    return setBlocked(which, true);
 }
 
 Result<std::vector<uint32_t>> ControlState::unblockDevice(const DeviceSelector& which) {
+    return setBlocked(which, false);
+}
+
+Result<std::vector<uint32_t>> ControlState::setBlocked(const DeviceSelector& which, bool blocked) {
     std::lock_guard lock(mu_);
     auto uuids = selectUuids(which);
     if (uuids.empty())
         return Error("没有匹配的终端 (device_uuid、vip 或 mac)");
     std::vector<uint32_t> vips;
     for (const auto& uuid : uuids) {
-        blockedUuids_.erase(uuid);
+        if (blocked)
+            blockedUuids_.insert(uuid);
+        else
+            blockedUuids_.erase(uuid);
         if (auto it = devices_.find(uuid); it != devices_.end())
             vips.push_back(it->second.vip);
     }

@@ -121,6 +121,8 @@ class ControlState {
     Json userRecord(const Account& account) const;
     Json stepData(const Account& account, const char* flag, const std::string& message) const;
     std::vector<std::string> selectUuids(const DeviceSelector& which) const;
+    // Blocks or unblocks the selected devices; answers their VIPs.
+    Result<std::vector<uint32_t>> setBlocked(const DeviceSelector& which, bool blocked);
     void append(std::vector<Json>& log, Json entry);
     std::string issueToken(const std::string& username, const std::string& deviceUuid);
 
