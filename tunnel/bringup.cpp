@@ -6,9 +6,9 @@
 
 #include "platform/log.h"
 #include "platform/query_escape.h"
+#include "tunnel/adapter_address.h"
 #include "tunnel/adapter_open.h"
 #include "tunnel/routes.h"
-#include "tunnel/text.h"
 #include "tunnel/wintun_placement.h"
 
 namespace quorlin::tunnel {
@@ -93,10 +93,11 @@ Result<std::shared_ptr<windowsTunnel>> createPlatformInterface(
     if (!adapter)
         return adapter.error();
 
-    CommandOutcome addressed = net.setAddress(name, address, mask);
-    if (!addressed.ok) {
-        logLine(kTunnelLog,
-                "配置网卡 IP 提示: " + trimSpace(addressed.output) + ", err: " + addressed.error);
+    // An adapter without its address would carry nothing: that ends bring-up.
+    if (auto addressed = assignAdapterAddress(net, *services.host, name, address, mask);
+        !addressed) {
+        driver.closeAdapter(*adapter);
+        return addressed.error();
     }
     if (!cfg.DNSServers.empty())
         net.setDNS(name, cfg.DNSServers.front());
@@ -133,7 +134,12 @@ Result<std::shared_ptr<windowsTunnel>> createPlatformInterface(
         tunnel->wsConn->guardRepliesWith(tunnel->wsMu);
     tunnel->ifaceIdx = index;
 
-    setupRoutes(*tunnel);
+    // A prefix left out of the table would be reported as reachable: that ends bring-up, and
+    // Close takes out the routes added so far with everything else.
+    if (auto routed = setupRoutes(*tunnel); !routed) {
+        (void)tunnel->Close();
+        return routed.error();
+    }
     if (tunnel->session)
         tunnel->startTunnelLoops();
     return tunnel;

@@ -1,6 +1,6 @@
 #pragma once
 // Bring-up: from a configuration (after Start's defaults) to a running tunnel, one step after
-// another, undoing what was done when the data channel cannot be opened.
+// another, undoing what was done when a step fails.
 
 #include <functional>
 #include <memory>
@@ -18,8 +18,10 @@ std::string loggableURL(const std::string& url);
 std::string dialFailureReason(const std::string& message);
 
 // Fails with the user's message when the process lacks the rights, the adapter can be neither
-// created nor opened, or the data channel cannot be opened. Runs on the caller's thread and
-// blocks for the configuration commands, the index lookup and the handshake.
+// created nor opened, its address cannot be set, the data channel cannot be opened, or a route
+// cannot be added; a failure leaves no adapter it created and no route it added behind. Runs
+// on the caller's thread and blocks for the configuration commands, the index lookup and the
+// handshake.
 Result<std::shared_ptr<windowsTunnel>> createPlatformInterface(
     const Config& cfg, const TunnelServices& services, const std::function<bool()>& checkAdmin);
 

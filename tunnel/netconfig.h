@@ -24,6 +24,14 @@ struct RoutePrefix {
     int prefixLength = 0;
 };
 
+// A route of the tunnel's own: the prefix through the adapter when `interfaceIndex` > 0,
+// otherwise through the gateway address `gateway`. Its metric is 1.
+struct TunnelRoute {
+    RoutePrefix prefix;
+    int interfaceIndex = 0;
+    std::string gateway;
+};
+
 class NetConfig {
   public:
     virtual ~NetConfig() = default;
@@ -34,12 +42,13 @@ class NetConfig {
     virtual void setDNS(const std::string& name, const std::string& server) = 0;
     // The adapter's interface index, 0 when no interface of that name exists.
     virtual int interfaceIndex(const std::string& name) = 0;
-    // Removes routes to the prefix's destination. Best effort: nothing is reported.
-    virtual void deleteRoute(const RoutePrefix& prefix) = 0;
-    // Adds a route with metric 1: through the interface when `interfaceIndex` > 0, otherwise
-    // through the gateway address `gateway`.
-    virtual CommandOutcome addRoute(const RoutePrefix& prefix, int interfaceIndex,
-                                    const std::string& gateway) = 0;
+    // Adds the route beside whatever routes to the same prefix exist already; none of those is
+    // changed. On Linux the route carries a protocol number of the tunnel's own, so an
+    // identical route already in the table can only be the tunnel's and counts as added.
+    virtual CommandOutcome addRoute(const TunnelRoute& route) = 0;
+    // Removes exactly the route that addRoute added, never another route to the prefix (a
+    // user's, a DHCP client's, the kernel's). Best effort: nothing is reported.
+    virtual void deleteRoute(const TunnelRoute& route) = 0;
 };
 
 // The running system's network configuration.

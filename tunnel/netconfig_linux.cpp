@@ -17,8 +17,10 @@
 namespace quorlin::tunnel {
 namespace {
 
-// The most routes one deletion of a destination removes.
-constexpr int kMaxDeletes = 16;
+// Marks the tunnel's routes: other tools use the protocol numbers of rtnetlink.h (static 4,
+// dhcp 16, ...); this one is free there and in iproute2's rt_protos.
+constexpr uint8_t kTunnelRouteProtocol = 81;
+constexpr uint32_t kTunnelRouteMetric = 1;
 
 struct SocketDeleter {
     void operator()(nl_sock* sock) const { nl_socket_free(sock); }
@@ -34,9 +36,6 @@ struct LinkDeleter {
 };
 struct AddressDeleter {
     void operator()(rtnl_addr* addr) const { rtnl_addr_put(addr); }
-};
-struct CacheDeleter {
-    void operator()(nl_cache* cache) const { nl_cache_free(cache); }
 };
 
 using Socket = std::unique_ptr<nl_sock, SocketDeleter>;
@@ -88,17 +87,40 @@ CommandOutcome bringUp(nl_sock* sock, int index) {
     return {};
 }
 
-std::unique_ptr<rtnl_route, RouteDeleter> routeTo(const RoutePrefix& prefix, int* error) {
+using Route = std::unique_ptr<rtnl_route, RouteDeleter>;
+
+// The tunnel's route exactly as it is added and deleted: main table, the tunnel's protocol
+// number and metric, one next hop. A deletion that names all of these matches that route
+// only, so no dump of the table is needed to find it.
+Route tunnelRoute(const TunnelRoute& wanted, int* error) {
+    const RoutePrefix& prefix = wanted.prefix;
     Address destination =
         parseAddress(prefix.destination + "/" + std::to_string(prefix.prefixLength), error);
     if (!destination)
         return nullptr;
-    std::unique_ptr<rtnl_route, RouteDeleter> route(rtnl_route_alloc());
+    Address via;
+    if (wanted.interfaceIndex <= 0) {
+        via = parseAddress(wanted.gateway, error);
+        if (!via)
+            return nullptr;
+    }
+    Route route(rtnl_route_alloc());
     rtnl_route_set_family(route.get(), AF_INET);
     rtnl_route_set_table(route.get(), RT_TABLE_MAIN);
+    rtnl_route_set_protocol(route.get(), kTunnelRouteProtocol);
+    rtnl_route_set_priority(route.get(), kTunnelRouteMetric);
     *error = rtnl_route_set_dst(route.get(), destination.get());
     if (*error < 0)
         return nullptr;
+    rtnl_nexthop* hop = rtnl_route_nh_alloc();
+    if (via) {
+        rtnl_route_set_scope(route.get(), RT_SCOPE_UNIVERSE);
+        rtnl_route_nh_set_gateway(hop, via.get());
+    } else {
+        rtnl_route_set_scope(route.get(), RT_SCOPE_LINK);
+        rtnl_route_nh_set_ifindex(hop, wanted.interfaceIndex);
+    }
+    rtnl_route_add_nexthop(route.get(), hop);  // the route owns the hop from here
     return route;
 }
 
@@ -135,65 +157,30 @@ class LinuxNetConfig final : public NetConfig {
 
     int interfaceIndex(const std::string& name) override { return interfaceIndexOf(name); }
 
-    void deleteRoute(const RoutePrefix& prefix) override {
-        int error = 0;
-        Socket sock = connectRoute(&error);
-        if (!sock)
-            return;
-        Address destination =
-            parseAddress(prefix.destination + "/" + std::to_string(prefix.prefixLength), &error);
-        if (!destination)
-            return;
-        nl_cache* listed = nullptr;
-        if (rtnl_route_alloc_cache(sock.get(), AF_INET, 0, &listed) < 0)
-            return;
-        std::unique_ptr<nl_cache, CacheDeleter> routes(listed);
-        // Whoever added them (another tool's routes carry other protocols than ours), except
-        // the kernel's own prefix routes of local addresses: those keep a LAN reachable.
-        int deleted = 0;
-        for (nl_object* item = nl_cache_get_first(listed); item != nullptr && deleted < kMaxDeletes;
-             item = nl_cache_get_next(item)) {
-            auto* route = reinterpret_cast<rtnl_route*>(item);
-            if (rtnl_route_get_table(route) != RT_TABLE_MAIN ||
-                rtnl_route_get_protocol(route) == RTPROT_KERNEL ||
-                rtnl_route_get_dst(route) == nullptr ||
-                nl_addr_cmp(rtnl_route_get_dst(route), destination.get()) != 0)
-                continue;
-            if (rtnl_route_delete(sock.get(), route, 0) >= 0)
-                ++deleted;
-        }
-    }
-
-    CommandOutcome addRoute(const RoutePrefix& prefix, int interfaceIndex,
-                            const std::string& gateway) override {
+    CommandOutcome addRoute(const TunnelRoute& wanted) override {
         int error = 0;
         Socket sock = connectRoute(&error);
         if (!sock)
             return failed("netlink", error);
-        auto route = routeTo(prefix, &error);
+        Route route = tunnelRoute(wanted, &error);
         if (!route)
             return failed("parse route", error);
-        rtnl_route_set_priority(route.get(), 1);
-        rtnl_route_set_protocol(route.get(), RTPROT_STATIC);
-        rtnl_nexthop* hop = rtnl_route_nh_alloc();
-        Address via;
-        if (interfaceIndex > 0) {
-            rtnl_route_set_scope(route.get(), RT_SCOPE_LINK);
-            rtnl_route_nh_set_ifindex(hop, interfaceIndex);
-        } else {
-            via = parseAddress(gateway, &error);
-            if (!via) {
-                rtnl_route_nh_free(hop);
-                return failed("parse gateway", error);
-            }
-            rtnl_route_set_scope(route.get(), RT_SCOPE_UNIVERSE);
-            rtnl_route_nh_set_gateway(hop, via.get());
-        }
-        rtnl_route_add_nexthop(route.get(), hop);  // the route owns the hop from here
-        error = rtnl_route_add(sock.get(), route.get(), NLM_F_CREATE | NLM_F_EXCL);
-        if (error < 0)
+        // Without NLM_F_EXCL or NLM_F_REPLACE the kernel keeps every other route to the prefix
+        // and puts this one first among those of the same metric. It refuses only an identical
+        // route, which with our protocol number is one we added before.
+        error = rtnl_route_add(sock.get(), route.get(), NLM_F_CREATE);
+        if (error < 0 && error != -NLE_EXIST)
             return failed("add route", error);
         return {};
+    }
+
+    void deleteRoute(const TunnelRoute& wanted) override {
+        int error = 0;
+        Socket sock = connectRoute(&error);
+        if (!sock)
+            return;
+        if (Route route = tunnelRoute(wanted, &error))
+            (void)rtnl_route_delete(sock.get(), route.get(), 0);
     }
 };
 

@@ -28,12 +28,20 @@ class NetshNetConfig final : public NetConfig {
         return 0;
     }
 
-    void deleteRoute(const RoutePrefix& prefix) override { (void)run(routeDeleteCommand(prefix)); }
-
-    CommandOutcome addRoute(const RoutePrefix& prefix, int interfaceIndex,
-                            const std::string& gateway) override {
-        return run(routeAddCommand(prefix, interfaceIndex, gateway));
+    // `route` refuses a route whose destination, mask and next hop a route on the same
+    // interface already has: the adapter's own connected network, or a route an earlier run
+    // left on an adapter that is reused. That route can only be the adapter's, so it is taken
+    // out (nothing on another interface) and the add is tried once more.
+    CommandOutcome addRoute(const TunnelRoute& route) override {
+        CommandOutcome added = run(routeAddCommand(route));
+        if (added.ok)
+            return added;
+        (void)run(routeDeleteCommand(route));
+        CommandOutcome retried = run(routeAddCommand(route));
+        return retried.ok ? retried : added;
     }
+
+    void deleteRoute(const TunnelRoute& route) override { (void)run(routeDeleteCommand(route)); }
 
   private:
     // A tool that could not start or that ended with a non-zero status is a failure; its

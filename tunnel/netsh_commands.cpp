@@ -1,6 +1,11 @@
 #include "tunnel/netsh_commands.h"
 
 namespace quorlin::tunnel {
+namespace {
+
+constexpr const char* kOnLink = "0.0.0.0";
+
+}  // namespace
 
 CommandLine netshSetAddressCommand(const std::string& name, const std::string& address,
                                    const std::string& mask) {
@@ -13,25 +18,36 @@ CommandLine netshSetDNSCommand(const std::string& name, const std::string& serve
             "name=" + name, "static",    server, "primary"};
 }
 
-CommandLine routeDeleteCommand(const RoutePrefix& prefix) {
-    return {"route", "delete", prefix.destination};
-}
-
-CommandLine routeAddCommand(const RoutePrefix& prefix, int interfaceIndex,
-                            const std::string& gateway) {
-    if (interfaceIndex > 0) {
+CommandLine routeAddCommand(const TunnelRoute& route) {
+    const RoutePrefix& prefix = route.prefix;
+    if (route.interfaceIndex > 0) {
         return {"route",
                 "add",
                 prefix.destination,
                 "mask",
                 prefix.mask,
-                "0.0.0.0",
+                kOnLink,
                 "if",
-                std::to_string(interfaceIndex),
+                std::to_string(route.interfaceIndex),
                 "metric",
                 "1"};
     }
-    return {"route", "add", prefix.destination, "mask", prefix.mask, gateway, "metric", "1"};
+    return {"route", "add", prefix.destination, "mask", prefix.mask, route.gateway, "metric", "1"};
+}
+
+CommandLine routeDeleteCommand(const TunnelRoute& route) {
+    const RoutePrefix& prefix = route.prefix;
+    if (route.interfaceIndex > 0) {
+        return {"route",
+                "delete",
+                prefix.destination,
+                "mask",
+                prefix.mask,
+                kOnLink,
+                "if",
+                std::to_string(route.interfaceIndex)};
+    }
+    return {"route", "delete", prefix.destination, "mask", prefix.mask, route.gateway};
 }
 
 }  // namespace quorlin::tunnel

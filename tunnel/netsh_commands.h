@@ -13,9 +13,11 @@ using CommandLine = std::vector<std::string>;
 CommandLine netshSetAddressCommand(const std::string& name, const std::string& address,
                                    const std::string& mask);
 CommandLine netshSetDNSCommand(const std::string& name, const std::string& server);
-CommandLine routeDeleteCommand(const RoutePrefix& prefix);
-// Interface form ("0.0.0.0", "if", index) when interfaceIndex > 0, else the gateway form.
-CommandLine routeAddCommand(const RoutePrefix& prefix, int interfaceIndex,
-                            const std::string& gateway);
+// Interface form ("0.0.0.0", "if", index) when the route has an interface index, else the
+// gateway form.
+CommandLine routeAddCommand(const TunnelRoute& route);
+// Names the route as fully as its add did (destination, mask, gateway and interface), so that
+// `route` removes that one route and leaves every other route to the destination alone.
+CommandLine routeDeleteCommand(const TunnelRoute& route);
 
 }  // namespace quorlin::tunnel

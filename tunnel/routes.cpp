@@ -1,15 +1,7 @@
 #include "tunnel/routes.h"
 
-#if defined(_WIN32)
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
-#include <arpa/inet.h>
-#endif
-
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 
 #include "platform/log.h"
 #include "tunnel/text.h"
@@ -18,43 +10,16 @@
 namespace quorlin::tunnel {
 namespace {
 
-std::optional<uint32_t> parseIPv4(const std::string& text) {
-    in_addr address{};
-    if (inet_pton(AF_INET, text.c_str(), &address) != 1)
-        return std::nullopt;
-    return ntohl(address.s_addr);
-}
-
-std::string dotted(uint32_t address) {
-    return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
-           std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
-}
-
-uint32_t maskOf(int prefixLength) {
-    return prefixLength == 0 ? 0 : ~uint32_t{0} << (32 - prefixLength);
-}
-
-bool isLoopback(uint32_t address) {
-    return (address >> 24) == 127;
-}
-
-std::optional<uint32_t> ipv4Of(const InterfaceAddress& entry) {
-    if (!entry.isIPv6)
-        return parseIPv4(entry.address);
-    in6_addr address{};
-    if (inet_pton(AF_INET6, entry.address.c_str(), &address) != 1)
-        return std::nullopt;
-    if (!IN6_IS_ADDR_V4MAPPED(&address))
-        return std::nullopt;
-    uint32_t v4;
-    std::memcpy(&v4, address.s6_addr + 12, 4);
-    return ntohl(v4);
-}
-
 std::vector<std::string> routeTexts(const Config& cfg) {
     if (cfg.Routes.empty())
         return {kDefaultRoute};
     return cfg.Routes;
+}
+
+bool sameRoute(const TunnelRoute& a, const TunnelRoute& b) {
+    return a.prefix.destination == b.prefix.destination &&
+           a.prefix.prefixLength == b.prefix.prefixLength && a.interfaceIndex == b.interfaceIndex &&
+           a.gateway == b.gateway;
 }
 
 }  // namespace
@@ -76,55 +41,55 @@ std::optional<RoutePrefix> parseRoutePrefix(const std::string& cidr) {
     int prefixLength = std::stoi(length);
     if (prefixLength > 32)
         return std::nullopt;
-    return RoutePrefix{destination, dotted(maskOf(prefixLength)), prefixLength};
+    return RoutePrefix{destination, dottedIPv4(maskOfLength(prefixLength)), prefixLength};
 }
 
-std::vector<uint32_t> localAddresses(const std::vector<NetInterface>& interfaces,
-                                     const std::string& tunnelName) {
-    std::vector<uint32_t> found;
-    for (const NetInterface& entry : interfaces) {
-        if (entry.name == tunnelName)
-            continue;
-        for (const InterfaceAddress& address : entry.addresses) {
-            auto v4 = ipv4Of(address);
-            if (v4 && !isLoopback(*v4))
-                found.push_back(*v4);
-        }
-    }
-    return found;
+bool AddedRoutes::holds(const TunnelRoute& route) const {
+    return std::any_of(routes_.begin(), routes_.end(),
+                       [&](const TunnelRoute& added) { return sameRoute(added, route); });
 }
 
-void setupRoutes(windowsTunnel& tunnel) {
+CommandOutcome AddedRoutes::add(NetConfig& net, const TunnelRoute& route) {
+    if (holds(route))
+        return {};
+    CommandOutcome outcome = net.addRoute(route);
+    if (outcome.ok)
+        routes_.push_back(route);
+    return outcome;
+}
+
+void AddedRoutes::removeAll(NetConfig& net) {
+    for (auto route = routes_.rbegin(); route != routes_.rend(); ++route)
+        net.deleteRoute(*route);
+    routes_.clear();
+}
+
+Result<void> setupRoutes(windowsTunnel& tunnel) {
     std::lock_guard lock(tunnel.mu);
-    auto interfaces = tunnel.services.host->interfaces();
-    std::vector<uint32_t> local = interfaces ? localAddresses(*interfaces, tunnel.cfg.InterfaceName)
-                                             : std::vector<uint32_t>{};
-    NetConfig& net = *tunnel.services.net;
+    std::vector<uint32_t> local = localAddressesOf(*tunnel.services.host, tunnel.cfg.InterfaceName);
     for (const std::string& text : routeTexts(tunnel.cfg)) {
         auto prefix = parseRoutePrefix(text);
         if (!prefix)
             continue;
-        uint32_t mask = maskOf(prefix->prefixLength);
-        uint32_t network = *parseIPv4(prefix->destination) & mask;
-        auto inside = std::find_if(local.begin(), local.end(),
-                                   [&](uint32_t address) { return (address & mask) == network; });
-        if (inside != local.end()) {
-            logLine(kRouteLog, "智能避让保护：网段 " + text + " 包含当前办公室物理局域网 IP " +
-                                   dotted(*inside) + "，跳过注入以保障公司内网正常访问！");
+        auto inside =
+            localAddressInside(local, *parseIPv4(prefix->destination), prefix->prefixLength);
+        if (inside) {
+            logAvoidance(text, *inside);
             continue;
         }
-        net.deleteRoute(*prefix);
-        CommandOutcome added = net.addRoute(*prefix, tunnel.ifaceIdx, tunnelAddress(tunnel.cfg));
-        if (!added.ok)
-            logLine(kRouteLog, "添加路由 " + text + " 提示: " + trimSpace(added.output));
+        TunnelRoute route{*prefix, tunnel.ifaceIdx, tunnelAddress(tunnel.cfg)};
+        CommandOutcome added = tunnel.addedRoutes.add(*tunnel.services.net, route);
+        if (!added.ok) {
+            std::string output = trimSpace(added.output);
+            logLine(kRouteLog, "添加路由 " + text + " 提示: " + output);
+            return Error("添加路由 " + text + " 失败: " + (output.empty() ? added.error : output));
+        }
     }
+    return {};
 }
 
 void teardownRoutes(windowsTunnel& tunnel) {
-    for (const std::string& text : routeTexts(tunnel.cfg)) {
-        if (auto prefix = parseRoutePrefix(text))
-            tunnel.services.net->deleteRoute(*prefix);
-    }
+    tunnel.addedRoutes.removeAll(*tunnel.services.net);
 }
 
 }  // namespace quorlin::tunnel

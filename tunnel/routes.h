@@ -1,12 +1,14 @@
 #pragma once
 // Split-tunnel routes: every prefix of the configuration through the adapter, except one that
-// holds an address of the host's own local networks (it would cut the user off the LAN).
+// holds an address of the host's own local networks (it would cut the user off the LAN). The
+// tunnel's routes go in beside the routes already there and only they are taken out again.
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/host.h"
+#include "platform/result.h"
+#include "tunnel/lan_avoidance.h"
 #include "tunnel/netconfig.h"
 
 namespace quorlin::tunnel {
@@ -19,14 +21,29 @@ inline constexpr const char* kDefaultRoute = "10.8.0.0/16";
 // when the text is not an IPv4 prefix.
 std::optional<RoutePrefix> parseRoutePrefix(const std::string& cidr);
 
-// Unicast IPv4 addresses (IPv4-mapped IPv6 included) of every interface but `tunnelName`,
-// loopback left out, as host-order integers.
-std::vector<uint32_t> localAddresses(const std::vector<NetInterface>& interfaces,
-                                     const std::string& tunnelName);
+// The routes one tunnel has added to the host's table, so that exactly these are removed
+// again: never a route of the user, of a DHCP client or of the kernel, and nothing for a
+// prefix that LAN avoidance skipped. Not thread-safe: the tunnel's mu guards it.
+class AddedRoutes {
+  public:
+    // Adds the route unless this set holds it already (a prefix listed twice), and remembers
+    // it once the system took it.
+    CommandOutcome add(NetConfig& net, const TunnelRoute& route);
+    // Removes every remembered route, the newest first, and forgets them; a second call does
+    // nothing.
+    void removeAll(NetConfig& net);
+    const std::vector<TunnelRoute>& routes() const { return routes_; }
+
+  private:
+    bool holds(const TunnelRoute& route) const;
+
+    std::vector<TunnelRoute> routes_;
+};
 
 // Both run under the tunnel's mu: setupRoutes takes it, teardownRoutes expects Close to hold
-// it. setupRoutes reports no failure; each prefix stands alone.
-void setupRoutes(windowsTunnel& tunnel);
+// it. setupRoutes stops at the first route the system refuses, with an error naming it; the
+// routes added until then stay in the tunnel's record for teardownRoutes to remove.
+Result<void> setupRoutes(windowsTunnel& tunnel);
 void teardownRoutes(windowsTunnel& tunnel);
 
 }  // namespace quorlin::tunnel

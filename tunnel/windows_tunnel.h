@@ -18,6 +18,7 @@
 #include "tunnel/data_channel.h"
 #include "tunnel/driver.h"
 #include "tunnel/netconfig.h"
+#include "tunnel/routes.h"
 #include "tunnel/timing.h"
 
 namespace quorlin::tunnel {
@@ -78,6 +79,8 @@ class windowsTunnel final : public Interface {
     std::unique_ptr<DataChannel> wsConn;
     std::mutex wsMu;  // serialises every write to wsConn: data and pings
     int ifaceIdx = 0;
+    // The routes this tunnel put into the host's table; Close removes exactly these.
+    AddedRoutes addedRoutes;  // guarded by mu
 
     std::mutex statsMu;
     std::optional<Clock::time_point> lastStatTime;  // guarded by statsMu; empty until sampled

@@ -43,15 +43,14 @@ class RecordingNetConfig final : public tunnel::NetConfig {
         ++indexLookups_;
         return index;
     }
-    void deleteRoute(const tunnel::RoutePrefix& prefix) override {
-        record(tunnel::routeDeleteCommand(prefix));
-    }
-    tunnel::CommandOutcome addRoute(const tunnel::RoutePrefix& prefix, int interfaceIndex,
-                                    const std::string& gateway) override {
-        record(tunnel::routeAddCommand(prefix, interfaceIndex, gateway));
-        if (failRoutes.count(prefix.destination))
+    tunnel::CommandOutcome addRoute(const tunnel::TunnelRoute& route) override {
+        record(tunnel::routeAddCommand(route));
+        if (failRoutes.count(route.prefix.destination))
             return {false, failureOutput, "exit status 1"};
         return {};
+    }
+    void deleteRoute(const tunnel::TunnelRoute& route) override {
+        record(tunnel::routeDeleteCommand(route));
     }
 
   private:

@@ -173,6 +173,7 @@ TEST(BringUp, FailedCommandsAndSessionAreLoggedAndBringUpGoesOn) {
     TestEngine env;
     LogCapture log;
     env.net.failAddress = true;
+    env.host.list->push_back({23, "Quorlin", {}, {{"10.8.0.5", 16, false}}});  // kept anyway
     env.net.index = 0;
     env.driver.failSession = true;
     auto started = env.get().Start(env.config(""));
@@ -219,6 +220,74 @@ TEST(BringUp, StopWithoutTunnelAndStatsWithoutTunnel) {
     auto calls = env.driver.calls();
     EXPECT_TRUE(env.get().Stop().ok());
     EXPECT_EQ(env.driver.calls(), calls);
+}
+
+// An adapter without its address carries nothing: the refusal fails bring-up, and the adapter
+// created for it is gone again before anything else was configured.
+TEST(BringUp, RefusedAddressFailsAndLeavesNothing) {
+    TestEngine env;
+    LogCapture log;
+    env.net.failAddress = true;
+    auto started = env.get().Start(env.config(""));
+    ASSERT_FALSE(started.ok());
+    EXPECT_EQ(started.error().message,
+              "创建底层虚拟网卡失败: 配置网卡 IP 地址 10.8.0.5 失败: The object already exists.");
+    EXPECT_TRUE(contains(log.lines(),
+                         "[Quorlin Tunnel] 配置网卡 IP 提示: The object already exists., "
+                         "err: exit status 1\n"));
+    EXPECT_FALSE(env.driver.adapterExists("Quorlin"));
+    EXPECT_EQ(env.driver.liveAdapters(), 0);
+    EXPECT_EQ(env.net.commands().size(), 1u) << "no DNS, no route after the refusal";
+    EXPECT_EQ(env.get().GetCurrentStats().TxBytes, 0) << "the slot stays empty";
+}
+
+// A prefix the system refuses fails bring-up; the routes added before it, the session, the
+// data channel and the adapter all go.
+TEST(BringUp, RefusedRouteFailsAndRemovesTheRoutesItAdded) {
+    WsTestServer server;
+    TestEngine env;
+    env.net.failRoutes = {"10.30.0.0"};
+    tunnel::Config cfg = env.config(server.httpBase());
+    cfg.Routes = {"10.20.0.0/16", "10.30.0.0/16", "10.40.0.0/16"};
+    auto started = env.get().Start(cfg);
+    ASSERT_FALSE(started.ok());
+    EXPECT_EQ(started.error().message,
+              "创建底层虚拟网卡失败: 添加路由 10.30.0.0/16 失败: The object already exists.");
+    auto commands = env.net.commands();
+    ASSERT_EQ(commands.size(), 4u);
+    EXPECT_EQ(commands[1], (CommandLine{"route", "add", "10.20.0.0", "mask", "255.255.0.0",
+                                        "0.0.0.0", "if", "23", "metric", "1"}));
+    EXPECT_EQ(commands[2][2], "10.30.0.0");
+    EXPECT_EQ(commands[3], (CommandLine{"route", "delete", "10.20.0.0", "mask", "255.255.0.0",
+                                        "0.0.0.0", "if", "23"}));
+    EXPECT_FALSE(env.driver.adapterExists("Quorlin"));
+    EXPECT_EQ(env.driver.liveAdapters(), 0);
+    EXPECT_EQ(env.driver.liveSessions(), 0);
+    EXPECT_EQ(env.get().GetCurrentStats().TxBytes, 0) << "the slot stays empty";
+}
+
+// With the LAN inside the address's own network, that network's connected route would send
+// the LAN's hosts into the tunnel: the adapter gets a host mask, the prefixes still go in.
+TEST(BringUp, AddressNetworkHoldingTheLANGetsAHostMask) {
+    TestEngine env;
+    LogCapture log;
+    env.host.list = std::vector<NetInterface>{
+        {7, "Ethernet", {0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0x01}, {{"192.168.77.20", 24, false}}}};
+    tunnel::Config cfg = env.config("");
+    cfg.VIP = "192.168.77.100";
+    cfg.SubnetMask = "255.255.255.128";
+    ASSERT_TRUE(env.get().Start(cfg).ok());
+    auto commands = env.net.commands();
+    ASSERT_EQ(commands.size(), 2u);
+    EXPECT_EQ(commands[0],
+              (CommandLine{"netsh", "interface", "ipv4", "set", "address", "name=Quorlin", "static",
+                           "192.168.77.100", "255.255.255.255"}));
+    EXPECT_EQ(commands[1], (CommandLine{"route", "add", "10.20.0.0", "mask", "255.255.0.0",
+                                        "0.0.0.0", "if", "23", "metric", "1"}));
+    EXPECT_TRUE(
+        contains(log.lines(),
+                 "[Quorlin Route] 智能避让保护：网段 192.168.77.0/25 包含当前办公室物理局域网 "
+                 "IP 192.168.77.20，跳过注入以保障公司内网正常访问！\n"));
 }
 
 }  // namespace

@@ -21,16 +21,31 @@ TEST(NetshCommands, AddressAndDNS) {
                            "static", "223.5.5.5", "primary"}));
 }
 
-TEST(RouteCommands, BothFormsAndDelete) {
+// Each delete names its route as fully as the add did, so `route` leaves every other route to
+// the destination alone (a user's, or one on another interface).
+TEST(RouteCommands, BothFormsAndTheirExactDeletes) {
     auto prefix = parseRoutePrefix("10.20.0.0/16");
     ASSERT_TRUE(prefix);
-    EXPECT_EQ(routeDeleteCommand(*prefix), (CommandLine{"route", "delete", "10.20.0.0"}));
-    EXPECT_EQ(routeAddCommand(*prefix, 23, "10.8.0.5"),
-              (CommandLine{"route", "add", "10.20.0.0", "mask", "255.255.0.0", "0.0.0.0", "if",
-                           "23", "metric", "1"}));
-    EXPECT_EQ(routeAddCommand(*prefix, 0, "10.8.0.5"),
-              (CommandLine{"route", "add", "10.20.0.0", "mask", "255.255.0.0", "10.8.0.5", "metric",
-                           "1"}));
+    struct Case {
+        const char* name;
+        TunnelRoute route;
+        CommandLine add;
+        CommandLine remove;
+    };
+    for (const Case& c : {
+             Case{"Interface",
+                  {*prefix, 23, "10.8.0.5"},
+                  {"route", "add", "10.20.0.0", "mask", "255.255.0.0", "0.0.0.0", "if", "23",
+                   "metric", "1"},
+                  {"route", "delete", "10.20.0.0", "mask", "255.255.0.0", "0.0.0.0", "if", "23"}},
+             Case{"Gateway",
+                  {*prefix, 0, "10.8.0.5"},
+                  {"route", "add", "10.20.0.0", "mask", "255.255.0.0", "10.8.0.5", "metric", "1"},
+                  {"route", "delete", "10.20.0.0", "mask", "255.255.0.0", "10.8.0.5"}},
+         }) {
+        EXPECT_EQ(routeAddCommand(c.route), c.add) << c.name;
+        EXPECT_EQ(routeDeleteCommand(c.route), c.remove) << c.name;
+    }
 }
 
 TEST(RoutePrefix, MasksAndRejects) {

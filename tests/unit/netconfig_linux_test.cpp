@@ -1,13 +1,24 @@
-// Route deletion over rtnetlink for real, inside a network namespace of the test's own.
+// Routes over rtnetlink for real, inside a network namespace of the test's own: the tunnel's
+// routes go in beside the routes already there and only they come out again.
 
 #include <gtest/gtest.h>
+#include <net/if.h>
+
+#include <chrono>
 
 #include "platform/process.h"
+#include "tests/fakes/fake_driver.h"
+#include "tests/fakes/manual_clock.h"
+#include "tests/fakes/test_engine.h"
 #include "tests/support/net_namespace.h"
 #include "tunnel/netconfig.h"
+#include "tunnel/routes.h"
+#include "tunnel/windows_tunnel.h"
 
 namespace quorlin::test {
 namespace {
+
+using namespace std::chrono_literals;
 
 std::string run(const std::vector<std::string>& argv) {
     auto outcome = systemProcessRunner().run(argv, true);
@@ -23,6 +34,23 @@ std::string routesTo(const std::string& prefix) {
     return run({"ip", "-4", "route", "show", "exact", prefix});
 }
 
+std::string wholeTable() {
+    return run({"ip", "-4", "route", "show", "table", "all"});
+}
+
+size_t lineCount(const std::string& text) {
+    return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// A TUN device named `name`, up, with `address` when one is given.
+void addDevice(const std::string& name, const std::string& address = "") {
+    ASSERT_TRUE(runs({"ip", "tuntap", "add", "dev", name, "mode", "tun"}));
+    if (!address.empty()) {
+        ASSERT_TRUE(runs({"ip", "addr", "add", address, "dev", name}));
+    }
+    ASSERT_TRUE(runs({"ip", "link", "set", name, "up"}));
+}
+
 class NetConfigLinuxTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -31,36 +59,100 @@ class NetConfigLinuxTest : public ::testing::Test {
     }
 };
 
-// Another tool's routes to an enterprise prefix (left by a crashed client or another VPN)
-// would outrank the tunnel's metric-1 route if they stayed.
-TEST_F(NetConfigLinuxTest, DeleteRemovesOtherToolsRoutesToTheDestination) {
+// The user's static routes, a DHCP client's route, another tool's route of the same metric and
+// the kernel's route of a local network all stay through an add and a delete of ours.
+TEST_F(NetConfigLinuxTest, AddsBesideOtherRoutesAndDeletesOnlyItsOwn) {
     ASSERT_TRUE(NetNamespace::run([] {
-        ASSERT_TRUE(runs({"ip", "tuntap", "add", "dev", "other0", "mode", "tun"}));
-        ASSERT_TRUE(runs({"ip", "link", "set", "other0", "up"}));
-        ASSERT_TRUE(runs({"ip", "route", "add", "10.78.0.0/16", "dev", "other0"}));
-        ASSERT_TRUE(runs({"ip", "route", "add", "10.78.0.0/16", "dev", "other0", "metric", "5",
-                          "proto", "static"}));
-        ASSERT_TRUE(runs({"ip", "route", "add", "10.78.0.0/24", "dev", "other0"}));
+        addDevice("lan0", "10.79.1.5/24");
+        addDevice("other0");
+        addDevice("Quorlin", "10.77.0.2/24");
+        for (const std::vector<std::string>& route : {
+                 std::vector<std::string>{"10.78.0.0/16", "via", "10.79.1.1"},
+                 {"10.78.0.0/16", "via", "10.79.1.1", "proto", "dhcp", "metric", "100"},
+                 {"10.75.0.0/16", "dev", "other0", "proto", "static", "metric", "1"},
+                 {"10.76.0.0/16", "via", "10.79.1.1", "proto", "static"},
+             }) {
+            std::vector<std::string> argv = {"ip", "route", "add"};
+            argv.insert(argv.end(), route.begin(), route.end());
+            ASSERT_TRUE(runs(argv)) << route[0];
+        }
+        const std::string before = wholeTable();
+        int index = static_cast<int>(if_nametoindex("Quorlin"));
+        ASSERT_GT(index, 0);
+        const std::vector<tunnel::TunnelRoute> ours = {
+            {{"10.78.0.0", "255.255.0.0", 16}, index, "10.77.0.2"},
+            {{"10.79.1.0", "255.255.255.0", 24}, index, "10.77.0.2"},
+            {{"10.76.0.0", "255.255.0.0", 16}, 0, "10.79.1.9"},
+            {{"10.75.0.0", "255.255.0.0", 16}, index, "10.77.0.2"},
+        };
 
         auto net = tunnel::makeSystemNetConfig();
-        net->deleteRoute({"10.78.0.0", "255.255.0.0", 16});
+        for (const auto& route : ours) {
+            tunnel::CommandOutcome added = net->addRoute(route);
+            EXPECT_TRUE(added.ok) << route.prefix.destination << ": " << added.output;
+        }
+        EXPECT_NE(routesTo("10.78.0.0/16").find("dev Quorlin proto 81 scope link metric 1"),
+                  std::string::npos)
+            << routesTo("10.78.0.0/16");
+        EXPECT_NE(routesTo("10.76.0.0/16").find("via 10.79.1.9 dev lan0 proto 81 metric 1"),
+                  std::string::npos)
+            << routesTo("10.76.0.0/16");
+        EXPECT_EQ(lineCount(wholeTable()), lineCount(before) + ours.size()) << wholeTable();
+        // Of the two metric-1 routes the tunnel's comes first, so it is the one used.
+        EXPECT_NE(run({"ip", "route", "get", "10.75.3.3"}).find("dev Quorlin"), std::string::npos);
 
-        EXPECT_EQ(routesTo("10.78.0.0/16"), "");
-        EXPECT_NE(routesTo("10.78.0.0/24"), "") << "a longer prefix is another destination";
+        EXPECT_TRUE(net->addRoute(ours[0]).ok) << "an identical route is already the tunnel's";
+        EXPECT_EQ(lineCount(wholeTable()), lineCount(before) + ours.size());
+
+        for (const auto& route : ours)
+            net->deleteRoute(route);
+        EXPECT_EQ(wholeTable(), before);
     }));
 }
 
-TEST_F(NetConfigLinuxTest, DeleteKeepsTheKernelsRouteOfALocalNetwork) {
+TEST_F(NetConfigLinuxTest, ARefusedAddSaysWhy) {
     ASSERT_TRUE(NetNamespace::run([] {
-        ASSERT_TRUE(runs({"ip", "tuntap", "add", "dev", "lan0", "mode", "tun"}));
-        ASSERT_TRUE(runs({"ip", "addr", "add", "10.79.1.5/24", "dev", "lan0"}));
-        ASSERT_TRUE(runs({"ip", "link", "set", "lan0", "up"}));
-        ASSERT_NE(routesTo("10.79.1.0/24"), "");
-
         auto net = tunnel::makeSystemNetConfig();
-        net->deleteRoute({"10.79.1.0", "255.255.255.0", 24});
+        // No interface has this index.
+        tunnel::CommandOutcome added = net->addRoute({{"10.78.0.0", "255.255.0.0", 16}, 4242, ""});
+        EXPECT_FALSE(added.ok);
+        EXPECT_FALSE(added.output.empty());
+        EXPECT_EQ(added.error.rfind("add route: ", 0), 0u) << added.error;
+    }));
+}
 
-        EXPECT_NE(routesTo("10.79.1.0/24").find("proto kernel"), std::string::npos);
+// Thousands of pushed prefixes: each add and each delete is one request, never a read of the
+// whole table, so bring-up and close stay far below a second per thousand routes.
+TEST_F(NetConfigLinuxTest, ThousandsOfRoutesGoInAndOutQuickly) {
+    ASSERT_TRUE(NetNamespace::run([] {
+        addDevice("Quorlin", "10.77.0.2/24");
+        auto net = tunnel::makeSystemNetConfig();
+        FakeDriver driver;
+        ManualClock clock;
+        TaskGroup callbacks;
+        tunnel::Config cfg;
+        cfg.InterfaceName = "Quorlin";
+        cfg.VIP = "10.77.0.2";
+        constexpr int kRoutes = 5000;
+        for (int i = 0; i < kRoutes; ++i)
+            cfg.Routes.push_back("10." + std::to_string(100 + i / 250) + "." +
+                                 std::to_string(i % 250) + ".0/24");
+        const std::string before = wholeTable();
+        tunnel::windowsTunnel record(
+            cfg, {&driver, net.get(), &systemHostInfo(), &clock, &callbacks, shortTiming()});
+        record.ifaceIdx = static_cast<int>(if_nametoindex("Quorlin"));
+
+        auto began = std::chrono::steady_clock::now();
+        ASSERT_TRUE(tunnel::setupRoutes(record).ok());
+        auto setUp = std::chrono::steady_clock::now() - began;
+        EXPECT_EQ(lineCount(wholeTable()), lineCount(before) + kRoutes);
+
+        began = std::chrono::steady_clock::now();
+        ASSERT_TRUE(record.Close().ok());
+        auto tornDown = std::chrono::steady_clock::now() - began;
+        EXPECT_EQ(wholeTable(), before);
+        EXPECT_LT(setUp, 5s);
+        EXPECT_LT(tornDown, 5s);
     }));
 }
 

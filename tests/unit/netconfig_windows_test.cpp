@@ -37,24 +37,27 @@ struct Fixture {
 };
 
 const RoutePrefix kPrefix{"10.8.0.0", "255.255.0.0", 16};
+const TunnelRoute kOnAdapter{kPrefix, 7, ""};
+const TunnelRoute kViaGateway{kPrefix, 0, "10.0.0.1"};
 
 TEST(NetshNetConfig, RunsTheExactCommandsAndCapturesTheirOutput) {
     Fixture f;
     EXPECT_TRUE(f.net->setAddress("Quorlin", "10.0.0.2", "255.255.255.0").ok);
     f.net->setDNS("Quorlin", "10.0.0.1");
-    f.net->deleteRoute(kPrefix);
-    EXPECT_TRUE(f.net->addRoute(kPrefix, 7, "").ok);
-    EXPECT_TRUE(f.net->addRoute(kPrefix, 0, "10.0.0.1").ok);
+    EXPECT_TRUE(f.net->addRoute(kOnAdapter).ok);
+    EXPECT_TRUE(f.net->addRoute(kViaGateway).ok);
+    f.net->deleteRoute(kViaGateway);
 
     std::vector<CommandLine> expected = {
         netshSetAddressCommand("Quorlin", "10.0.0.2", "255.255.255.0"),
         netshSetDNSCommand("Quorlin", "10.0.0.1"),
-        routeDeleteCommand(kPrefix),
-        routeAddCommand(kPrefix, 7, ""),
-        routeAddCommand(kPrefix, 0, "10.0.0.1"),
+        routeAddCommand(kOnAdapter),
+        routeAddCommand(kViaGateway),
+        routeDeleteCommand(kViaGateway),
     };
     EXPECT_EQ(f.runner.commands, expected);
-    EXPECT_EQ(f.runner.commands[3][7], "7");
+    EXPECT_EQ(f.runner.commands[2][7], "7");
+    EXPECT_EQ(f.runner.commands[3][5], "10.0.0.1");
     EXPECT_EQ(f.runner.commands[4][5], "10.0.0.1");
     EXPECT_EQ(f.runner.captured, std::vector<bool>(5, true));
 }
@@ -73,13 +76,40 @@ TEST(NetshNetConfig, FailuresKeepTheToolsOutput) {
     };
     for (const Case& c : cases) {
         Fixture f;
-        f.runner.answers = {c.answer, c.answer};
-        for (CommandOutcome outcome : {f.net->setAddress("Quorlin", "10.0.0.2", "255.0.0.0"),
-                                       f.net->addRoute(kPrefix, 3, "")}) {
+        f.runner.answers = {c.answer, c.answer, c.answer, c.answer};  // the add is tried twice
+        for (CommandOutcome outcome :
+             {f.net->setAddress("Quorlin", "10.0.0.2", "255.0.0.0"), f.net->addRoute(kOnAdapter)}) {
             EXPECT_FALSE(outcome.ok) << c.name;
             EXPECT_EQ(outcome.output, c.output) << c.name;
             EXPECT_EQ(outcome.error, c.error) << c.name;
         }
+    }
+}
+
+// A route already there on the adapter's own interface (its connected network, or one left by
+// an earlier run) is replaced by the tunnel's; a route that still cannot go in is a failure.
+TEST(NetshNetConfig, RefusedAddIsRetriedOnceAfterDeletingOnTheSameInterface) {
+    const ProcessOutcome exists{1, "The route addition failed: The object already exists.\r\n"};
+    struct Case {
+        const char* name;
+        std::deque<Result<ProcessOutcome>> answers;
+        bool ok;
+    };
+    for (const Case& c : {
+             Case{"SecondAddTakes", {exists, ProcessOutcome{0, ""}, ProcessOutcome{0, ""}}, true},
+             Case{"SecondAddRefusedToo", {exists, ProcessOutcome{0, ""}, exists}, false},
+         }) {
+        Fixture f;
+        f.runner.answers = c.answers;
+        CommandOutcome added = f.net->addRoute(kOnAdapter);
+        EXPECT_EQ(added.ok, c.ok) << c.name;
+        if (!c.ok) {
+            EXPECT_EQ(added.output, exists.output) << c.name;
+        }
+        EXPECT_EQ(f.runner.commands, (std::vector<CommandLine>{routeAddCommand(kOnAdapter),
+                                                               routeDeleteCommand(kOnAdapter),
+                                                               routeAddCommand(kOnAdapter)}))
+            << c.name;
     }
 }
 

@@ -1,4 +1,6 @@
-// Route setup and teardown: the command lines per case, LAN avoidance and its log line.
+// Route setup and teardown: the command lines per case, LAN avoidance and its log line. Setup
+// only adds (the user's own routes to the same prefixes stay), teardown deletes exactly the
+// routes setup added, named by their interface or gateway.
 
 #include <gtest/gtest.h>
 
@@ -18,8 +20,12 @@ NetInterface ethernetWith(std::vector<InterfaceAddress> addresses, std::string n
         7, std::move(name), {0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0x01}, std::move(addresses)};
 }
 
-CommandLine del(const std::string& destination) {
-    return {"route", "delete", destination};
+CommandLine delViaIndex(const std::string& destination, const std::string& mask, int index) {
+    return {"route", "delete", destination, "mask", mask, "0.0.0.0", "if", std::to_string(index)};
+}
+CommandLine delViaGateway(const std::string& destination, const std::string& mask,
+                          const std::string& gateway) {
+    return {"route", "delete", destination, "mask", mask, gateway};
 }
 CommandLine addViaIndex(const std::string& destination, const std::string& mask, int index) {
     return {"route",   "add", destination,           "mask",   mask,
@@ -68,7 +74,7 @@ TEST_P(Routes, RunTheExpectedCommands) {
     record.ifaceIdx = c.index;
 
     LogCapture log;
-    tunnel::setupRoutes(record);
+    EXPECT_TRUE(tunnel::setupRoutes(record).ok());
     EXPECT_EQ(net.commands(), c.setup);
     EXPECT_EQ(log.lines(), c.logs);
 
@@ -81,102 +87,120 @@ TEST_P(Routes, RunTheExpectedCommands) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Routes,
-    ::testing::Values(
-        RouteCase{"EmptyListStandsForTheTunnelNetwork",
-                  {},
-                  "10.8.0.5",
-                  23,
-                  {},
-                  {del("10.8.0.0"), addViaIndex("10.8.0.0", "255.255.0.0", 23)},
-                  {},
-                  {del("10.8.0.0")}},
-        RouteCase{"KnownIndexUsesTheInterfaceForm",
-                  {"10.20.0.0/16", "192.168.100.0/24"},
-                  "10.8.0.5",
-                  23,
-                  {},
-                  {del("10.20.0.0"), addViaIndex("10.20.0.0", "255.255.0.0", 23),
-                   del("192.168.100.0"), addViaIndex("192.168.100.0", "255.255.255.0", 23)},
-                  {},
-                  {del("10.20.0.0"), del("192.168.100.0")}},
-        RouteCase{"UnknownIndexUsesTheAddressAsGateway",
-                  {"10.20.0.0/16"},
-                  "10.8.0.5",
-                  0,
-                  {},
-                  {del("10.20.0.0"), addViaGateway("10.20.0.0", "255.255.0.0", "10.8.0.5")},
-                  {},
-                  {del("10.20.0.0")}},
-        RouteCase{"EmptyVIPGatewayIsTheDefaultAddress",
-                  {"10.20.0.0/16"},
-                  "",
-                  0,
-                  {},
-                  {del("10.20.0.0"), addViaGateway("10.20.0.0", "255.255.0.0", "10.8.0.2")},
-                  {},
-                  {del("10.20.0.0")}},
-        RouteCase{"DestinationIsKeptAsWritten",
-                  {"172.16.5.9/16"},
-                  "10.8.0.5",
-                  23,
-                  {},
-                  {del("172.16.5.9"), addViaIndex("172.16.5.9", "255.255.0.0", 23)},
-                  {},
-                  {del("172.16.5.9")}},
-        RouteCase{"PrefixHoldingTheLANIsSkippedButTornDown",
-                  {"10.8.0.0/16", "10.20.0.0/16"},
-                  "10.8.0.5",
-                  23,
-                  {ethernetWith({{"fe80::1", 64, true}, {"10.8.3.15", 24, false}})},
-                  {del("10.20.0.0"), addViaIndex("10.20.0.0", "255.255.0.0", 23)},
-                  {avoidance("10.8.0.0/16", "10.8.3.15")},
-                  {del("10.8.0.0"), del("10.20.0.0")}},
-        RouteCase{"MappedAddressCountsAsIPv4",
-                  {"10.20.0.0/16"},
-                  "10.8.0.5",
-                  23,
-                  {ethernetWith({{"::ffff:10.20.9.9", 96, true}}, "Wi-Fi")},
-                  {},
-                  {avoidance("10.20.0.0/16", "10.20.9.9")},
-                  {del("10.20.0.0")}},
-        RouteCase{"OwnAdapterLoopbackAndIPv6NeverTriggerAvoidance",
-                  {"10.8.0.0/16", "127.0.0.0/8"},
-                  "10.8.0.5",
-                  23,
-                  {ethernetWith({{"10.8.0.5", 16, false}}, "Quorlin"),
-                   ethernetWith({{"127.0.0.1", 8, false}, {"::1", 128, true}}, "lo")},
-                  {del("10.8.0.0"), addViaIndex("10.8.0.0", "255.255.0.0", 23), del("127.0.0.0"),
-                   addViaIndex("127.0.0.0", "255.0.0.0", 23)},
-                  {},
-                  {del("10.8.0.0"), del("127.0.0.0")}},
-        RouteCase{"UnparsableTextsAreSilentlySkipped",
-                  {"not-a-prefix", "10.0.0.0/33", "10.1.0.0", "10.30.0.0/16"},
-                  "10.8.0.5",
-                  23,
-                  {},
-                  {del("10.30.0.0"), addViaIndex("10.30.0.0", "255.255.0.0", 23)},
-                  {},
-                  {del("10.30.0.0")}}),
+    ::testing::Values(RouteCase{"EmptyListStandsForTheTunnelNetwork",
+                                {},
+                                "10.8.0.5",
+                                23,
+                                {},
+                                {addViaIndex("10.8.0.0", "255.255.0.0", 23)},
+                                {},
+                                {delViaIndex("10.8.0.0", "255.255.0.0", 23)}},
+                      RouteCase{"KnownIndexUsesTheInterfaceFormAndTeardownGoesNewestFirst",
+                                {"10.20.0.0/16", "192.168.100.0/24"},
+                                "10.8.0.5",
+                                23,
+                                {},
+                                {addViaIndex("10.20.0.0", "255.255.0.0", 23),
+                                 addViaIndex("192.168.100.0", "255.255.255.0", 23)},
+                                {},
+                                {delViaIndex("192.168.100.0", "255.255.255.0", 23),
+                                 delViaIndex("10.20.0.0", "255.255.0.0", 23)}},
+                      RouteCase{"UnknownIndexUsesTheAddressAsGateway",
+                                {"10.20.0.0/16"},
+                                "10.8.0.5",
+                                0,
+                                {},
+                                {addViaGateway("10.20.0.0", "255.255.0.0", "10.8.0.5")},
+                                {},
+                                {delViaGateway("10.20.0.0", "255.255.0.0", "10.8.0.5")}},
+                      RouteCase{"EmptyVIPGatewayIsTheDefaultAddress",
+                                {"10.20.0.0/16"},
+                                "",
+                                0,
+                                {},
+                                {addViaGateway("10.20.0.0", "255.255.0.0", "10.8.0.2")},
+                                {},
+                                {delViaGateway("10.20.0.0", "255.255.0.0", "10.8.0.2")}},
+                      RouteCase{"DestinationIsKeptAsWritten",
+                                {"172.16.5.9/16"},
+                                "10.8.0.5",
+                                23,
+                                {},
+                                {addViaIndex("172.16.5.9", "255.255.0.0", 23)},
+                                {},
+                                {delViaIndex("172.16.5.9", "255.255.0.0", 23)}},
+                      RouteCase{"PrefixHoldingTheLANIsNeverTouched",
+                                {"10.8.0.0/16", "10.20.0.0/16"},
+                                "10.8.0.5",
+                                23,
+                                {ethernetWith({{"fe80::1", 64, true}, {"10.8.3.15", 24, false}})},
+                                {addViaIndex("10.20.0.0", "255.255.0.0", 23)},
+                                {avoidance("10.8.0.0/16", "10.8.3.15")},
+                                {delViaIndex("10.20.0.0", "255.255.0.0", 23)}},
+                      RouteCase{"MappedAddressCountsAsIPv4",
+                                {"10.20.0.0/16"},
+                                "10.8.0.5",
+                                23,
+                                {ethernetWith({{"::ffff:10.20.9.9", 96, true}}, "Wi-Fi")},
+                                {},
+                                {avoidance("10.20.0.0/16", "10.20.9.9")},
+                                {}},
+                      RouteCase{"OwnAdapterLoopbackAndIPv6NeverTriggerAvoidance",
+                                {"10.8.0.0/16", "127.0.0.0/8"},
+                                "10.8.0.5",
+                                23,
+                                {ethernetWith({{"10.8.0.5", 16, false}}, "Quorlin"),
+                                 ethernetWith({{"127.0.0.1", 8, false}, {"::1", 128, true}}, "lo")},
+                                {addViaIndex("10.8.0.0", "255.255.0.0", 23),
+                                 addViaIndex("127.0.0.0", "255.0.0.0", 23)},
+                                {},
+                                {delViaIndex("127.0.0.0", "255.0.0.0", 23),
+                                 delViaIndex("10.8.0.0", "255.255.0.0", 23)}},
+                      RouteCase{"UnparsableTextsAreSilentlySkipped",
+                                {"not-a-prefix", "10.0.0.0/33", "10.1.0.0", "10.30.0.0/16"},
+                                "10.8.0.5",
+                                23,
+                                {},
+                                {addViaIndex("10.30.0.0", "255.255.0.0", 23)},
+                                {},
+                                {delViaIndex("10.30.0.0", "255.255.0.0", 23)}},
+                      RouteCase{"APrefixListedTwiceIsAddedAndDeletedOnce",
+                                {"10.30.0.0/16", "10.30.0.0/16"},
+                                "10.8.0.5",
+                                23,
+                                {},
+                                {addViaIndex("10.30.0.0", "255.255.0.0", 23)},
+                                {},
+                                {delViaIndex("10.30.0.0", "255.255.0.0", 23)}}),
     [](const auto& info) { return info.param.name; });
 
-TEST(RoutesFailure, FailedAddIsLoggedWithTheToolOutputAndTheNextPrefixStillRuns) {
+// A prefix the system refuses would be reported as routed: setup stops there with an error
+// naming it, and teardown removes only what went in before it.
+TEST(RoutesFailure, RefusedAddStopsSetupAndTeardownRemovesWhatWentIn) {
     FakeDriver driver;
     RecordingNetConfig net;
     FakeHostInfo host;
     ManualClock clock;
     TaskGroup callbacks;
-    net.failRoutes = {"10.20.0.0"};
+    net.failRoutes = {"10.30.0.0"};
     tunnel::Config cfg;
     cfg.InterfaceName = "Quorlin";
-    cfg.Routes = {"10.20.0.0/16", "10.30.0.0/16"};
+    cfg.Routes = {"10.20.0.0/16", "10.30.0.0/16", "10.40.0.0/16"};
     tunnel::windowsTunnel record(cfg, {&driver, &net, &host, &clock, &callbacks, shortTiming()});
     record.ifaceIdx = 23;
     LogCapture log;
-    tunnel::setupRoutes(record);
+    auto routed = tunnel::setupRoutes(record);
+    ASSERT_FALSE(routed.ok());
+    EXPECT_EQ(routed.error().message, "添加路由 10.30.0.0/16 失败: The object already exists.");
     EXPECT_EQ(log.lines(), (std::vector<std::string>{
-                               "[Quorlin Route] 添加路由 10.20.0.0/16 提示: The object already "
+                               "[Quorlin Route] 添加路由 10.30.0.0/16 提示: The object already "
                                "exists.\n"}));
-    EXPECT_EQ(net.commands().size(), 4u);
+    EXPECT_EQ(net.commands(),
+              (std::vector<CommandLine>{addViaIndex("10.20.0.0", "255.255.0.0", 23),
+                                        addViaIndex("10.30.0.0", "255.255.0.0", 23)}));
+    ASSERT_TRUE(record.Close().ok());
+    EXPECT_EQ(net.commands().back(), delViaIndex("10.20.0.0", "255.255.0.0", 23));
+    EXPECT_EQ(net.commands().size(), 3u);
 }
 
 TEST(RoutesFailure, UnreadableInterfaceListAvoidsNothing) {
@@ -189,8 +213,8 @@ TEST(RoutesFailure, UnreadableInterfaceListAvoidsNothing) {
     tunnel::Config cfg;
     cfg.Routes = {"10.20.0.0/16"};
     tunnel::windowsTunnel record(cfg, {&driver, &net, &host, &clock, &callbacks, shortTiming()});
-    tunnel::setupRoutes(record);
-    EXPECT_EQ(net.commands().size(), 2u);
+    EXPECT_TRUE(tunnel::setupRoutes(record).ok());
+    EXPECT_EQ(net.commands().size(), 1u);
 }
 
 }  // namespace

@@ -1,0 +1,76 @@
+// The adapter's mask: the configured one unless the address's own network holds the LAN.
+
+#include <gtest/gtest.h>
+
+#include "tests/fakes/test_engine.h"
+#include "tunnel/adapter_address.h"
+#include "tunnel/lan_avoidance.h"
+
+namespace quorlin::test {
+namespace {
+
+uint32_t ip(const std::string& text) {
+    return *tunnel::parseIPv4(text);
+}
+
+TEST(AdapterMask, HostMaskOnlyWhenTheAddressNetworkHoldsALocalAddress) {
+    struct Case {
+        const char* name;
+        std::string address;
+        std::string mask;
+        std::vector<uint32_t> local;
+        std::string expected;
+        std::vector<std::string> logs;
+    };
+    const std::string avoided =
+        "[Quorlin Route] 智能避让保护：网段 192.168.77.0/25 包含当前办公室物理局域网 IP "
+        "192.168.77.5，跳过注入以保障公司内网正常访问！\n";
+    for (const Case& c : {
+             Case{"LANInsideTheNetwork",
+                  "192.168.77.100",
+                  "255.255.255.128",
+                  {ip("10.1.1.1"), ip("192.168.77.5")},
+                  "255.255.255.255",
+                  {avoided}},
+             Case{"LANBesideTheNetwork",
+                  "192.168.77.200",
+                  "255.255.255.128",
+                  {ip("192.168.77.5")},
+                  "255.255.255.128",
+                  {}},
+             Case{"NoLocalAddresses", "10.8.0.5", "255.255.0.0", {}, "255.255.0.0", {}},
+             Case{"HostMaskAlready",
+                  "192.168.77.5",
+                  "255.255.255.255",
+                  {ip("192.168.77.5")},
+                  "255.255.255.255",
+                  {}},
+             Case{"UnreadableAddressKeepsTheMask",
+                  "not-an-address",
+                  "255.255.0.0",
+                  {ip("10.8.0.1")},
+                  "255.255.0.0",
+                  {}},
+             Case{"UnreadableMaskIsKept",
+                  "10.8.0.5",
+                  "255.0.255.0",
+                  {ip("10.8.0.1")},
+                  "255.0.255.0",
+                  {}},
+         }) {
+        LogCapture log;
+        EXPECT_EQ(tunnel::adapterMask(c.address, c.mask, c.local), c.expected) << c.name;
+        EXPECT_EQ(log.lines(), c.logs) << c.name;
+    }
+}
+
+TEST(MaskLength, ContiguousMasksOnly) {
+    EXPECT_EQ(tunnel::lengthOfMask("0.0.0.0"), 0);
+    EXPECT_EQ(tunnel::lengthOfMask("255.255.254.0"), 23);
+    EXPECT_EQ(tunnel::lengthOfMask("255.255.255.255"), 32);
+    EXPECT_EQ(tunnel::lengthOfMask("255.0.255.0"), std::nullopt);
+    EXPECT_EQ(tunnel::lengthOfMask("255.255"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace quorlin::test

@@ -1,0 +1,59 @@
+#include "tunnel/adapter_address.h"
+
+#include <algorithm>
+
+#include "platform/log.h"
+#include "tunnel/lan_avoidance.h"
+#include "tunnel/text.h"
+#include "tunnel/windows_tunnel.h"
+
+namespace quorlin::tunnel {
+namespace {
+
+bool adapterHolds(HostInfo& host, const std::string& name, const std::string& address,
+                  const std::string& mask) {
+    auto length = lengthOfMask(mask);
+    auto interfaces = host.interfaces();
+    if (!length || !interfaces)
+        return false;
+    for (const NetInterface& entry : *interfaces) {
+        if (entry.name != name)
+            continue;
+        return std::any_of(
+            entry.addresses.begin(), entry.addresses.end(), [&](const InterfaceAddress& held) {
+                return !held.isIPv6 && held.address == address && held.prefixLength == *length;
+            });
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string adapterMask(const std::string& address, const std::string& mask,
+                        const std::vector<uint32_t>& local) {
+    auto own = parseIPv4(address);
+    auto length = lengthOfMask(mask);
+    if (!own || !length || *length == 32)
+        return mask;
+    auto inside = localAddressInside(local, *own, *length);
+    if (!inside)
+        return mask;
+    logAvoidance(dottedIPv4(*own & maskOfLength(*length)) + "/" + std::to_string(*length), *inside);
+    return kHostMask;
+}
+
+Result<void> assignAdapterAddress(NetConfig& net, HostInfo& host, const std::string& name,
+                                  const std::string& address, const std::string& mask) {
+    std::string applied = adapterMask(address, mask, localAddressesOf(host, name));
+    CommandOutcome outcome = net.setAddress(name, address, applied);
+    if (outcome.ok)
+        return {};
+    std::string output = trimSpace(outcome.output);
+    logLine(kTunnelLog, "配置网卡 IP 提示: " + output + ", err: " + outcome.error);
+    if (adapterHolds(host, name, address, applied))
+        return {};
+    return Error("配置网卡 IP 地址 " + address +
+                 " 失败: " + (output.empty() ? outcome.error : output));
+}
+
+}  // namespace quorlin::tunnel

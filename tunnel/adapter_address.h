@@ -1,0 +1,29 @@
+#pragma once
+// The adapter's own address, the bring-up step before DNS and routes.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+#include "platform/result.h"
+#include "tunnel/netconfig.h"
+
+namespace quorlin::tunnel {
+
+inline constexpr const char* kHostMask = "255.255.255.255";
+
+// The mask the adapter's address gets: `mask`, unless the address's network holds one of the
+// `local` addresses. The system would route that whole network into the adapter and so cut the
+// LAN off; the address then gets the host-length mask (the configured prefixes still come as
+// routes), and the avoidance line names the network.
+std::string adapterMask(const std::string& address, const std::string& mask,
+                        const std::vector<uint32_t>& local);
+
+// Gives the adapter `name` the address with the mask of adapterMask over the host's other
+// interfaces. A refusal is logged; it fails bring-up unless the adapter holds that address
+// with that mask anyway (a reused adapter that kept it).
+Result<void> assignAdapterAddress(NetConfig& net, HostInfo& host, const std::string& name,
+                                  const std::string& address, const std::string& mask);
+
+}  // namespace quorlin::tunnel
