@@ -6,10 +6,19 @@
 namespace quorlin::fuzz {
 namespace {
 
+// Memory-backed where the system has it: the settings writer syncs every save to disk, which
+// would otherwise make the file-writing targets wait on the disk at every input.
+std::filesystem::path baseFolder() {
+    std::error_code ignored;
+    if (std::filesystem::is_directory("/dev/shm", ignored))
+        return "/dev/shm";
+    return std::filesystem::temp_directory_path();
+}
+
 class ScratchDir {
   public:
     ScratchDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quorlin-fuzz-XXXXXX");
+        std::string pattern = (baseFolder() / "quorlin-fuzz-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) {
             std::perror("fuzz: mkdtemp");
             std::abort();

@@ -27,8 +27,8 @@ inline std::string_view textOf(const uint8_t* data, size_t size) {
     return {reinterpret_cast<const char*>(data), size};
 }
 
-// A folder of this process under the system's temporary folder, removed when the process
-// exits normally.
+// A folder of this process in the system's temporary folder (/dev/shm where it exists),
+// removed when the process exits normally.
 const std::string& scratchDir();
 
 // Reversible without a key: "sealed:" followed by the secret. Anything else does not unseal.
