@@ -97,6 +97,11 @@ void runEveryRequest(App& app) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz::dropLogLines();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Stand stand;
     ReplyingHttpClient http{std::string(fuzz::textOf(data, size))};

@@ -1,5 +1,7 @@
 #include "fuzz/fuzz_support.h"
 
+#include "platform/log.h"
+
 #include <filesystem>
 #include <system_error>
 
@@ -36,6 +38,10 @@ class ScratchDir {
 };
 
 }  // namespace
+
+void dropLogLines() {
+    setLogSink([](const std::string&) {});
+}
 
 const std::string& scratchDir() {
     static ScratchDir dir;

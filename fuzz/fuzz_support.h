@@ -27,6 +27,10 @@ inline std::string_view textOf(const uint8_t* data, size_t size) {
     return {reinterpret_cast<const char*>(data), size};
 }
 
+// Drops the client's diagnostic lines: at thousands of inputs a second they would only bury
+// libFuzzer's own output.
+void dropLogLines();
+
 // A folder of this process in the system's temporary folder (/dev/shm where it exists),
 // removed when the process exits normally.
 const std::string& scratchDir();

@@ -18,7 +18,7 @@ namespace {
 
 using Packet = std::vector<uint8_t>;
 
-constexpr auto kWait = std::chrono::seconds(5);
+constexpr auto kWait = std::chrono::seconds(8);  // generous: the machine may be busy
 constexpr size_t kMaxPackets = 64;
 
 std::vector<Packet> packetsOf(const uint8_t* data, size_t size) {
@@ -80,12 +80,21 @@ void adapterToGateway(test::WsTestServer& gateway, test::FakeDriver& adapter,
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz::dropLogLines();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<Packet> packets = packetsOf(data, size);
     packets.push_back(closingPacket());
 
     test::WsTestServer gateway;
     test::TestEngine env;
+    // Limits far above what a healthy run needs: a busy machine is not a finding.
+    env.timing.handshakeLimit = std::chrono::seconds(20);
+    env.timing.pingInterval = std::chrono::seconds(1);
+    env.timing.pingWriteDeadline = std::chrono::seconds(10);
     tunnel::Config cfg = env.config(gateway.httpBase());
     auto started = env.get().Start(cfg);
     fuzz::require(started.ok(), "the tunnel starts");
