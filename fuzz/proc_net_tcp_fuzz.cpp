@@ -9,6 +9,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const TcpConnection& connection : parseProcNetTcp(fuzz::textOf(data, size))) {
         fuzz::require(connection.remoteHost.size() >= 7 && connection.remoteHost.size() <= 15,
                       "the remote host is a dotted IPv4 address");
+        fuzz::require(connection.remotePort >= 0 && connection.remotePort <= 65535,
+                      "a parsed port is a TCP port");
         if (isReportableFlow(connection))
             (void)flowKey(connection.remoteHost, connection.remotePort);
         (void)flowLabel(connection.remotePort);
