@@ -37,14 +37,17 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
+constexpr unsigned kMaxPort = 65535;
+
+// Digits only: from_chars would also take a sign.
 std::optional<int> decimalPort(std::string_view text) {
-    if (text.empty())
+    if (text.empty() || text.front() < '0' || text.front() > '9')
         return std::nullopt;
-    int port = 0;
+    unsigned port = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
-    if (ec != std::errc() || end != text.data() + text.size())
+    if (ec != std::errc() || end != text.data() + text.size() || port > kMaxPort)
         return std::nullopt;
-    return port;
+    return static_cast<int>(port);
 }
 
 bool startsWith(std::string_view text, std::string_view prefix) {
@@ -121,7 +124,7 @@ std::vector<TcpConnection> parseProcNetTcp(std::string_view table) {
         auto address = hexNumber(f[2].substr(0, colon));
         auto port = hexNumber(f[2].substr(colon + 1));
         auto state = hexNumber(f[3]);
-        if (!address || !port || !state)
+        if (!address || !port || !state || *port > kMaxPort)
             continue;
         // The address is in the kernel's byte order, which is little-endian here.
         char host[16];

@@ -18,11 +18,13 @@ struct TcpConnection {
 };
 
 // One line of `netstat -n -p tcp`: "TCP <local> <remote> <state>". Nothing for a line that is
-// not a TCP connection or whose remote address does not split into host and decimal port.
+// not a TCP connection or whose remote address does not split into host and decimal port
+// (digits only, at most 65535).
 std::optional<TcpConnection> parseNetstatLine(std::string_view line);
 std::vector<TcpConnection> parseNetstatOutput(std::string_view output);
 
-// The kernel's IPv4 table (/proc/net/tcp) with its states named as netstat names them.
+// The kernel's IPv4 table (/proc/net/tcp) with its states named as netstat names them; lines
+// whose remote port is beyond 65535 are not connections and are left out.
 std::vector<TcpConnection> parseProcNetTcp(std::string_view table);
 
 // An active connection to a private IPv4 destination (10/8, 172.16/12, 192.168/16; never

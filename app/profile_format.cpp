@@ -233,11 +233,15 @@ Result<ProfileInfo> parseQuorlinProfile(const std::string& path) {
     auto text = readWholeFile(path);
     if (!text)
         return text.error();
+    return profileFromText(path, *text);
+}
+
+ProfileInfo profileFromText(const std::string& path, std::string_view text) {
     ProfileInfo p;
     p.ID = std::filesystem::path(path).filename().string();
     p.FileName = p.ID;
     p.FilePath = path;
-    readLines(p, *text);
+    readLines(p, text);
     applyFallbacks(p);
     p.IsActive = false;
     return p;

@@ -3,6 +3,7 @@
 // user. The client only ever reads them (and copies them whole, see profile_store.h).
 
 #include <string>
+#include <string_view>
 
 #include "app/json.h"
 #include "platform/result.h"
@@ -42,5 +43,8 @@ Json encodeResult(const ProfileInfo& profile);
 // comments; "[name]" opens a section (lower-cased, not trimmed); other lines are key=value,
 // split at the first "=". Keys before the first section are ignored.
 Result<ProfileInfo> parseQuorlinProfile(const std::string& path);
+
+// The record parseQuorlinProfile makes of `text`, as if it had been read from `path`.
+ProfileInfo profileFromText(const std::string& path, std::string_view text);
 
 }  // namespace quorlin

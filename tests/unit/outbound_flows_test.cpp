@@ -72,6 +72,11 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"Udp", "UDP 1.1.1.1:1 10.0.0.1:53 ESTABLISHED", std::nullopt},
         LineCase{"PortNotDecimal", "TCP 1.1.1.1:1 10.0.0.1:ssh ESTABLISHED", std::nullopt},
         LineCase{"NoPort", "TCP 1.1.1.1:1 10.0.0.1 ESTABLISHED", std::nullopt},
+        LineCase{"NegativePort", "TCP 1.2.3.4:5 172.16.0.1:-1 SYN_SENT", std::nullopt},
+        LineCase{"SignedPort", "TCP 1.2.3.4:5 172.16.0.1:+22 SYN_SENT", std::nullopt},
+        LineCase{"PortBeyondRange", "TCP 1.2.3.4:5 10.0.0.1:65536 ESTABLISHED", std::nullopt},
+        LineCase{"HighestPort", "TCP 1.2.3.4:5 10.0.0.1:65535 ESTABLISHED",
+                 TcpConnection{"ESTABLISHED", "10.0.0.1", 65535}},
         LineCase{"Header", "  Proto  Local Address  Foreign Address  State", std::nullopt}),
     [](const auto& info) { return info.param.name; });
 
@@ -105,6 +110,16 @@ TEST(OutboundFlows, KernelTableGivesTheSameRecords) {
     EXPECT_EQ(list[3].state, "CLOSE_WAIT");
     EXPECT_EQ(reportable(list),
               (std::vector<Reported>{{"10.1.2.3", 443, "HTTPS / TLS"}, {"172.16.0.1", 22, "SSH"}}));
+}
+
+TEST(OutboundFlows, KernelLinesWithAPortBeyondRangeAreLeftOut) {
+    const char* table =
+        "   0: 0A01A8C0:C350 0302010A:10000 01 00000000:00000000 00:00000000 00000000  1000\n"
+        "   1: 0A01A8C0:C350 0302010A:FFFFFFFF 01 00000000:00000000 00:00000000 00000000  1000\n"
+        "   2: 0A01A8C0:C351 0302010A:FFFF 01 00000000:00000000 00:00000000 00000000  1000\n";
+    auto list = parseProcNetTcp(table);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].remotePort, 65535);
 }
 
 TEST(OutboundFlows, KeysAndLabels) {

@@ -42,6 +42,7 @@ TEST_P(ProfileParse, FillsTheRecord) {
     expected.FilePath = dir.file(c.fileName);
     c.expect(expected);
     EXPECT_EQ(*parsed, expected);
+    EXPECT_EQ(profileFromText(dir.file(c.fileName), c.content), expected) << "parsed from text";
 }
 
 const std::string kBom = "\xEF\xBB\xBF";
