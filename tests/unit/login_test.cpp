@@ -131,6 +131,13 @@ INSTANTIATE_TEST_SUITE_P(
                       OutcomeCase{"DataNotAnObject",
                                   R"({"code":200,"data":[1]})",
                                   {{"success", false}, {"message", "解析服务端响应失败"}}},
+                      OutcomeCase{"DataNestedFiveThousandLevels",
+                                  R"({"code":200,"data":{"user":)" + std::string(5000, '[') +
+                                      std::string(5000, ']') + "}}",
+                                  {{"success", false}, {"message", "解析服务端响应失败"}}},
+                      OutcomeCase{"TrailingBytesAfterARefusal",
+                                  R"({"code":401,"message":"停用"} <!-- proxy -->)",
+                                  {{"success", false}, {"message", "停用"}}},
                       OutcomeCase{"CodeAsText",
                                   R"({"code":"200","data":{}})",
                                   {{"success", false}, {"message", "解析服务端响应失败"}}},
