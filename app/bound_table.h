@@ -3,16 +3,17 @@
 // argument array and gives the JSON result.
 //
 // Crossing rules. Arguments decode by parameter type: text and boolean parameters take a JSON
-// text or boolean; integer parameters a JSON number without fraction; a ClientLocalConfig an
-// object with the settings keys; a map parameter an object whose numbers all become
-// double-precision numbers. JSON null decodes as the empty value of any type. A call with the
-// wrong number of arguments, or an argument that does not decode, is refused before the
-// method runs (the shell then rejects the page's promise). Results encode as JSON; an absent
-// map (null) and an empty list cross as null.
+// text or boolean; integer parameters a JSON number without fraction that fits a signed 64-bit
+// integer; a ClientLocalConfig an object with the settings keys (its numbers likewise); a map
+// parameter an object whose numbers all become double-precision numbers. JSON null decodes as the
+// empty value of any type. A call with the wrong number of arguments, or an argument that does not
+// decode, is refused before the method runs (the shell then rejects the page's promise). Results
+// encode as JSON; an absent map (null) and an empty list cross as null.
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -52,25 +53,35 @@ struct ArgDecoder<bool> {
     }
 };
 
+// A JSON number without fraction that a signed 64-bit integer holds; nullopt for any other
+// value (a fraction, an exponent form, a whole number of 2^63 or more, not a number).
+std::optional<int64_t> wholeNumber(const Json& v);
+
 template <>
 struct ArgDecoder<int64_t> {
     static Result<int64_t> decode(const Json& v) {
         if (v.is_null())
             return int64_t{0};
-        if (v.is_number_integer())
-            return v.get<int64_t>();
-        if (v.is_number_unsigned() && v.get<uint64_t>() <= INT64_MAX)
-            return static_cast<int64_t>(v.get<uint64_t>());
+        if (auto whole = wholeNumber(v))
+            return *whole;
         return Error("expected a whole number");
     }
 };
 
+// The settings' numbers are whole numbers: one out of range is refused like a wrong kind,
+// never wrapped around.
+Result<void> checkSettingsNumbers(const Json& object);
 template <>
 struct ArgDecoder<ClientLocalConfig> {
-    static Result<ClientLocalConfig> decode(const Json& v) { return decodeClientConfig(v); }
+    static Result<ClientLocalConfig> decode(const Json& v) {
+        if (auto checked = checkSettingsNumbers(v); !checked)
+            return checked.error();
+        return decodeClientConfig(v);
+    }
 };
 
-// A map parameter: a JSON object (or null for an absent map), numbers made double.
+// A map parameter: a JSON object (or null for an absent map), numbers made double. Copies
+// without recursion, so no depth of nesting can exhaust the stack.
 Json numbersAsDoubles(const Json& value);
 template <>
 struct ArgDecoder<Json> {

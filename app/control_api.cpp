@@ -156,9 +156,11 @@ void presentToken(const Endpoint& endpoint, HttpRequest& request, const std::str
 
 Envelope decodeEnvelope(const std::string& body) {
     Envelope envelope;
-    Json parsed = Json::parse(body, nullptr, false);
-    if (!parsed.is_object())
+    // The first value counts; bytes after it are not read.
+    std::optional<Json> read = parseJsonText(body, AfterValue::Ignored);
+    if (!read || !read->is_object())
         return envelope;
+    Json& parsed = *read;
     bool complete = true;
     if (auto code = parsed.find("code"); code != parsed.end() && !code->is_null()) {
         if (code->is_number_integer()) {
@@ -175,7 +177,7 @@ Envelope decodeEnvelope(const std::string& body) {
         }
     }
     if (auto data = parsed.find("data"); data != parsed.end())
-        envelope.data = *data;
+        envelope.data = std::move(*data);
     envelope.complete = complete;
     return envelope;
 }

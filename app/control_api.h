@@ -77,8 +77,10 @@ HttpRequest endpointRequest(const Endpoint& endpoint, std::string url, const Jso
 void presentToken(const Endpoint& endpoint, HttpRequest& request, const std::string& token);
 
 // The reply envelope: `code` (200 is success; absent reads 0), `message`, `data` (null when
-// absent). `complete` is false when the body is not a JSON object or `code` or `message` has
-// the wrong kind; what could be read is still there, the rest at zero or empty.
+// absent). Only the body's first JSON value is read; whatever follows it is ignored.
+// `complete` is false when that value is not a JSON object (or nests deeper than
+// kMaxJsonDepth) or `code` or `message` has the wrong kind; what could be read is still there,
+// the rest at zero or empty. Pure, for any text.
 struct Envelope {
     int64_t code = 0;
     std::string message;

@@ -78,6 +78,11 @@ Json App::Login(std::string username, std::string password, std::string mfaCode,
     Json signedInDevice;
     {
         std::lock_guard lock(stateMu);
+        // The session is the reply's alone: nothing of an earlier sign-in (perhaps of another
+        // account) survives a member that this reply leaves out.
+        token.clear();
+        user = Json();
+        device = Json();
         if (Json t = memberOrNull(data, "token"); t.is_string())
             token = t.get<std::string>();
         if (Json u = memberOrNull(data, "user"); u.is_object()) {

@@ -13,13 +13,29 @@
 // also say "certificate"). The library's own diagnosis follows in parentheses. An error text
 // never holds the request's URL, so a query carrying a secret never reaches a message or a log.
 //
-// Nothing is retried, with one exception the library makes: a kept-alive connection that
-// turns out dead before the first byte of a reply is replaced by a fresh one and the request
-// sent again, once.
+// Only "http://" and "https://" URLs are requested (any letter case); any other text, one
+// without a scheme included, sends nothing and fails with "unsupported protocol". No scheme
+// is ever guessed.
+//
+// A reply body longer than kMaxReplyBodyBytes is a transport failure ("reply too large"); the
+// client stops reading at the limit, so no body can hold more memory than that.
+//
+// No request is ever sent twice. Kept-alive connections are reused, but a request whose
+// reused connection the server closes after reading it and before answering fails with
+// "EOF", as a fresh connection closed that way would; it is not sent again on a new one.
+// The cost: such a request fails where a resend might have succeeded, and whether it took
+// effect is the server's to know. On Linux libcurl would resend it on its own; the client
+// refuses the second send before any byte of it leaves (a pre-request check that lets one
+// send through per request), so a resend can neither reach the server nor swallow the
+// failure. On Windows each request opens a connection of its own and closes it after the
+// reply (keep-alive off), because WinHTTP gives no such check: the cost there is one TCP
+// (and TLS) handshake per request.
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -41,6 +57,17 @@ struct HttpReply {
     int status = 0;
     std::string body;  // always read whole
 };
+
+// The most a reply body may hold.
+inline constexpr std::size_t kMaxReplyBodyBytes = 8 * 1024 * 1024;
+
+// Whether `url` starts with "http://" or "https://", in any letter case: the only URLs that
+// are ever requested.
+bool isHttpURL(std::string_view url);
+
+// Whether requests made one after another to the same server share one kept-alive
+// connection on this system (see above: they do on Linux, not on Windows).
+bool httpReusesConnections();
 
 class HttpClient {
   public:

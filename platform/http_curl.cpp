@@ -2,6 +2,8 @@
 
 #include <array>
 #include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/curl_failure.h"
@@ -85,9 +87,48 @@ class HandlePool {
     std::vector<CURL*> idle_;  // guarded by mu_
 };
 
+// What one request's callbacks keep.
+struct Transfer {
+    std::string body;
+    bool tooLarge = false;  // the body passed kMaxReplyBodyBytes and reading stopped
+    int sends = 0;          // times libcurl was about to send the request
+};
+
 size_t appendBody(char* data, size_t size, size_t count, void* target) {
-    static_cast<std::string*>(target)->append(data, size * count);
-    return size * count;
+    auto& transfer = *static_cast<Transfer*>(target);
+    size_t bytes = size * count;
+    if (bytes > kMaxReplyBodyBytes - transfer.body.size()) {
+        transfer.tooLarge = true;
+        return 0;  // any short count ends the transfer with an error
+    }
+    transfer.body.append(data, bytes);
+    return bytes;
+}
+
+// Runs before every send of the request on a connection. libcurl sends a request again on a
+// new connection when a reused one closed without a reply; the second send is refused here,
+// before any of it leaves.
+int allowOneSend(void* target, char*, char*, int, int) {
+    auto& transfer = *static_cast<Transfer*>(target);
+    return ++transfer.sends == 1 ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
+}
+
+// The failure a finished perform reports, in the words of platform/http.h.
+Error transferFailure(CURL* h, CURLcode code, const Transfer& transfer, const char* errors,
+                      const std::string& url) {
+    if (transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+        return Error("reply too large (the body exceeds " + std::to_string(kMaxReplyBodyBytes) +
+                     " bytes)");
+    }
+    if (transfer.sends > 1) {
+        return Error(
+            "EOF (the server closed the kept-alive connection without a reply; the request is "
+            "not sent again)");
+    }
+    long osErrno = 0;
+    curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
+    return Error(
+        describeCurlFailure(code, static_cast<int>(osErrno), diagnoseCurlFailure(errors, url)));
 }
 
 struct HeaderList {
@@ -101,6 +142,9 @@ class CurlHttpClient final : public HttpClient {
     CurlHttpClient() { curl_global_init(CURL_GLOBAL_DEFAULT); }
 
     Result<HttpReply> send(const HttpRequest& request) override {
+        // libcurl would guess "http://" for a URL without a scheme.
+        if (!isHttpURL(request.url))
+            return Error("unsupported protocol scheme (only http:// and https:// URLs are used)");
         CURL* h = handles_.take();
         if (h == nullptr)
             return Error("request failed (cannot create an HTTP handle)");
@@ -113,7 +157,7 @@ class CurlHttpClient final : public HttpClient {
     Result<HttpReply> perform(CURL* h, const HttpRequest& request) {
         curl_easy_reset(h);  // keeps the handle's live connections
         char errors[CURL_ERROR_SIZE] = {};
-        HttpReply reply;
+        Transfer transfer;
         HeaderList headers;
         for (const auto& [name, value] : request.headers)
             headers.add(name + ": " + value);
@@ -131,7 +175,10 @@ class CurlHttpClient final : public HttpClient {
         curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errors);
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &appendBody);
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply.body);
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+        curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxReplyBodyBytes));
+        curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &allowOneSend);
+        curl_easy_setopt(h, CURLOPT_PREREQDATA, &transfer);
         if (request.method == "POST") {
             curl_easy_setopt(h, CURLOPT_POST, 1L);
             curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
@@ -147,17 +194,18 @@ class CurlHttpClient final : public HttpClient {
         }
 
         CURLcode code = curl_easy_perform(h);
-        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);  // `errors` ends with this call
+        // `errors`, `headers` and `transfer` end with this call.
+        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
-        if (code != CURLE_OK) {
-            long osErrno = 0;
-            curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
-            return Error(describeCurlFailure(code, static_cast<int>(osErrno),
-                                             diagnoseCurlFailure(errors, request.url)));
-        }
+        curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, nullptr);
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
+        if (code != CURLE_OK)
+            return transferFailure(h, code, transfer, errors, request.url);
         long status = 0;
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        HttpReply reply;
         reply.status = static_cast<int>(status);
+        reply.body = std::move(transfer.body);
         return reply;
     }
 
@@ -171,6 +219,10 @@ HttpClient& systemHttpClient() {
     // Never destroyed: requests may still be running on other threads while the process ends.
     static CurlHttpClient* client = new CurlHttpClient();
     return *client;
+}
+
+bool httpReusesConnections() {
+    return true;
 }
 
 std::optional<std::string> urlHostAndPort(const std::string& url) {

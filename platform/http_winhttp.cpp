@@ -1,12 +1,15 @@
 // The HTTP client on Windows: WinHTTP in synchronous mode, with the system's TLS. One session
-// serves the process; WinHTTP pools its kept-alive connections per session and server, and
-// the connection handle of each host is opened once and kept.
+// serves the process, and the connection handle of each host is opened once and kept. Every
+// request runs on a TCP connection of its own (keep-alive off): WinHTTP may send a request
+// again on a fresh connection when a kept-alive one turns out stale, and nothing lets the
+// client forbid that.
 
 #include <windows.h>
 #include <winhttp.h>
 
 #include <map>
 #include <mutex>
+#include <string>
 
 #include "platform/http.h"
 #include "platform/win32_text.h"
@@ -129,6 +132,8 @@ class WinHttpClient final : public HttpClient {
             return Error("request failed (no WinHTTP session: " +
                          describeWinHttpFailure(sessionFailure_) + ")");
         Deadline deadline(request.timeLimit);
+        if (!isHttpURL(request.url))
+            return Error(describeWinHttpFailure(ERROR_WINHTTP_UNRECOGNIZED_SCHEME));
         auto target = crack(request.url);
         if (!target)
             return target.error();
@@ -165,8 +170,10 @@ class WinHttpClient final : public HttpClient {
 
     static Result<HttpReply> exchange(HINTERNET handle, const HttpRequest& request,
                                       const Deadline& deadline) {
-        // Like the Linux client: no cookies kept between requests, no redirect followed.
-        DWORD features = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS;
+        // Like the Linux client: no cookies kept between requests, no redirect followed. No
+        // kept-alive connection either, so that no request can be sent twice.
+        DWORD features =
+            WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_KEEP_ALIVE;
         if (!WinHttpSetOption(handle, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features))
             return lastFailure();
         if (auto limited = deadline.applyTo(handle); !limited)
@@ -209,6 +216,10 @@ class WinHttpClient final : public HttpClient {
                 return lastFailure();
             if (got == 0)
                 return {};  // the whole body is in
+            if (got > kMaxReplyBodyBytes - body.size()) {
+                return Error("reply too large (the body exceeds " +
+                             std::to_string(kMaxReplyBodyBytes) + " bytes)");
+            }
             body.append(chunk.data(), got);
         }
     }
@@ -221,6 +232,10 @@ class WinHttpClient final : public HttpClient {
 };
 
 }  // namespace
+
+bool httpReusesConnections() {
+    return false;
+}
 
 HttpClient& systemHttpClient() {
     // Never destroyed: requests may still be running on other threads while the process ends.

@@ -5,9 +5,10 @@
 namespace quorlin {
 
 std::optional<BridgeCall> parseBridgeCall(const std::string& text) {
-    Json message = Json::parse(text, nullptr, false);
-    if (message.is_discarded() || !message.is_object())
+    std::optional<Json> parsed = parseJsonText(text, AfterValue::NothingButSpace);
+    if (!parsed || !parsed->is_object())
         return std::nullopt;
+    Json& message = *parsed;
     auto id = message.find("id");
     auto method = message.find("method");
     if (id == message.end() || !id->is_number_integer() || method == message.end() ||
@@ -18,7 +19,7 @@ std::optional<BridgeCall> parseBridgeCall(const std::string& text) {
     call.id = id->get<int64_t>();
     call.method = method->get<std::string>();
     auto args = message.find("args");
-    call.args = args == message.end() ? Json::array() : *args;
+    call.args = args == message.end() ? Json::array() : std::move(*args);
     return call;
 }
 

@@ -20,7 +20,8 @@ struct BridgeCall {
 };
 
 // Nothing when the text is not a call (the message is then ignored: without an id there is
-// nobody to answer).
+// nobody to answer), which includes text nesting deeper than kMaxJsonDepth. Pure, for any
+// text.
 std::optional<BridgeCall> parseBridgeCall(const std::string& text);
 
 std::string bridgeReply(int64_t id, const Result<Json>& result);

@@ -5,12 +5,14 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <deque>
 #include <future>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 namespace quorlin::test {
@@ -118,6 +120,12 @@ ScriptedReply ScriptedReply::hangUp() {
 ScriptedReply ScriptedReply::webSocket() {
     ScriptedReply reply;
     reply.acceptWebSocket = true;
+    return reply;
+}
+
+ScriptedReply ScriptedReply::streamed(size_t bytes) {
+    ScriptedReply reply;
+    reply.streamedBytes = bytes;
     return reply;
 }
 
@@ -247,6 +255,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
             socket_.close(ignored);
             return;
         }
+        if (reply.streamedBytes > 0) {
+            stream(reply.streamedBytes);
+            return;
+        }
         response_ = {};
         response_.version(request_.version());
         response_.result(static_cast<unsigned>(reply.status));
@@ -267,7 +279,40 @@ class Connection : public std::enable_shared_from_this<Connection> {
                           });
     }
 
+    // A chunked body of `bytes` spaces, one chunk at a time, until it is all out or the
+    // client stops reading.
+    void stream(size_t bytes) {
+        streamed_ =
+            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: "
+            "chunked\r\nConnection: close\r\n\r\n";
+        asio::async_write(socket_, asio::buffer(streamed_),
+                          [self = shared_from_this(), bytes](beast::error_code ec, size_t) {
+                              if (!ec)
+                                  self->streamChunk(bytes);
+                          });
+    }
+
+    void streamChunk(size_t left) {
+        constexpr size_t kChunk = 64 * 1024;
+        size_t size = std::min(left, kChunk);
+        std::ostringstream chunk;  // the last one, of size 0, is "0\r\n\r\n"
+        chunk << std::hex << size << "\r\n" << std::string(size, ' ') << "\r\n";
+        streamed_ = chunk.str();
+        asio::async_write(socket_, asio::buffer(streamed_),
+                          [self = shared_from_this(), left, size](beast::error_code ec, size_t) {
+                              if (ec)
+                                  return;
+                              if (size > 0) {
+                                  self->streamChunk(left - size);
+                                  return;
+                              }
+                              beast::error_code ignore;
+                              self->socket_.shutdown(tcp::socket::shutdown_send, ignore);
+                          });
+    }
+
     tcp::socket socket_;
+    std::string streamed_;  // the bytes being written by stream()
     asio::steady_timer timer_;
     beast::flat_buffer buffer_;
     http::request<http::string_body> request_;

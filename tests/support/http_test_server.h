@@ -3,9 +3,10 @@
 //
 // It listens on 127.0.0.1 at a port of its own (bound to port 0), records every request it
 // reads (method, path, raw query, headers, body), and answers each path with replies the test
-// scripts: a status and a body, optionally after a delay, or by closing the connection
-// without any reply. Connections are kept alive as the client asks. It counts the TCP
-// connections it accepted, so tests can see whether a client reused one.
+// scripts: a status and a body, optionally after a delay, a long body streamed without a
+// declared length, or by closing the connection without any reply. Connections are kept alive as
+// the client asks. It counts the TCP connections it accepted, so tests can see whether a client
+// reused one.
 //
 // Threads: the server runs on one thread of its own; every method may be called from the
 // test's thread while requests are in flight. The destructor stops the server, closing every
@@ -47,6 +48,9 @@ struct ScriptedReply {
     std::chrono::milliseconds delay{0};  // waited after reading the request
     bool closeWithoutReply = false;      // close the connection instead of answering
     bool acceptWebSocket = false;        // take an upgrade request and read messages away
+    // When non-zero: a 200 reply whose body of this many spaces is streamed in chunks without
+    // ever declaring its length (the connection closes after it).
+    size_t streamedBytes = 0;
 
     // A 200 reply whose body is `body` written as JSON.
     static ScriptedReply json(const Json& body, int status = 200);
@@ -54,6 +58,8 @@ struct ScriptedReply {
     static ScriptedReply hangUp();
     // Never answers while the server runs.
     static ScriptedReply silence();
+    // Streams a body of `bytes` bytes (see streamedBytes).
+    static ScriptedReply streamed(size_t bytes);
     // Accepts a WebSocket upgrade and discards every message (a data channel that stays up
     // until dropWebSockets).
     static ScriptedReply webSocket();

@@ -29,6 +29,14 @@ struct Probe {
         return full ? std::vector<Json>{Json::object()} : std::vector<Json>{};
     }
     void nothing(std::string) { ++runs; }
+    int64_t settings(ClientLocalConfig c) {
+        ++runs;
+        return c.MTU;
+    }
+    bool deepMap(Json m) {
+        ++runs;
+        return m.is_object();
+    }
 };
 
 struct RefusalCase {
@@ -46,6 +54,8 @@ BoundTable probeTable(Probe& probe) {
     table.bind("Map", probe, &Probe::map);
     table.bind("List", probe, &Probe::list);
     table.bind("Nothing", probe, &Probe::nothing);
+    table.bind("Settings", probe, &Probe::settings);
+    table.bind("DeepMap", probe, &Probe::deepMap);
     return table;
 }
 
@@ -59,15 +69,23 @@ TEST_P(Refusal, ArgumentsThatDoNotDecodeNeverRunTheMethod) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Refusal,
-    ::testing::Values(RefusalCase{"NumberForText", "Text", R"([5, true])"},
-                      RefusalCase{"TextForBoolean", "Text", R"(["a", "true"])"},
-                      RefusalCase{"TooFewArguments", "Text", R"(["a"])"},
-                      RefusalCase{"TooManyArguments", "Text", R"(["a", true, 1])"},
-                      RefusalCase{"NotAnArray", "Text", R"({"a": 1})"},
-                      RefusalCase{"FractionForInteger", "Integer", R"([443.5])"},
-                      RefusalCase{"TextForInteger", "Integer", R"(["443"])"},
-                      RefusalCase{"ListForMap", "Map", R"([[1, 2]])"},
-                      RefusalCase{"UnknownMethod", "Missing", R"([])"}),
+    ::testing::Values(
+        RefusalCase{"NumberForText", "Text", R"([5, true])"},
+        RefusalCase{"TextForBoolean", "Text", R"(["a", "true"])"},
+        RefusalCase{"TooFewArguments", "Text", R"(["a"])"},
+        RefusalCase{"TooManyArguments", "Text", R"(["a", true, 1])"},
+        RefusalCase{"NotAnArray", "Text", R"({"a": 1})"},
+        RefusalCase{"FractionForInteger", "Integer", R"([443.5])"},
+        RefusalCase{"TextForInteger", "Integer", R"(["443"])"},
+        RefusalCase{"ListForMap", "Map", R"([[1, 2]])"},
+        RefusalCase{"TwoTo64MinusOneForInteger", "Integer", R"([18446744073709551615])"},
+        RefusalCase{"TwoTo63ForInteger", "Integer", R"([9223372036854775808])"},
+        RefusalCase{"ExponentForInteger", "Integer", R"([1e3])"},
+        RefusalCase{"MtuOfTwoTo64MinusOne", "Settings", R"([{"mtu": 18446744073709551615}])"},
+        RefusalCase{"KeepAliveOfTwoTo63", "Settings",
+                    R"([{"keepalive_sec": 9223372036854775808}])"},
+        RefusalCase{"MtuWithFraction", "Settings", R"([{"mtu": 1400.5}])"},
+        RefusalCase{"UnknownMethod", "Missing", R"([])"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(BoundTable, DecodesAndEncodes) {
@@ -77,6 +95,32 @@ TEST(BoundTable, DecodesAndEncodes) {
     EXPECT_EQ(*table.call("Text", Json::parse(R"([null, null])")), "?");
     EXPECT_EQ(*table.call("Integer", Json::parse("[8443]")), 8443);
     EXPECT_TRUE(table.call("Nothing", Json::parse(R"(["x"])"))->is_null());
+}
+
+TEST(BoundTable, WholeNumbersAtTheEdgesOfTheRangeDecode) {
+    Probe probe;
+    BoundTable table = probeTable(probe);
+    EXPECT_EQ(*table.call("Integer", Json::parse("[9223372036854775807]")), INT64_MAX);
+    EXPECT_EQ(*table.call("Integer", Json::parse("[-9223372036854775808]")), INT64_MIN);
+    EXPECT_EQ(*table.call("Settings", Json::parse(R"([{"mtu": 9223372036854775807}])")), INT64_MAX);
+    // A key the settings do not have is ignored, whatever its number.
+    EXPECT_EQ(
+        *table.call("Settings", Json::parse(R"([{"mtu": 1400, "other": 18446744073709551615}])")),
+        1400);
+}
+
+TEST(BoundTable, AMapNestedFarDeeperThanAnyPageSendsIsCopiedWithoutRecursion) {
+    Probe probe;
+    BoundTable table = probeTable(probe);
+    Json args = Json::array();
+    args.push_back(Json::object());
+    Json* at = &args[0];
+    for (int i = 0; i < 200000; ++i) {
+        (*at)["k"] = Json::array({1, Json::object()});
+        at = &(*at)["k"][1];
+    }
+    EXPECT_EQ(*table.call("DeepMap", args), true);
+    EXPECT_EQ(probe.runs, 1);
 }
 
 TEST(BoundTable, MapNumbersArriveAsDoublesAndAbsentMapsAsNull) {

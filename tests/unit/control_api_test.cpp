@@ -94,8 +94,36 @@ INSTANTIATE_TEST_SUITE_P(
         EnvelopeCase{"MessageNotText", R"({"code":401,"message":7})", 401, "", "null", false},
         EnvelopeCase{"NotJson", "<html>", 0, "", "null", false},
         EnvelopeCase{"NotAnObject", "[1,2]", 0, "", "null", false},
-        EnvelopeCase{"Empty", "", 0, "", "null", false}),
+        EnvelopeCase{"Empty", "", 0, "", "null", false},
+        EnvelopeCase{"TrailingBytesAreNotRead",
+                     R"({"code":200,"message":"ok","data":[1]} trailing <html> {)", 200, "ok",
+                     "[1]", true},
+        EnvelopeCase{"OnlyTheFirstOfTwoValuesCounts",
+                     "{\"code\":200,\"data\":{\"a\":1}}\n{\"code\":500}", 200, "", R"({"a":1})",
+                     true},
+        EnvelopeCase{"ABrokenFirstValueIsNotParseable", R"({"code":200,} {"code":200})", 0, "",
+                     "null", false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An envelope whose `data` is `levels` arrays, one inside the other.
+std::string envelopeWithDataNested(size_t levels) {
+    return R"({"code":200,"message":"ok","data":)" + std::string(levels, '[') +
+           std::string(levels, ']') + "}";
+}
+
+TEST(EnvelopeDecoding, DataNestedDeeperThanTheLimitIsNotParseable) {
+    // The envelope is the outermost level.
+    Envelope atLimit = decodeEnvelope(envelopeWithDataNested(kMaxJsonDepth - 1));
+    EXPECT_TRUE(atLimit.complete);
+    EXPECT_EQ(atLimit.code, 200);
+    EXPECT_TRUE(atLimit.data.is_array());
+    for (size_t levels : {kMaxJsonDepth, size_t{5000}, size_t{200000}}) {
+        Envelope deep = decodeEnvelope(envelopeWithDataNested(levels));
+        EXPECT_FALSE(deep.complete) << levels;
+        EXPECT_EQ(deep.code, 0) << levels;
+        EXPECT_TRUE(deep.data.is_null()) << levels;
+    }
+}
 
 struct WordingCase {
     const char* name;

@@ -99,6 +99,15 @@ TEST_F(FlowReports, BoundReportSendsEveryTimeWithoutThrottle) {
     EXPECT_EQ(sent[1]["dst_port"], 3389);
 }
 
+TEST_F(FlowReports, AReportHungUpOnAKeptAliveConnectionIsSentOnce) {
+    connectQuietly();  // the admission request leaves the kept-alive connection
+    server.on(kFlowPath, test::ScriptedReply::hangUp());
+    app->ReportOutboundFlow("10.9.9.9", 3389, "RDP");
+    ASSERT_EQ(reports(1).size(), 1u);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(server.requestsTo(kFlowPath).size(), 1u);
+}
+
 TEST_F(FlowReports, EmptyServerAddressFailsSilently) {
     t.dir.write("client_config.json", R"({"server_url": ""})");
     start();

@@ -151,6 +151,29 @@ INSTANTIATE_TEST_SUITE_P(Cases, GatewayFallback,
                                                         Json::array()}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(ListTest, AServerURLWithoutSchemeIsNeverAskedAndTheDefaultIs) {
+    useServerURL(configured.hostAndPort() + "/x");
+    configured.on(std::string("/x") + kGatewaysPath,
+                  ScriptedReply::json({{"data", {{{"from", "configured"}}}}}));
+    loopback.on(kGatewaysPath, ScriptedReply::json({{"data", {{{"from", "loopback"}}}}}));
+    EXPECT_EQ(app->GetGateways(), kFromLoopback);
+    EXPECT_TRUE(configured.requests().empty());
+    EXPECT_EQ(redirect.asked(),
+              (std::vector<std::string>{configured.hostAndPort() + "/x" + kGatewaysPath,
+                                        kDefaultBase + std::string(kGatewaysPath)}));
+}
+
+TEST_F(ListTest, AHangUpOnAKeptAliveConnectionIsNotResentAndFallsBackOnce) {
+    configured.onSequence(
+        kGatewaysPath,
+        {ScriptedReply::json({{"data", {{{"from", "configured"}}}}}), ScriptedReply::hangUp()});
+    loopback.on(kGatewaysPath, ScriptedReply::json({{"data", {{{"from", "loopback"}}}}}));
+    ASSERT_EQ(app->GetGateways(), Json::array({{{"from", "configured"}}}));
+    EXPECT_EQ(app->GetGateways(), kFromLoopback);
+    EXPECT_EQ(configured.requestsTo(kGatewaysPath).size(), 2u);
+    EXPECT_EQ(loopback.requestsTo(kGatewaysPath).size(), 1u);
+}
+
 TEST_F(ListTest, AnUnreachableServerIsAskedTwiceAndGivesAnEmptyList) {
     std::string gone;
     {

@@ -63,8 +63,81 @@ TEST(HttpClient, SequentialRequestsReuseOneConnection) {
     ASSERT_TRUE(systemHttpClient().send({"GET", server.baseUrl() + "/a", {}, "", 3s}).ok());
     ASSERT_TRUE(systemHttpClient().send({"POST", server.baseUrl() + "/a", {}, "{}", {}}).ok());
     EXPECT_EQ(server.requests().size(), 2u);
-    EXPECT_EQ(server.acceptedConnections(), 1);
+    EXPECT_EQ(server.acceptedConnections(), httpReusesConnections() ? 1 : 2);
 }
+
+TEST(HttpClient, ARequestWhoseKeptAliveConnectionIsHungUpIsNeverSentAgain) {
+    // The server answers the first request and keeps the connection; it reads the second on
+    // that connection and closes it without a reply (and would do so again for a resend).
+    for (const char* method : {"POST", "GET"}) {
+        HttpTestServer server;
+        server.onSequence("/once", {ScriptedReply::json({{"code", 200}}), ScriptedReply::hangUp()});
+        std::string body = method == std::string("POST") ? R"({"n":1})" : "";
+        ASSERT_TRUE(
+            systemHttpClient().send({method, server.baseUrl() + "/once", {}, body, 3s}).ok());
+        auto second = systemHttpClient().send({method, server.baseUrl() + "/once", {}, body, 3s});
+        ASSERT_FALSE(second.ok()) << method;
+        EXPECT_NE(second.error().message.find("EOF"), std::string::npos)
+            << method << ": " << second.error().message;
+        EXPECT_EQ(server.requestsTo("/once").size(), 2u) << method;
+        // The next request still goes through, on a connection of its own.
+        server.on("/once", ScriptedReply::json({{"code", 200}}));
+        auto third = systemHttpClient().send({method, server.baseUrl() + "/once", {}, body, 3s});
+        EXPECT_TRUE(third.ok()) << method;
+        EXPECT_EQ(server.requestsTo("/once").size(), 3u) << method;
+    }
+}
+
+TEST(HttpClient, UrlsWithoutAnHttpSchemeSendNothing) {
+    HttpTestServer server;
+    server.on("/x", ScriptedReply::json({{"code", 200}}));
+    for (const std::string& url :
+         {server.hostAndPort() + "/x", "//" + server.hostAndPort() + "/x",
+          "ws://" + server.hostAndPort() + "/x", " " + server.baseUrl() + "/x"}) {
+        auto reply = systemHttpClient().send({"GET", url, {}, "", 3s});
+        ASSERT_FALSE(reply.ok()) << url;
+        EXPECT_NE(reply.error().message.find("unsupported protocol"), std::string::npos)
+            << url << ": " << reply.error().message;
+    }
+    EXPECT_TRUE(server.requests().empty());
+    // Either letter case of the scheme is an HTTP URL.
+    EXPECT_TRUE(
+        systemHttpClient().send({"GET", "HTTP://" + server.hostAndPort() + "/x", {}, "", 3s}).ok());
+}
+
+struct SizeCase {
+    const char* name;
+    ScriptedReply reply;
+    bool fits;
+};
+
+class ReplySize : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(ReplySize, BodiesOverTheLimitAreATransportFailure) {
+    HttpTestServer server;
+    server.on("/big", GetParam().reply);
+    auto reply = systemHttpClient().send({"GET", server.baseUrl() + "/big", {}, "", 20s});
+    if (GetParam().fits) {
+        ASSERT_TRUE(reply.ok()) << reply.error().message;
+        EXPECT_EQ(reply->body.size(), kMaxReplyBodyBytes);
+        return;
+    }
+    ASSERT_FALSE(reply.ok()) << "a body of " << reply->body.size() << " bytes was taken";
+    EXPECT_NE(reply.error().message.find("too large"), std::string::npos) << reply.error().message;
+}
+
+ScriptedReply spaces(size_t count) {
+    return ScriptedReply{200, std::string(count, ' '), 0ms, false, false};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReplySize,
+    ::testing::Values(
+        SizeCase{"DeclaredAtTheLimit", spaces(kMaxReplyBodyBytes), true},
+        SizeCase{"DeclaredOneByteOver", spaces(kMaxReplyBodyBytes + 1), false},
+        SizeCase{"StreamedAtTheLimit", ScriptedReply::streamed(kMaxReplyBodyBytes), true},
+        SizeCase{"StreamedFarBeyond", ScriptedReply::streamed(8 * kMaxReplyBodyBytes), false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HttpClient, RequestWithoutLimitWaitsForASlowServer) {
     HttpTestServer server;

@@ -131,6 +131,13 @@ INSTANTIATE_TEST_SUITE_P(
                       OutcomeCase{"DataNotAnObject",
                                   R"({"code":200,"data":[1]})",
                                   {{"success", false}, {"message", "解析服务端响应失败"}}},
+                      OutcomeCase{"DataNestedFiveThousandLevels",
+                                  R"({"code":200,"data":{"user":)" + std::string(5000, '[') +
+                                      std::string(5000, ']') + "}}",
+                                  {{"success", false}, {"message", "解析服务端响应失败"}}},
+                      OutcomeCase{"TrailingBytesAfterARefusal",
+                                  R"({"code":401,"message":"停用"} <!-- proxy -->)",
+                                  {{"success", false}, {"message", "停用"}}},
                       OutcomeCase{"CodeAsText",
                                   R"({"code":"200","data":{}})",
                                   {{"success", false}, {"message", "解析服务端响应失败"}}},
@@ -216,14 +223,42 @@ TEST_F(LoginTest, CodeOrSetupSecretMarksTheUserAsHavingAnAuthenticator) {
     EXPECT_EQ(app->Login("E1001", "secret-1", "654321", "", "")["user"]["mfa_enabled"], true);
 }
 
-TEST_F(LoginTest, AReplyWithoutTokenOrRecordsKeepsTheEarlierOnes) {
+TEST_F(LoginTest, ANewSignInStartsFromAnEmptySession) {
+    // Alice signs in; then bob, whose replies leave out some of the session's parts. Nothing
+    // of alice's session may survive into his.
+    const struct {
+        const char* name;
+        Json data;
+        Json session;  // the state after bob's sign-in
+    } cases[] = {
+        {"NothingUsable",
+         {{"token", 5}, {"user", "bob"}},
+         {{"token", ""}, {"user", nullptr}, {"device", nullptr}, {"isLoggedIn", true}}},
+        {"UserOnly",
+         {{"user", {{"name", "bob"}}}},
+         {{"token", ""}, {"user", {{"name", "bob"}}}, {"device", nullptr}, {"isLoggedIn", true}}},
+        {"TokenOnly",
+         {{"token", "tok-bob"}},
+         {{"token", "tok-bob"}, {"user", nullptr}, {"device", nullptr}, {"isLoggedIn", true}}},
+    };
+    for (const auto& c : cases) {
+        server.on(kLoginPath, ScriptedReply::json(signedInReply()));
+        ASSERT_EQ(app->Login("alice", "secret-1", "", "", "")["success"], true) << c.name;
+        server.on(kLoginPath, ScriptedReply::json({{"code", 200}, {"data", c.data}}));
+        Json answer = app->Login("bob", "secret-2", "", "", "");
+        EXPECT_EQ(answer["success"], true) << c.name;
+        EXPECT_EQ(answer["user"], c.session["user"]) << c.name;
+        EXPECT_EQ(answer["device"], c.session["device"]) << c.name;
+        EXPECT_EQ(state(), c.session) << c.name;
+    }
+}
+
+TEST_F(LoginTest, AnUnfinishedSignInKeepsTheEarlierSession) {
     server.on(kLoginPath, ScriptedReply::json(signedInReply()));
-    ASSERT_EQ(app->Login("E1001", "secret-1", "", "", "")["success"], true);
+    ASSERT_EQ(app->Login("alice", "secret-1", "", "", "")["success"], true);
     Json before = state();
-    server.on(kLoginPath, ScriptedReply::json({{"code", 200}, {"data", {{"token", 5}}}}));
-    Json answer = app->Login("E1001", "secret-1", "", "", "");
-    EXPECT_EQ(answer["success"], true);
-    EXPECT_EQ(answer["user"], before["user"]);
+    server.on(kLoginPath, ScriptedReply::json({{"code", 200}, {"data", {{"need_mfa", true}}}}));
+    EXPECT_EQ(app->Login("bob", "secret-2", "", "", "")["need_mfa"], true);
     EXPECT_EQ(state(), before);
 }
 
@@ -275,6 +310,28 @@ TEST_F(LoginTest, TransportFailuresAreWorded) {
     EXPECT_EQ(app->Login("E1001", "secret-1", "", "", "")["message"],
               "无法连接网关 [" + gone +
                   "]：网关拒绝连接 (服务未启动或监听端口异常)，请检查服务端进程与网络防火墙");
+}
+
+TEST_F(LoginTest, AServerURLWithoutSchemeSendsNothingAndIsATransportFailure) {
+    server.on(kLoginPath, ScriptedReply::json(signedInReply()));
+    useServerURL(server.hostAndPort() + "/");
+    EXPECT_EQ(app->Login("E1001", "secret-1", "", "", ""),
+              (Json{{"success", false},
+                    {"message", "无法连接网关 [" + server.hostAndPort() +
+                                    "]：网络链路不可达，请检查服务端运行状态与网络连接"}}));
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_FALSE(state()["isLoggedIn"].get<bool>());
+}
+
+TEST_F(LoginTest, ASignInIsSentOnceWhenTheServerHangsUpAKeptAliveConnection) {
+    // The first sign-in leaves a kept-alive connection; the server reads the second one on it
+    // and closes it without a reply.
+    server.onSequence(kLoginPath, {ScriptedReply::json({{"code", 401}}), ScriptedReply::hangUp()});
+    ASSERT_EQ(app->Login("E1001", "secret-1", "", "", "")["message"], "认证失败，请检查账号密码");
+    Json answer = app->Login("E1001", "secret-1", "", "", "");
+    EXPECT_EQ(answer["success"], false);
+    EXPECT_NE(answer["message"].get<std::string>().find("(EOF)"), std::string::npos) << answer;
+    EXPECT_EQ(server.requestsTo(kLoginPath).size(), 2u);
 }
 
 TEST_F(LoginTest, IsBoundWithFiveTextArguments) {

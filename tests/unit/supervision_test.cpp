@@ -94,6 +94,33 @@ INSTANTIATE_TEST_SUITE_P(
                           "管理员阻断"}),
     [](const auto& info) { return info.param.name; });
 
+TEST_F(Supervision, AHeartbeatHungUpOnAKeptAliveConnectionIsOneFailureAndNotSentAgain) {
+    // The second heartbeat is read and the kept-alive connection closed without a reply: one
+    // transport failure. The 500 that follows is the second failure in a row and ends the
+    // link; a resend of the second heartbeat would have met the 500 instead, and the good
+    // reply after it would have kept the link.
+    server.onSequence(kHeartbeatPath, {good(), ScriptedReply::hangUp(), status(500), good()});
+    start();
+    ASSERT_EQ(connect()["success"], true);
+    auto events = waitForEvents(1);
+    ASSERT_EQ(events.size(), 1u) << heartbeats() << " heartbeats";
+    EXPECT_EQ(events[0], (RecordedEvent{"tunnel:disconnected",
+                                        "服务端网关不可用 (HTTP 500)，加密隧道已自动断开"}));
+    EXPECT_EQ(heartbeats(), 3u);
+}
+
+TEST_F(Supervision, ADisconnectNoticeHungUpOnAKeptAliveConnectionIsSentOnce) {
+    // No heartbeat runs; the admission request leaves the kept-alive connection.
+    t.timing.heartbeatTick = 1h;
+    server.on(test::kDisconnectPath, ScriptedReply::hangUp());
+    start();
+    ASSERT_EQ(connect()["success"], true);
+    app->DisconnectTunnel();
+    ASSERT_TRUE(test::waitUntil([&] { return !server.requestsTo(test::kDisconnectPath).empty(); }));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(server.requestsTo(test::kDisconnectPath).size(), 1u);
+}
+
 TEST_F(Supervision, FailuresFollowedByGoodRepliesKeepTheLink) {
     // Failure, good, failure, good ...: the count goes back to zero after each good reply;
     // a body that is not JSON counts as good.
