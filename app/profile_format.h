@@ -3,6 +3,7 @@
 // user. The client only ever reads them (and copies them whole, see profile_store.h).
 
 #include <string>
+#include <string_view>
 
 #include "app/json.h"
 #include "platform/result.h"
@@ -42,5 +43,10 @@ Json encodeResult(const ProfileInfo& profile);
 // comments; "[name]" opens a section (lower-cased, not trimmed); other lines are key=value,
 // split at the first "=". Keys before the first section are ignored.
 Result<ProfileInfo> parseQuorlinProfile(const std::string& path);
+
+// Whether `text` reads as a profile: at least one of its lines opens a section of the format
+// ("[client]", "[identity]", "[controlplane]", "[dataplane]" or "[peer]", by the rules above).
+// Listings take any readable file; an import takes only such text.
+bool holdsProfileSection(std::string_view text);
 
 }  // namespace quorlin
