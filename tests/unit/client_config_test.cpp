@@ -294,8 +294,8 @@ TEST(ConfigSave, AFileWithoutARecordIsKeptOnceBeforeItIsReplaced) {
 
 TEST(ConfigSave, APipeInPlaceOfTheFileIsMovedAsideAndReplaced) {
     TestApp t;
-    ASSERT_EQ(mkfifo(t.dir.file(kConfigFileName).c_str(), 0644), 0);
     auto app = t.start();
+    ASSERT_EQ(mkfifo(t.dir.file(kConfigFileName).c_str(), 0644), 0);
     CapturedLog log;
     EXPECT_EQ(app->SaveClientConfig(app->GetClientConfig()), "配置已保存并生效");
     struct stat info {};
