@@ -49,11 +49,13 @@ ClientLocalConfig zeroClientConfig();
 Json encodeResult(const ClientLocalConfig& cfg);
 
 // Decodes a page object: missing or null keys give empty text, false or 0; unknown keys are
-// ignored; a value of the wrong kind is an error naming the key.
+// ignored; a value of the wrong kind (an integer beyond the 64-bit range among them) is an
+// error naming the key.
 Result<ClientLocalConfig> decodeClientConfig(const Json& object);
 
 // Overlays the file text on `base`: each key present with the right kind replaces its field,
-// null or a wrong kind leaves it; text that is not a JSON object leaves everything.
+// null or a wrong kind (an integer beyond the 64-bit range too) leaves it; text that is not
+// a JSON object leaves everything.
 // `saved_password` comes back as stored (see revealPassword).
 ClientLocalConfig overlayConfigText(ClientLocalConfig base, const std::string& text);
 

@@ -80,7 +80,8 @@ TEST(WindowsFiles, APipeIsRefusedWithoutWaitingForData) {
 TEST(WindowsFiles, TemporaryNamesCannotBeTakenAhead) {
     test::TempDir dir;
     const std::string path = dir.file("client_config.json");
-    for (int n = 0; n < 8; ++n)
+    // Names a per-process counter would pick, as far as earlier tests could have moved it.
+    for (int n = 0; n < 64; ++n)
         dir.write("client_config.json.tmp-" + std::to_string(GetCurrentProcessId()) + "-" +
                       std::to_string(n),
                   "planted");
@@ -89,7 +90,7 @@ TEST(WindowsFiles, TemporaryNamesCannotBeTakenAhead) {
         ASSERT_TRUE(written.ok()) << written.error().message;
     }
     EXPECT_EQ(*readWholeFile(path), "{}");
-    EXPECT_EQ(entries(dir).size(), 9u);
+    EXPECT_EQ(entries(dir).size(), 65u);
 }
 
 TEST(WindowsFiles, AStagedFileReplacesOnlyWhenCommitted) {
