@@ -85,8 +85,7 @@ std::string App::SaveClientConfig(ClientLocalConfig config) {
         std::lock_guard lock(stateMu);
         cfg = config;
     }
-    configWriter_.write(config);
-    return kConfigSavedMessage;
+    return configSaveAnswer(configWriter_.write(config));
 }
 
 Json App::GetSystemInfo() {

@@ -2,6 +2,7 @@
 
 #include "platform/base64.h"
 #include "platform/files.h"
+#include "platform/log.h"
 
 namespace quorlin {
 namespace {
@@ -37,13 +38,17 @@ bool takeValue(const Json& value, bool& field) {
     return true;
 }
 
+// The JSON reader keeps integers from 2^63 up as unsigned, and an unsigned value also counts
+// as an integer: it is asked first, so that such numbers are refused instead of wrapping.
 bool takeValue(const Json& value, int64_t& field) {
-    if (value.is_number_integer()) {
-        field = value.get<int64_t>();
+    if (value.is_number_unsigned()) {
+        if (value.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX))
+            return false;
+        field = static_cast<int64_t>(value.get<uint64_t>());
         return true;
     }
-    if (value.is_number_unsigned() && value.get<uint64_t>() <= INT64_MAX) {
-        field = static_cast<int64_t>(value.get<uint64_t>());
+    if (value.is_number_integer()) {
+        field = value.get<int64_t>();
         return true;
     }
     return false;
@@ -135,9 +140,38 @@ ClientLocalConfig loadClientConfig(const std::string& path, const std::string& d
     return cfg;
 }
 
-void ConfigWriter::write(const ClientLocalConfig& cfg) {
-    // A failed write is not reported: the in-memory settings stand either way.
-    (void)replaceFileAtomically(path_, configFileText(cfg, protector_), 0644);
+// A file that holds no settings record (unreadable, not a file, not a JSON object) may still
+// be the user's to mend; it is kept once under the damaged name before the first save
+// replaces it. An error when it could not be moved aside although nothing is kept yet.
+Result<void> ConfigWriter::keepDamagedFile() {
+    if (!entryExists(path_))
+        return {};
+    auto text = readWholeFile(path_);
+    if (text) {
+        Json parsed = Json::parse(*text, nullptr, false);
+        if (!parsed.is_discarded() && parsed.is_object())
+            return {};
+    }
+    auto moved = moveAsideUnlessTaken(path_, path_ + kDamagedConfigSuffix);
+    if (!moved)
+        return moved.error();
+    logLine("Quorlin Client", *moved ? kDamagedConfigKeptLog : kDamagedConfigReplacedLog);
+    return {};
+}
+
+Result<void> ConfigWriter::write(const ClientLocalConfig& cfg) {
+    if (!damagedFileHandled_) {
+        if (auto kept = keepDamagedFile(); !kept)
+            return kept;
+        damagedFileHandled_ = true;
+    }
+    return replaceFileAtomically(path_, configFileText(cfg, protector_), 0644);
+}
+
+std::string configSaveAnswer(const Result<void>& written) {
+    if (written)
+        return kConfigSavedMessage;
+    return kConfigSaveFailedPrefix + written.error().message;
 }
 
 }  // namespace quorlin

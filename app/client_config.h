@@ -14,6 +14,16 @@ namespace quorlin {
 inline constexpr const char* kConfigFileName = "client_config.json";
 inline constexpr const char* kDefaultServerURL = "http://127.0.0.1:8080";
 inline constexpr const char* kConfigSavedMessage = "配置已保存并生效";
+// The answer of a save that could not write the file, followed by the write error; the new
+// settings hold in memory until the program ends.
+inline constexpr const char* kConfigSaveFailedPrefix = "配置保存失败，仅本次运行有效: ";
+
+// A settings file that holds no record is kept once under this name next to it.
+inline constexpr const char* kDamagedConfigSuffix = ".bad";
+inline constexpr const char* kDamagedConfigKeptLog =
+    "配置文件无法读取或已损坏，已另存为 client_config.json.bad";
+inline constexpr const char* kDamagedConfigReplacedLog =
+    "配置文件无法读取或已损坏，client_config.json.bad 已存在，原文件被新配置覆盖";
 
 struct ClientLocalConfig {
     std::string ServerURL = kDefaultServerURL;
@@ -39,11 +49,13 @@ ClientLocalConfig zeroClientConfig();
 Json encodeResult(const ClientLocalConfig& cfg);
 
 // Decodes a page object: missing or null keys give empty text, false or 0; unknown keys are
-// ignored; a value of the wrong kind is an error naming the key.
+// ignored; a value of the wrong kind (an integer beyond the 64-bit range among them) is an
+// error naming the key.
 Result<ClientLocalConfig> decodeClientConfig(const Json& object);
 
 // Overlays the file text on `base`: each key present with the right kind replaces its field,
-// null or a wrong kind leaves it; text that is not a JSON object leaves everything.
+// null or a wrong kind (an integer beyond the 64-bit range too) leaves it; text that is not
+// a JSON object leaves everything.
 // `saved_password` comes back as stored (see revealPassword).
 ClientLocalConfig overlayConfigText(ClientLocalConfig base, const std::string& text);
 
@@ -67,17 +79,26 @@ class ConfigWriter {
     ConfigWriter(std::string path, SecretProtector& protector)
         : path_(std::move(path)), protector_(protector) {}
 
-    // Writes `cfg` (already with the password rule applied). Failures are not reported.
-    void write(const ClientLocalConfig& cfg);
+    // Writes `cfg` (already with the password rule applied); the error says why the file could
+    // not be written. Before the first write a file that holds no settings record is moved
+    // aside once (see kDamagedConfigSuffix) and a "[Quorlin Client]" line says so. Call with
+    // mutex() held.
+    Result<void> write(const ClientLocalConfig& cfg);
 
     // Held while a caller replaces the in-memory record and writes it, so that the file ends
     // with the record that memory ends with.
     std::mutex& mutex() { return mu_; }
 
   private:
+    Result<void> keepDamagedFile();
+
     std::string path_;
     SecretProtector& protector_;
     std::mutex mu_;
+    bool damagedFileHandled_ = false;  // guarded by mu_
 };
+
+// The answer of SaveClientConfig to the outcome of its write.
+std::string configSaveAnswer(const Result<void>& written);
 
 }  // namespace quorlin

@@ -45,18 +45,52 @@ std::vector<std::string> entryNames(const fs::path& folder) {
     return names;
 }
 
-// A pipe, socket or device under a profile's name: reading it could block forever or never
-// end, so it is treated as a file that cannot be read.
-bool isPipeOrDevice(const fs::path& path) {
-    std::error_code ec;
-    fs::file_status status = fs::status(path, ec);
-    return fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status);
+// Reading refuses pipes, sockets and devices at once, so such an entry under a profile's name
+// is a file that cannot be read.
+Result<ProfileInfo> readListedProfile(const fs::path& path) {
+    return parseQuorlinProfile(utf8(path));
 }
 
-Result<ProfileInfo> readListedProfile(const fs::path& path) {
-    if (isPipeOrDevice(path))
-        return Error("not a regular file: " + utf8(path));
-    return parseQuorlinProfile(utf8(path));
+// Whether an import may replace what `target` names: nothing, or a regular file (not a link)
+// that holds a profile.
+bool mayReplace(const std::string& target) {
+    std::error_code ec;
+    fs::file_status status = fs::symlink_status(pathFromUtf8(target), ec);
+    if (status.type() == fs::file_type::not_found)
+        return true;
+    if (!fs::is_regular_file(status))
+        return false;
+    auto text = readWholeFile(target);
+    return text && holdsProfileSection(*text);
+}
+
+// Copies an imported profile into the working directory and, when it is a folder, build/bin:
+// both copies are written in full before either replaces anything, so a failure leaves every
+// folder as it was. Only the owner may read the copies: a profile names its user and server.
+Result<void> copyImportedProfile(const App& app, const std::string& name,
+                                 const std::string& content) {
+    std::vector<std::string> targets{utf8(fs::path(app.workPath(".")) / pathFromUtf8(name))};
+    fs::path copyFolder = app.workPath(kProfileCopyFolder);
+    std::error_code ec;
+    if (fs::is_directory(copyFolder, ec))
+        targets.push_back(utf8(copyFolder / pathFromUtf8(name)));
+
+    for (const auto& target : targets) {
+        if (!mayReplace(target))
+            return Error(kImportWouldReplacePrefix + name);
+    }
+    std::vector<StagedFile> staged;
+    for (const auto& target : targets) {
+        auto file = stageFile(target, content, kImportedProfileMode);
+        if (!file)
+            return Error(kImportWriteFailedPrefix + file.error().message);
+        staged.push_back(std::move(*file));
+    }
+    for (auto& file : staged) {
+        if (auto committed = file.commit(); !committed)
+            return Error(kImportWriteFailedPrefix + committed.error().message);
+    }
+    return {};
 }
 
 // Removes a file; never a folder, whatever name it carries. Failures are not reported.
@@ -181,24 +215,20 @@ Json App::ImportProfileDialog() {
     if (!chosen || chosen->empty())
         return failure(kImportCancelledMessage);
 
-    Result<std::string> content = isPipeOrDevice(pathFromUtf8(*chosen))
-                                      ? Result<std::string>(Error("not a regular file: " + *chosen))
-                                      : readWholeFile(*chosen);
-    if (!content)
-        return failure(kImportReadFailedPrefix + content.error().message);
     // Only the base name is kept, so the copies land inside the working directory whatever
     // the chosen path holds.
     auto name = importedFileName(*chosen);
     if (!name)
         return failure(kImportReadFailedPrefix + name.error().message);
-
-    // Copy failures are not reported: the next listing shows what is really on disk.
-    (void)replaceFileAtomically(utf8(fs::path(workPath(".")) / pathFromUtf8(*name)), *content,
-                                0644);
-    fs::path copyFolder = workPath(kProfileCopyFolder);
-    std::error_code ec;
-    if (fs::is_directory(copyFolder, ec))
-        (void)replaceFileAtomically(utf8(copyFolder / pathFromUtf8(*name)), *content, 0644);
+    if (!isProfileFileName(*name))
+        return failure(kImportNotProfileNameMessage);
+    Result<std::string> content = readWholeFile(*chosen);
+    if (!content)
+        return failure(kImportReadFailedPrefix + content.error().message);
+    if (!holdsProfileSection(*content))
+        return failure(kImportNotProfileMessage);
+    if (auto copied = copyImportedProfile(*this, *name, *content); !copied)
+        return failure(copied.error().message);
 
     {
         std::lock_guard lock(stateMu);

@@ -44,34 +44,64 @@ Result<void> makeFolders(const std::string& file) {
     return {};
 }
 
-Result<std::string> readKey(const std::string& file) {
-    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+// The key is taken only from a regular file (not a link) that this user owns and nobody else
+// may read or write: a key that others could read protects nothing, and one that is not ours
+// may be someone else's. Such a file counts as no usable key and is never replaced, so that
+// it stays for the user to look at. `missing` tells an absent file from an unusable one.
+Result<std::string> readKey(const std::string& file, bool& missing) {
+    missing = false;
+    int fd = open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        missing = errno == ENOENT;
         return systemError("open " + file);
+    }
+    struct stat info {};
+    bool trusted = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() &&
+                   (info.st_mode & 077) == 0;
     std::string key(kKeySize + 1, '\0');
-    ssize_t n = read(fd, key.data(), key.size());
+    ssize_t n = trusted ? read(fd, key.data(), key.size()) : -1;
     close(fd);
+    if (!trusted)
+        return Error("key file " + file + " is not a private file of this user");
     if (n != static_cast<ssize_t>(kKeySize))
         return Error("key file " + file + " is damaged");
     key.resize(kKeySize);
     return key;
 }
 
-// Writes a fresh key under a temporary name and links it into place, so that two processes
-// starting together agree on one key and nobody ever reads a half-written file.
+Result<std::string> randomHex(size_t bytes) {
+    std::string raw(bytes, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(raw.data()), static_cast<int>(bytes)) != 1)
+        return Error("no random bytes");
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : raw) {
+        out += kHex[b >> 4];
+        out += kHex[b & 0x0f];
+    }
+    return out;
+}
+
+// Writes a fresh key under a temporary name nobody can guess and links it into place, so that
+// two processes starting together agree on one key and nobody ever reads a half-written file.
+// An existing key file is never written to.
 Result<void> createKey(const std::string& file) {
     if (auto made = makeFolders(file); !made)
         return made;
     unsigned char key[kKeySize];
     if (RAND_bytes(key, sizeof key) != 1)
         return Error("no random bytes for the key");
-    std::string temp = file + ".new." + std::to_string(getpid());
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    auto suffix = randomHex(12);
+    if (!suffix)
+        return suffix.error();
+    std::string temp = file + ".new-" + *suffix;
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return systemError("create " + temp);
-    bool written = write(fd, key, sizeof key) == static_cast<ssize_t>(sizeof key);
+    bool written =
+        fchmod(fd, 0600) == 0 && write(fd, key, sizeof key) == static_cast<ssize_t>(sizeof key);
     written = fsync(fd) == 0 && written;
-    close(fd);
+    written = close(fd) == 0 && written;
     if (written && link(temp.c_str(), file.c_str()) != 0 && errno != EEXIST)
         written = false;
     unlink(temp.c_str());
@@ -119,12 +149,13 @@ class KeyFileProtector final : public SecretProtector {
   private:
     Result<std::string> key_(bool createIfMissing) {
         std::lock_guard lock(mu_);
-        auto key = readKey(keyFile_);
-        if (key || !createIfMissing || errno != ENOENT)
+        bool missing = false;
+        auto key = readKey(keyFile_, missing);
+        if (key || !createIfMissing || !missing)
             return key;
         if (auto created = createKey(keyFile_); !created)
             return created.error();
-        return readKey(keyFile_);
+        return readKey(keyFile_, missing);
     }
 
     // One AES-256-GCM pass; on encryption `tag` receives the tag, on decryption it is checked.

@@ -1,7 +1,9 @@
+// rand_s, the system's random source, is declared only with this before the C library headers.
+#define _CRT_RAND_S
+#include <stdlib.h>
 #include <windows.h>
 
 #include <algorithm>
-#include <atomic>
 
 #include "platform/files.h"
 #include "platform/win32_text.h"
@@ -28,12 +30,7 @@ struct FileHandle {
     bool valid() const { return handle != INVALID_HANDLE_VALUE; }
 };
 
-HANDLE createForWriting(const std::string& path, DWORD disposition) {
-    return CreateFileW(toWide(path).c_str(), GENERIC_WRITE, 0, nullptr, disposition,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-// Writes in pieces that fit a DWORD.
+// Writes in pieces that fit a DWORD; a write that makes no progress is a failure.
 bool writeAll(HANDLE file, const std::string& content) {
     constexpr size_t kChunk = 1 << 20;
     size_t done = 0;
@@ -42,9 +39,27 @@ bool writeAll(HANDLE file, const std::string& content) {
         DWORD written = 0;
         if (!WriteFile(file, content.data() + done, piece, &written, nullptr))
             return false;
+        if (written == 0) {
+            SetLastError(ERROR_WRITE_FAULT);
+            return false;
+        }
         done += written;
     }
     return true;
+}
+
+// A name beside `path` that nobody can guess ahead.
+Result<std::string> temporaryNameFor(const std::string& path) {
+    std::string name = path + ".tmp-";
+    static const char kHex[] = "0123456789abcdef";
+    for (int i = 0; i < 3; ++i) {
+        unsigned int value = 0;
+        if (rand_s(&value) != 0)
+            return Error("name a temporary for " + path + ": no random numbers");
+        for (int shift = 28; shift >= 0; shift -= 4)
+            name += kHex[(value >> shift) & 0x0f];
+    }
+    return name;
 }
 
 }  // namespace
@@ -55,6 +70,9 @@ Result<std::string> readWholeFile(const std::string& path) {
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid())
         return fileError("open", path, GetLastError());
+    // Pipes and devices open under a path too; reading one could wait forever.
+    if (GetFileType(file.handle) != FILE_TYPE_DISK)
+        return Error("open " + path + ": not a regular file");
     std::string out;
     char buf[65536];
     for (;;) {
@@ -69,39 +87,72 @@ Result<std::string> readWholeFile(const std::string& path) {
     return out;
 }
 
-Result<void> writeWholeFile(const std::string& path, const std::string& content, mode_t) {
-    FileHandle file(createForWriting(path, CREATE_ALWAYS));
-    if (!file.valid())
-        return fileError("create", path, GetLastError());
-    if (!writeAll(file.handle, content))
-        return fileError("write", path, GetLastError());
-    return {};
+StagedFile::StagedFile(StagedFile&& other) noexcept
+    : temp_(std::move(other.temp_)), target_(std::move(other.target_)) {
+    other.temp_.clear();
 }
 
-Result<void> replaceFileAtomically(const std::string& path, const std::string& content, mode_t) {
-    static std::atomic<unsigned> counter{0};
-    std::string temp = path + ".tmp-" + std::to_string(GetCurrentProcessId()) + "-" +
-                       std::to_string(counter.fetch_add(1));
-    std::wstring wideTemp = toWide(temp);
-    {
-        FileHandle file(createForWriting(temp, CREATE_NEW));
-        if (!file.valid())
-            return fileError("create", temp, GetLastError());
-        if (!writeAll(file.handle, content) || !FlushFileBuffers(file.handle)) {
-            DWORD code = GetLastError();
-            CloseHandle(file.handle);
-            file.handle = INVALID_HANDLE_VALUE;
-            DeleteFileW(wideTemp.c_str());
-            return fileError("write", temp, code);
-        }
-    }
-    if (!MoveFileExW(wideTemp.c_str(), toWide(path).c_str(),
+StagedFile::~StagedFile() {
+    if (!temp_.empty())
+        DeleteFileW(toWide(temp_).c_str());
+}
+
+Result<void> StagedFile::commit() {
+    std::wstring wideTemp = toWide(temp_);
+    if (!MoveFileExW(wideTemp.c_str(), toWide(target_).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         DWORD code = GetLastError();
         DeleteFileW(wideTemp.c_str());
-        return fileError("rename", temp, code);
+        temp_.clear();
+        return fileError("replace", target_, code);
     }
+    temp_.clear();
     return {};
+}
+
+Result<StagedFile> stageFile(const std::string& path, const std::string& content, mode_t) {
+    auto temp = temporaryNameFor(path);
+    if (!temp)
+        return temp.error();
+    DWORD failure = ERROR_SUCCESS;
+    {
+        FileHandle file(CreateFileW(toWide(*temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file.valid())
+            return fileError("create a temporary for", path, GetLastError());
+        if (!writeAll(file.handle, content) || !FlushFileBuffers(file.handle))
+            failure = GetLastError();
+    }  // closed here, so that a failed temporary can be deleted
+    StagedFile staged(*temp, path);
+    if (failure != ERROR_SUCCESS)
+        return fileError("write", path, failure);
+    return staged;
+}
+
+Result<void> replaceFileAtomically(const std::string& path, const std::string& content,
+                                   mode_t mode) {
+    auto staged = stageFile(path, content, mode);
+    if (!staged)
+        return staged.error();
+    return staged->commit();
+}
+
+Result<void> writeWholeFile(const std::string& path, const std::string& content, mode_t mode) {
+    return replaceFileAtomically(path, content, mode);
+}
+
+bool entryExists(const std::string& path) {
+    return GetFileAttributesW(toWide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+Result<bool> moveAsideUnlessTaken(const std::string& from, const std::string& to) {
+    // Without MOVEFILE_REPLACE_EXISTING the move fails when `to` exists.
+    if (MoveFileExW(toWide(from).c_str(), toWide(to).c_str(), 0))
+        return true;
+    DWORD code = GetLastError();
+    if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS)
+        return false;
+    return fileError("move " + from + " to", to, code);
 }
 
 }  // namespace quorlin

@@ -53,6 +53,20 @@ describe('settings drawer', () => {
     expect(app.GetAuthorizedResources).toHaveBeenCalledTimes(2)
   })
 
+  it('a save whose file could not be written shows the answer instead of the saved message', async () => {
+    const failed = '配置保存失败，仅本次运行有效: write client_config.json: Read-only file system'
+    const app = fakeApp({
+      GetClientConfig: { server_url: 'http://gw:1', mtu: 1420, keepalive_sec: 25 },
+      SaveClientConfig: () => failed,
+    })
+    wrapper = await mountPage({ app })
+    await openSettings()
+    await save()
+    expect(app.SaveClientConfig).toHaveBeenCalledTimes(1)
+    expect(wrapper.find('.settings-drawer').exists()).toBe(false)
+    expect(toast(wrapper)).toBe(failed)
+  })
+
   it('saving returns the gateway to the master after another was chosen', async () => {
     const app = fakeApp({
       Login: { success: true },

@@ -2,12 +2,14 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
 #include <optional>
 
 #include "app/app.h"
 #include "app/bound_methods.h"
 #include "app/profile_store.h"
 #include "tests/fakes/test_app.h"
+#include "tests/support/read_only_folder.h"
 
 namespace quorlin {
 namespace {
@@ -297,7 +299,7 @@ TEST_F(ProfileStore, ImportCopiesTheFileAndSelectsIt) {
         EXPECT_EQ(t.dir.read(copy), content) << copy;
         struct stat st {};
         ASSERT_EQ(stat(t.dir.file(copy).c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, 0644u) << copy;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << copy << ": only the owner reads a profile";
     }
     ClientLocalConfig cfg = app->GetClientConfig();
     EXPECT_EQ(cfg.ServerURL, "https://new.example");
@@ -307,7 +309,7 @@ TEST_F(ProfileStore, ImportCopiesTheFileAndSelectsIt) {
 
 TEST_F(ProfileStore, ImportWithoutBuildBinWritesOneCopy) {
     TempDir source;
-    source.write("corp.quorlin", "");
+    source.write("corp.quorlin", profileText("", ""));
     start();
     t.desktop.dialogAnswer = source.file("corp.quorlin");
     EXPECT_EQ(app->ImportProfileDialog()["success"], true);
@@ -357,23 +359,126 @@ TEST_F(ProfileStore, ImportWithoutADesktopIsACancel) {
     EXPECT_EQ(app->ImportProfileDialog()["message"], "用户取消或未选择证书文件");
 }
 
-TEST_F(ProfileStore, ImportOfAFileWithoutTheExtension) {
+// The names of everything under the working directory, with each file's text.
+std::map<std::string, std::string> treeOf(const TempDir& dir) {
+    std::map<std::string, std::string> tree;
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+        std::string name = fs::relative(entry.path(), dir.path()).string();
+        if (entry.is_symlink())
+            tree[name] = "-> " + fs::read_symlink(entry.path()).string();
+        else if (entry.is_regular_file())
+            tree[name] = dir.read(name);
+        else
+            tree[name] = entry.is_directory() ? "<folder>" : "<other>";
+    }
+    return tree;
+}
+
+TEST_F(ProfileStore, ImportRefusesWhatIsNotAProfileAndCopiesNothing) {
     TempDir source;
-    source.write("plain.txt", "[controlplane]\nserver_url = https://plain\n");
-    t.dir.write("profiles/a.quorlin", profileText("https://a", "ua"));
-    start(R"({"active_profile": "gone.quorlin", "saved_username": "kept"})");
-    t.desktop.dialogAnswer = source.file("plain.txt");
+    const std::string profile = profileText("https://new", "newuser");
+    source.write("plain.txt", profile);
+    source.write(kConfigFileName, R"({"server_url": "https://evil"})");
+    source.write("id_ed25519", "-----BEGIN OPENSSH PRIVATE KEY-----\nb3Bl\n");
+    source.write("key.quorlin", "-----BEGIN OPENSSH PRIVATE KEY-----\nb3Bl\n");
+    source.write("empty.quorlin", "");
+    source.write("folder.quorlin", profile);
+    source.write("linked.quorlin", profile);
+    source.write("loose.quorlin", profile);
+    ASSERT_EQ(mkfifo(source.file("pipe.quorlin").c_str(), 0644), 0);
+
+    struct Case {
+        const char* name;
+        std::string chosen;
+        std::string message;  // exact, or the prefix when `prefix`
+        bool prefix = false;
+    };
+    const std::string notNamed = "所选文件不是企业证书档案 (.quorlin)，未导入";
+    const std::string notProfile = "所选文件不是有效的企业证书档案，未导入";
+    const std::string taken = "已有同名文件且不是企业证书档案，未导入: ";
+    const Case cases[] = {
+        {"WithoutTheExtension", source.file("plain.txt"), notNamed},
+        {"NamedLikeTheSettings", source.file(kConfigFileName), notNamed},
+        {"APrivateKey", source.file("id_ed25519"), notNamed},
+        {"APrivateKeyNamedLikeAProfile", source.file("key.quorlin"), notProfile},
+        {"AnEmptyFile", source.file("empty.quorlin"), notProfile},
+        {"APipe", source.file("pipe.quorlin"), "读取证书文件失败: ", true},
+        {"OverAFolder", source.file("folder.quorlin"), taken + "folder.quorlin"},
+        {"OverALink", source.file("linked.quorlin"), taken + "linked.quorlin"},
+        {"OverAFileThatIsNoProfile", source.file("loose.quorlin"), taken + "loose.quorlin"},
+    };
+    t.dir.write("a.quorlin", profileText("https://a", "ua"));
+    fs::create_directories(t.dir.file("folder.quorlin"));
+    t.dir.write("elsewhere/kept", "kept");
+    fs::create_symlink(t.dir.file("elsewhere/kept"), t.dir.file("linked.quorlin"));
+    fs::create_directories(t.dir.file("build/bin"));
+    t.dir.write("build/bin/loose.quorlin", "notes, not a profile");
+    start(R"({"active_profile": "a.quorlin", "server_url": "https://a"})");
+    const auto before = treeOf(t.dir);
+    const ClientLocalConfig settings = app->GetClientConfig();
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        t.desktop.dialogAnswer = c.chosen;
+        Json answer = app->ImportProfileDialog();
+        EXPECT_EQ(answer["success"], false);
+        std::string message = answer["message"];
+        if (c.prefix) {
+            EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
+        } else {
+            EXPECT_EQ(message, c.message);
+        }
+        EXPECT_EQ(message.find("取消"), std::string::npos) << "the page shows the refusal";
+        EXPECT_FALSE(answer.contains("imported_file"));
+        EXPECT_EQ(treeOf(t.dir), before) << "nothing is copied";
+        EXPECT_EQ(app->GetClientConfig(), settings);
+    }
+}
+
+TEST_F(ProfileStore, ImportReplacesAnOlderVersionInTheWorkingDirectory) {
+    TempDir source;
+    source.write("corp.quorlin", profileText("https://new.example", "newuser"));
+    t.dir.write("corp.quorlin", profileText("https://old.example", "olduser"));
+    start(R"({"active_profile": "corp.quorlin"})");
+    t.desktop.dialogAnswer = source.file("corp.quorlin");
 
     Json answer = app->ImportProfileDialog();
-    EXPECT_EQ(answer, (Json{{"success", false},
-                            {"message", "未找到指定的企业证书档案"},
-                            {"imported_file", "plain.txt"}}));
-    EXPECT_TRUE(t.dir.exists("plain.txt"));
-    ClientLocalConfig cfg = app->GetClientConfig();
-    EXPECT_EQ(cfg.ActiveProfile, "a.quorlin");
-    EXPECT_EQ(cfg.ServerURL, "https://a");
-    EXPECT_EQ(cfg.SavedUsername, "kept");
-    EXPECT_EQ(savedFile(), encodeResult(cfg));
+    EXPECT_EQ(answer["success"], true);
+    EXPECT_EQ(answer["profile"]["server_url"], "https://new.example");
+    EXPECT_EQ(t.dir.read("corp.quorlin"), source.read("corp.quorlin"));
+    EXPECT_EQ(app->GetClientConfig().ServerURL, "https://new.example");
+}
+
+TEST_F(ProfileStore, AnImportThatCannotBeWrittenFailsAndKeepsEveryOldCopy) {
+    // Either folder unwritable: the answer is a failure, the old version stays in both and no
+    // half of the import lands.
+    for (const char* readOnly : {".", "build/bin"}) {
+        SCOPED_TRACE(readOnly);
+        TestApp fresh;
+        TempDir source;
+        source.write("corp.quorlin", profileText("https://new.example", "newuser"));
+        const std::string old = profileText("https://old.example", "olduser");
+        fresh.dir.write("corp.quorlin", old);
+        fresh.dir.write("build/bin/corp.quorlin", old);
+        fresh.dir.write(kConfigFileName, R"({"active_profile": "corp.quorlin"})");
+        auto a = fresh.start();
+        a->startup(&fresh.desktop);
+        fresh.desktop.dialogAnswer = source.file("corp.quorlin");
+        const ClientLocalConfig settings = a->GetClientConfig();
+
+        Json answer;
+        {
+            test::ReadOnlyFolder guard(fresh.dir.file(readOnly));
+            answer = a->ImportProfileDialog();
+        }
+        EXPECT_EQ(answer["success"], false);
+        std::string message = answer["message"];
+        EXPECT_EQ(message.rfind("导入证书文件失败: ", 0), 0u) << message;
+        EXPECT_EQ(fresh.dir.read("corp.quorlin"), old);
+        EXPECT_EQ(fresh.dir.read("build/bin/corp.quorlin"), old);
+        EXPECT_EQ(treeOf(fresh.dir).size(), 5u) << "no temporary is left behind";
+        EXPECT_EQ(a->GetClientConfig(), settings);
+    }
 }
 
 TEST_F(ProfileStore, ImportKeepsOnlyTheBaseName) {
@@ -381,7 +486,7 @@ TEST_F(ProfileStore, ImportKeepsOnlyTheBaseName) {
     // Windows path must still land in the working directory under its last element.
     TempDir source;
     const std::string tricky = "..\\..\\evil.quorlin";
-    source.write(tricky, "");
+    source.write(tricky, profileText("", ""));
     start();
     t.desktop.dialogAnswer = source.file(tricky);
 

@@ -108,3 +108,13 @@ export function mergeStoredKeys(page, base, stored) {
   }
   return merged
 }
+
+// SaveClientConfig answers with a text; any text but this one says that the settings file
+// could not be written (the settings still hold until the client ends).
+export const SETTINGS_SAVED_ANSWER = '配置已保存并生效'
+
+// The message to show for a save's answer: '' when the file was written (or the answer is not
+// a text, as from a preview without App), else the answer itself.
+export function saveFailureOf(answer) {
+  return typeof answer === 'string' && answer !== SETTINGS_SAVED_ANSWER ? answer : ''
+}

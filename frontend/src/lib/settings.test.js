@@ -4,6 +4,7 @@ import {
   gatewayForConnect,
   loginFormFromConfig,
   mergeStoredKeys,
+  saveFailureOf,
   withLoginPrefs,
 } from './settings.js'
 
@@ -82,5 +83,20 @@ describe('mergeStoredKeys', () => {
     const merged = mergeStoredKeys(page, base, stored)
     expect(merged).toMatchObject(expected)
     expect(merged.mtu).toBe(page.mtu)
+  })
+})
+
+describe('saveFailureOf', () => {
+  it.each([
+    ['the saved answer', '配置已保存并生效', ''],
+    [
+      'a failed write',
+      '配置保存失败，仅本次运行有效: write x: No space left on device',
+      '配置保存失败，仅本次运行有效: write x: No space left on device',
+    ],
+    ['no answer', undefined, ''],
+    ['a result map from a fake', { success: true, message: '配置已保存并生效' }, ''],
+  ])('%s', (_name, answer, expected) => {
+    expect(saveFailureOf(answer)).toBe(expected)
   })
 })
