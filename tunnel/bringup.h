@@ -18,8 +18,9 @@ std::string loggableURL(const std::string& url);
 std::string dialFailureReason(const std::string& message);
 
 // Fails with the user's message when the process lacks the rights, the adapter can be neither
-// created nor opened, or the data channel cannot be opened. Runs on the caller's thread and
-// blocks for the configuration commands, the index lookup and the handshake.
+// created nor opened, its packet session does not start, or the data channel cannot be
+// opened; what was set up by then is undone. Runs on the caller's thread and blocks for the
+// configuration commands, the index lookup and the handshake.
 Result<std::shared_ptr<windowsTunnel>> createPlatformInterface(
     const Config& cfg, const TunnelServices& services, const std::function<bool()>& checkAdmin);
 
