@@ -131,8 +131,10 @@ Result<std::shared_ptr<windowsTunnel>> createPlatformInterface(
     tunnel->adapter = *adapter;
     tunnel->session = *session;
     tunnel->wsConn = std::move(channel);
-    if (tunnel->wsConn)
+    if (tunnel->wsConn) {
         tunnel->wsConn->guardRepliesWith(tunnel->wsMu);
+        tunnel->wsConn->limitWriteStalls(services.timing.writeStallLimit);
+    }
     tunnel->ifaceIdx = index;
 
     setupRoutes(*tunnel);

@@ -29,8 +29,10 @@ void windowsTunnel::adapterToChannelLoop() {
         if (batch.empty())
             return;
         std::lock_guard lock(wsMu);
-        // A failed write is left to the reader and the heartbeat to notice.
-        (void)channel->writeBatch(batch);
+        // A write that cannot finish ends the channel, and the reader reports the lost link;
+        // packets read from here on are counted and dropped.
+        if (!channel->writeBatch(batch))
+            channel = nullptr;
     };
     while (!stopChan.fired()) {
         uint32_t size = 0;
@@ -43,7 +45,8 @@ void windowsTunnel::adapterToChannelLoop() {
         for (int taken = 0; packet != nullptr;) {
             if (channel != nullptr && !batch.add(packet, size)) {
                 flush();
-                (void)batch.add(packet, size);
+                if (channel != nullptr)
+                    (void)batch.add(packet, size);
             }
             driver.releaseReceivePacket(ring, packet);
             txBytes.fetch_add(size);

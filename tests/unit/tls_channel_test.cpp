@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "tests/fakes/test_engine.h"
@@ -61,6 +62,21 @@ TEST_F(TrustedTlsChannel, RelaysBothWaysWithPings) {
     EXPECT_GE(server.waitForPings(1, kWait).size(), 1u);
     ASSERT_TRUE(env.get().Stop().ok());
     EXPECT_TRUE(env.disconnects.messages().empty());
+}
+
+// TLS writes are bounded like plain ones: a gateway that stops reading is a lost link.
+TEST_F(TrustedTlsChannel, GatewayThatStopsReadingIsALostLink) {
+    ASSERT_TRUE(env.get().Start(env.config(server.httpBase())).ok());
+    ASSERT_EQ(server.waitForUpgrades(1, kWait).size(), 1u);
+    server.stopReading();
+    bool reported = env.driver.floodUntil(
+        Packet(60000, 1), [&] { return !env.disconnects.messages().empty(); }, 20s);
+    ASSERT_TRUE(reported) << "a write to a gateway that stopped reading never ended";
+    auto reports = env.disconnects.waitFor(2, kWait);
+    EXPECT_EQ(
+        std::count(reports.begin(), reports.end(), "远端网关数据通道已关闭: write: i/o timeout"), 1)
+        << ::testing::PrintToString(reports);
+    ASSERT_TRUE(env.get().Stop().ok());
 }
 
 }  // namespace

@@ -166,6 +166,27 @@ TEST_F(RelayTest, ResetConnectionIsReportedOnceByEachLoop) {
     EXPECT_EQ(env.disconnects.messages().size(), 2u);
 }
 
+TEST_F(RelayTest, GatewayThatStopsReadingIsALostLink) {
+    start(env.config(server.httpBase()));
+    ASSERT_EQ(server.waitForUpgrades(1, kWait).size(), 1u);
+    server.stopReading();
+    // Full-size packets until the socket buffers are full and a write can move no more.
+    bool reported = env.driver.floodUntil(
+        packetOf(60000, 1), [&] { return !env.disconnects.messages().empty(); }, 20s);
+    ASSERT_TRUE(reported) << "a write to a gateway that stopped reading never ended";
+    // The reader reports the stalled write; the keep-alive loop is not stuck behind it either.
+    auto reports = env.disconnects.waitFor(2, kWait);
+    EXPECT_EQ(
+        std::count(reports.begin(), reports.end(), "远端网关数据通道已关闭: write: i/o timeout"), 1)
+        << ::testing::PrintToString(reports);
+    EXPECT_EQ(std::count_if(reports.begin(), reports.end(),
+                            [](auto& m) { return startsWith(m, "链路保活探测失败"); }),
+              1)
+        << ::testing::PrintToString(reports);
+    ASSERT_TRUE(tunnel->Close().ok());
+    EXPECT_EQ(env.driver.liveSessions(), 0);
+}
+
 TEST_F(RelayTest, CloseNeverReportsAndASecondCloseDoesNothing) {
     start(env.config(server.httpBase()));
     ASSERT_EQ(server.waitForUpgrades(1, kWait).size(), 1u);
