@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "tunnel/inbound_drops.h"
+#include "tunnel/inbound_sources.h"
 #include "tunnel/windows_tunnel.h"
 
 namespace quorlin::tunnel {
@@ -65,6 +67,8 @@ void windowsTunnel::channelToAdapterLoop() {
         return;
     Driver& driver = *services.driver;
     const SessionHandle ring = *session;
+    const AllowedSources allowed = allowedSourcesFor(cfg);
+    InboundDrops drops;
     while (!stopChan.fired()) {
         auto message = channel->readMessage();
         if (!message) {
@@ -74,6 +78,12 @@ void windowsTunnel::channelToAdapterLoop() {
         if (!message->binary || message->size == 0)
             continue;
         rxBytes.fetch_add(static_cast<int64_t>(message->size));
+        // Only packets the tunnel may carry reach the host; the rest are forged or garbage.
+        InboundVerdict verdict = checkInboundPacket(allowed, message->data, message->size);
+        if (verdict != InboundVerdict::Deliver) {
+            drops.note(verdict, message->data);
+            continue;
+        }
         uint8_t* slot = driver.allocateSendPacket(ring, static_cast<uint32_t>(message->size));
         if (slot == nullptr)
             continue;  // ring full: the packet is dropped
