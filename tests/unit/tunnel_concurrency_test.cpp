@@ -111,6 +111,32 @@ TEST(TunnelConcurrency, CloseRacingADisconnectCallbackThatStops) {
     }
 }
 
+// A stalled write ends the channel on the writer's thread while the reader, the keep-alive
+// loop and a callback that stops the engine all react to it.
+TEST(TunnelConcurrency, StalledGatewayReportedWhileTheCallbackStops) {
+    WsTestServer server;
+    TestEngine env;
+    env.timing.writeStallLimit = 200ms;
+    std::atomic<int> calls{0};
+    tunnel::Engine& engine = env.get();
+    tunnel::Config cfg = env.config(server.httpBase());
+    cfg.OnDisconnect = [&](const Error&) {
+        calls.fetch_add(1);
+        (void)engine.Stop();
+    };
+    ASSERT_TRUE(engine.Start(cfg).ok());
+    ASSERT_EQ(server.waitForUpgrades(1, kWait).size(), 1u);
+    server.stopReading();
+    EXPECT_TRUE(env.driver.floodUntil(
+        Packet(60000, 7), [&] { return calls.load() > 0; }, 20s));
+    env.engine.reset();  // waits for any callback still running
+    EXPECT_GE(calls.load(), 1);
+    EXPECT_LE(calls.load(), 2);
+    EXPECT_EQ(env.driver.liveSessions(), 0);
+    EXPECT_EQ(env.driver.liveAdapters(), 0);
+    EXPECT_EQ(env.driver.misuses(), 0);
+}
+
 TEST(TunnelConcurrency, FiguresDuringStopAndRestart) {
     WsTestServer server;
     TestEngine env;
