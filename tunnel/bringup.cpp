@@ -16,6 +16,7 @@ namespace {
 
 constexpr const char* kRightsError =
     "创建 Windows 底层虚拟网卡必须具有管理员权限，请右键选择【以管理员身份运行】客户端";
+constexpr const char* kSessionError = "启动虚拟网卡数据会话失败";
 
 std::string lowered(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -55,7 +56,8 @@ Error dataChannelError(const DialFailure& failure) {
 }  // namespace
 
 std::string dataChannelURL(const Config& cfg) {
-    return replacedScheme(cfg.ServerURL) + "/api/v1/client/tunnel-ws?vip=" + tunnelAddress(cfg) +
+    return replacedScheme(cfg.ServerURL) +
+           "/api/v1/client/tunnel-ws?vip=" + escapeQueryComponent(tunnelAddress(cfg)) +
            "&uuid=" + cfg.DeviceUUID + "&token=" + escapeQueryComponent(cfg.Token);
 }
 
@@ -104,11 +106,12 @@ Result<std::shared_ptr<windowsTunnel>> createPlatformInterface(
 
     int index = lookUpIndex(net, name, services.timing);
 
-    std::optional<SessionHandle> session;
-    if (auto started = driver.startSession(*adapter, kRingCapacity)) {
-        session = *started;
-    } else {
-        logLine(kTunnelLog, "启动 Wintun 会话提示: " + started.error().message);
+    // Without a session no packet can move: a tunnel without it would only look connected.
+    auto session = driver.startSession(*adapter, kRingCapacity);
+    if (!session) {
+        logLine(kTunnelLog, "启动 Wintun 会话提示: " + session.error().message);
+        driver.closeAdapter(*adapter);
+        return Error::wrap(kSessionError, session.error());
     }
 
     std::unique_ptr<DataChannel> channel;
@@ -117,8 +120,7 @@ Result<std::shared_ptr<windowsTunnel>> createPlatformInterface(
         DialFailure failure;
         auto dialled = DataChannel::dial(url, services.timing.handshakeLimit, &failure);
         if (!dialled) {
-            if (session)
-                driver.endSession(*session);
+            driver.endSession(*session);
             driver.closeAdapter(*adapter);
             return dataChannelError(failure);
         }
@@ -128,10 +130,12 @@ Result<std::shared_ptr<windowsTunnel>> createPlatformInterface(
 
     auto tunnel = std::make_shared<windowsTunnel>(cfg, services);
     tunnel->adapter = *adapter;
-    tunnel->session = session;
+    tunnel->session = *session;
     tunnel->wsConn = std::move(channel);
-    if (tunnel->wsConn)
+    if (tunnel->wsConn) {
         tunnel->wsConn->guardRepliesWith(tunnel->wsMu);
+        tunnel->wsConn->limitWriteStalls(services.timing.writeStallLimit);
+    }
     tunnel->ifaceIdx = index;
 
     // A prefix left out of the table would be reported as reachable: that ends bring-up, and
@@ -140,8 +144,7 @@ Result<std::shared_ptr<windowsTunnel>> createPlatformInterface(
         (void)tunnel->Close();
         return routed.error();
     }
-    if (tunnel->session)
-        tunnel->startTunnelLoops();
+    tunnel->startTunnelLoops();
     return tunnel;
 }
 

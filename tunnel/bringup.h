@@ -18,10 +18,10 @@ std::string loggableURL(const std::string& url);
 std::string dialFailureReason(const std::string& message);
 
 // Fails with the user's message when the process lacks the rights, the adapter can be neither
-// created nor opened, its address cannot be set, the data channel cannot be opened, or a route
-// cannot be added; a failure leaves no adapter it created and no route it added behind. Runs
-// on the caller's thread and blocks for the configuration commands, the index lookup and the
-// handshake.
+// created nor opened, its address cannot be set, its packet session does not start, the data
+// channel cannot be opened, or a route cannot be added; a failure leaves no adapter it created
+// and no route it added behind. Runs on the caller's thread and blocks for the configuration
+// commands, the index lookup and the handshake.
 Result<std::shared_ptr<windowsTunnel>> createPlatformInterface(
     const Config& cfg, const TunnelServices& services, const std::function<bool()>& checkAdmin);
 

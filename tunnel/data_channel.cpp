@@ -135,8 +135,26 @@ struct DataChannel::Parts {
     websocket::stream<SocketStream> ws{context};
     beast::flat_buffer readBuffer;
     uint64_t maskState = seed();
+    std::chrono::milliseconds writeStall = kWriteStallLimit;
+
+    std::mutex endedMu;
+    std::optional<std::string> endedBy;  // guarded by endedMu: the write that ended the channel
 
     SocketStream& socket() { return ws.next_layer(); }
+
+    // Shuts the channel down for a write that could not finish; the reader then fails with it.
+    void endForWrite(const std::string& failure) {
+        {
+            std::lock_guard lock(endedMu);
+            if (!endedBy)
+                endedBy = failure;
+        }
+        socket().shutdownNow();
+    }
+    std::optional<std::string> endingWrite() {
+        std::lock_guard lock(endedMu);
+        return endedBy;
+    }
 };
 
 DataChannel::DataChannel(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
@@ -182,6 +200,7 @@ Result<std::unique_ptr<DataChannel>> DataChannel::dial(const std::string& url,
         return fail(Error("websocket: " + describe(ec)));
     }
     socket.setDeadline(std::nullopt);
+    socket.setReplyStallLimit(parts->writeStall);
     parts->ws.read_message_max(kMaxMessageBytes);
     return std::unique_ptr<DataChannel>(new DataChannel(std::move(parts)));
 }
@@ -190,23 +209,35 @@ void DataChannel::guardRepliesWith(std::mutex& writeLock) {
     parts_->socket().setReplyLock(&writeLock);
 }
 
+void DataChannel::limitWriteStalls(std::chrono::milliseconds stall) {
+    parts_->writeStall = stall;
+    parts_->socket().setReplyStallLimit(stall);
+}
+
 Result<Message> DataChannel::readMessage() {
     beast::flat_buffer& buffer = parts_->readBuffer;
     buffer.consume(buffer.size());
     beast::error_code ec;
     parts_->ws.read(buffer, ec);
-    if (ec)
+    if (ec) {
+        if (auto write = parts_->endingWrite())
+            return Error(*write);
         return Error(describe(ec));
+    }
     return Message{parts_->ws.got_binary(), static_cast<const uint8_t*>(buffer.data().data()),
                    buffer.size()};
 }
 
 Result<void> DataChannel::writeBatch(FrameBatch& batch) {
     beast::error_code ec;
-    parts_->socket().writeAll(batch.data(), batch.size(), std::nullopt, ec);
+    parts_->socket().writeAll(batch.data(), batch.size(),
+                              SocketStream::WriteLimit{std::nullopt, parts_->writeStall}, ec);
     batch.clear();
-    if (ec)
-        return Error(describe(ec));
+    if (ec) {
+        std::string failure = "write: " + describe(ec);
+        parts_->endForWrite(failure);
+        return Error(failure);
+    }
     return {};
 }
 
@@ -219,7 +250,8 @@ Result<void> DataChannel::writePing(std::string_view payload, std::chrono::milli
     copyMasked(frame + header, reinterpret_cast<const uint8_t*>(payload.data()), payload.size(),
                key);
     beast::error_code ec;
-    parts_->socket().writeAll(frame, header + payload.size(), Clock::now() + deadline, ec);
+    parts_->socket().writeAll(frame, header + payload.size(),
+                              SocketStream::WriteLimit{Clock::now() + deadline, std::nullopt}, ec);
     if (ec)
         return Error(describe(ec));
     return {};

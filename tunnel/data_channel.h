@@ -11,6 +11,10 @@
 // pongs and close replies Beast sends from the reader thread); closeNow may be called from any
 // thread at any time and wakes both sides. Destroy the channel only after every thread has
 // left it.
+//
+// A data write that cannot finish (no byte taken for the stall limit, or a socket error) ends
+// the channel: it is shut down at once, and the reader's pending and later reads fail with
+// that write's error, so the link is reported lost as for a read failure.
 
 #include <chrono>
 #include <cstdint>
@@ -21,6 +25,7 @@
 #include <string_view>
 
 #include "platform/result.h"
+#include "tunnel/timing.h"
 
 namespace quorlin::tunnel {
 
@@ -61,12 +66,17 @@ class DataChannel {
                                                      DialFailure* failure);
 
     void guardRepliesWith(std::mutex& writeLock);
+    // How long a data write, or a pong or close reply, may go without progress (by default
+    // kWriteStallLimit). Call before the relay starts.
+    void limitWriteStalls(std::chrono::milliseconds stall);
 
     // Waits for the next data message; control frames are handled inside.
     Result<Message> readMessage();
 
-    // Writes the frames collected in `batch` in one go and empties it.
+    // Writes the frames collected in `batch` in one go and empties it; a failure ends the
+    // channel (above).
     Result<void> writeBatch(FrameBatch& batch);
+    // `deadline` bounds the whole ping.
     Result<void> writePing(std::string_view payload, std::chrono::milliseconds deadline);
 
     // Shuts the connection down at once, without a close frame; pending calls fail.

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "tunnel/inbound_drops.h"
+#include "tunnel/inbound_sources.h"
 #include "tunnel/windows_tunnel.h"
 
 namespace quorlin::tunnel {
@@ -29,8 +31,10 @@ void windowsTunnel::adapterToChannelLoop() {
         if (batch.empty())
             return;
         std::lock_guard lock(wsMu);
-        // A failed write is left to the reader and the heartbeat to notice.
-        (void)channel->writeBatch(batch);
+        // A write that cannot finish ends the channel, and the reader reports the lost link;
+        // packets read from here on are counted and dropped.
+        if (!channel->writeBatch(batch))
+            channel = nullptr;
     };
     while (!stopChan.fired()) {
         uint32_t size = 0;
@@ -43,7 +47,8 @@ void windowsTunnel::adapterToChannelLoop() {
         for (int taken = 0; packet != nullptr;) {
             if (channel != nullptr && !batch.add(packet, size)) {
                 flush();
-                (void)batch.add(packet, size);
+                if (channel != nullptr)
+                    (void)batch.add(packet, size);
             }
             driver.releaseReceivePacket(ring, packet);
             txBytes.fetch_add(size);
@@ -62,6 +67,8 @@ void windowsTunnel::channelToAdapterLoop() {
         return;
     Driver& driver = *services.driver;
     const SessionHandle ring = *session;
+    const AllowedSources allowed = allowedSourcesFor(cfg);
+    InboundDrops drops;
     while (!stopChan.fired()) {
         auto message = channel->readMessage();
         if (!message) {
@@ -71,6 +78,12 @@ void windowsTunnel::channelToAdapterLoop() {
         if (!message->binary || message->size == 0)
             continue;
         rxBytes.fetch_add(static_cast<int64_t>(message->size));
+        // Only packets the tunnel may carry reach the host; the rest are forged or garbage.
+        InboundVerdict verdict = checkInboundPacket(allowed, message->data, message->size);
+        if (verdict != InboundVerdict::Deliver) {
+            drops.note(verdict, message->data);
+            continue;
+        }
         uint8_t* slot = driver.allocateSendPacket(ring, static_cast<uint32_t>(message->size));
         if (slot == nullptr)
             continue;  // ring full: the packet is dropped

@@ -27,6 +27,24 @@ size_t SocketStream::readSome(uint8_t* into, size_t size, error_code& ec) {
     return n;
 }
 
+SocketStream::Deadline SocketStream::WriteLimit::waitEnd(
+    std::chrono::steady_clock::time_point lastProgress) const {
+    if (!stall)
+        return end;
+    auto stalled = lastProgress + *stall;
+    return end ? std::min(*end, stalled) : stalled;
+}
+
+void SocketStream::writeAll(const uint8_t* data, size_t size, WriteLimit limit, error_code& ec) {
+    if (writeFailure_) {
+        ec = writeFailure_;
+        return;
+    }
+    sendAll(data, size, limit, ec);
+    if (ec)
+        writeFailure_ = ec;
+}
+
 void teardown(boost::beast::role_type, SocketStream& stream, boost::beast::error_code& ec) {
     stream.shutdownNow();
     ec = {};

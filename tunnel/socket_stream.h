@@ -8,6 +8,10 @@
 // interleave with a frame being written. TLS calls are serialised by an internal lock, held
 // only for the call itself, never across a wait.
 //
+// Every write is bounded (WriteLimit), so a peer that stops reading cannot hold the write lock
+// for ever. A write that fails may have sent part of a frame, so the stream takes no further
+// bytes: every later write fails at once with the same error.
+//
 // A build without TLS (Windows without OpenSSL for the target: QUORLIN_TUNNEL_TLS is 0)
 // refuses startTls with an error rather than ever carrying a "wss" channel in the clear.
 
@@ -46,6 +50,15 @@ class SocketStream {
     using executor_type = boost::asio::io_context::executor_type;
     using Deadline = std::optional<std::chrono::steady_clock::time_point>;
 
+    // How long a write may take: until `end`, and never longer than `stall` without a byte
+    // accepted by the socket (a slow link keeps moving; a stalled peer does not).
+    struct WriteLimit {
+        Deadline end;
+        std::optional<std::chrono::milliseconds> stall;
+        // Where the next wait ends, given when the socket last took bytes.
+        Deadline waitEnd(std::chrono::steady_clock::time_point lastProgress) const;
+    };
+
     explicit SocketStream(boost::asio::io_context& context);
     ~SocketStream();
     SocketStream(const SocketStream&) = delete;
@@ -62,11 +75,13 @@ class SocketStream {
     Result<void> startTls(const std::string& host, Deadline deadline);
     // Bounds reads and Beast's writes (the handshake); none once the channel is open.
     void setDeadline(Deadline deadline) { deadline_ = deadline; }
+    // Bounds Beast's writes (pongs, close replies) by the time they may go without progress.
+    void setReplyStallLimit(std::optional<std::chrono::milliseconds> stall) { replyStall_ = stall; }
     void setReplyLock(std::mutex* lock) { replyLock_ = lock; }
 
-    // Writes every byte or fails; the caller holds the channel's write lock.
-    void writeAll(const uint8_t* data, size_t size, Deadline deadline,
-                  boost::beast::error_code& ec);
+    // Writes every byte or fails (boost::beast::error::timeout when the limit passed); the
+    // caller holds the channel's write lock.
+    void writeAll(const uint8_t* data, size_t size, WriteLimit limit, boost::beast::error_code& ec);
     void shutdownNow();
 
     template <class MutableBuffers>
@@ -97,7 +112,8 @@ class SocketStream {
         std::unique_lock<std::mutex> lock;
         if (replyLock_ != nullptr)
             lock = std::unique_lock(*replyLock_);
-        writeAll(reinterpret_cast<const uint8_t*>(whole.data()), whole.size(), deadline_, ec);
+        writeAll(reinterpret_cast<const uint8_t*>(whole.data()), whole.size(),
+                 WriteLimit{deadline_, replyStall_}, ec);
         return ec ? 0 : whole.size();
     }
     template <class ConstBuffers>
@@ -112,13 +128,19 @@ class SocketStream {
   private:
     size_t readSome(uint8_t* into, size_t size, boost::beast::error_code& ec);
     size_t readFromSocket(uint8_t* into, size_t size, boost::beast::error_code& ec);
+    // The system's part of writeAll.
+    void sendAll(const uint8_t* data, size_t size, const WriteLimit& limit,
+                 boost::beast::error_code& ec);
     bool waitFor(short events, Deadline deadline, boost::beast::error_code& ec);
 
     executor_type executor_;
     NativeSocket fd_ = kNoSocket;
     std::unique_ptr<TlsSession> tls_;  // set once startTls succeeds
     Deadline deadline_;
+    std::optional<std::chrono::milliseconds> replyStall_;
     std::mutex* replyLock_ = nullptr;
+    // The error of the first failed write; guarded by the channel's write lock.
+    boost::beast::error_code writeFailure_;
 #if defined(_WIN32)
     // Set by shutdownNow: waits end at the next slice even if Winsock does not wake them.
     std::atomic<bool> shutDown_{false};

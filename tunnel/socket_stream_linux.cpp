@@ -182,8 +182,10 @@ size_t SocketStream::readFromSocket(uint8_t* into, size_t size, error_code& ec) 
     }
 }
 
-void SocketStream::writeAll(const uint8_t* data, size_t size, Deadline deadline, error_code& ec) {
+void SocketStream::sendAll(const uint8_t* data, size_t size, const WriteLimit& limit,
+                           error_code& ec) {
     ec = {};
+    Clock::time_point lastProgress = Clock::now();
     while (size > 0) {
         ssize_t n;
         short wait = POLLOUT;
@@ -203,9 +205,10 @@ void SocketStream::writeAll(const uint8_t* data, size_t size, Deadline deadline,
         if (n > 0) {
             data += n;
             size -= static_cast<size_t>(n);
+            lastProgress = Clock::now();
             continue;
         }
-        if (!waitFor(wait, deadline, ec))
+        if (!waitFor(wait, limit.waitEnd(lastProgress), ec))
             return;
     }
 }

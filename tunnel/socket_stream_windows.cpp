@@ -250,8 +250,10 @@ size_t SocketStream::readFromSocket(uint8_t* into, size_t size, error_code& ec) 
     }
 }
 
-void SocketStream::writeAll(const uint8_t* data, size_t size, Deadline deadline, error_code& ec) {
+void SocketStream::sendAll(const uint8_t* data, size_t size, const WriteLimit& limit,
+                           error_code& ec) {
     ec = {};
+    Clock::time_point lastProgress = Clock::now();
     while (size > 0) {
 #if QUORLIN_TUNNEL_TLS
         if (tls_ != nullptr) {
@@ -264,7 +266,8 @@ void SocketStream::writeAll(const uint8_t* data, size_t size, Deadline deadline,
             if (n > 0) {
                 data += n;
                 size -= n;
-            } else if (!waitFor(pollEvents(wait), deadline, ec)) {
+                lastProgress = Clock::now();
+            } else if (!waitFor(pollEvents(wait), limit.waitEnd(lastProgress), ec)) {
                 return;
             }
             continue;
@@ -275,13 +278,14 @@ void SocketStream::writeAll(const uint8_t* data, size_t size, Deadline deadline,
         if (n > 0) {
             data += n;
             size -= static_cast<size_t>(n);
+            lastProgress = Clock::now();
             continue;
         }
         if (!wouldBlock(WSAGetLastError())) {
             ec = shutDown_.load() ? net::error::broken_pipe : lastSocketError();
             return;
         }
-        if (!waitFor(POLLOUT, deadline, ec))
+        if (!waitFor(POLLOUT, limit.waitEnd(lastProgress), ec))
             return;
     }
 }

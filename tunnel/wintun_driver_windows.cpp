@@ -1,8 +1,16 @@
-// The Windows driver: the ten operations of wintun.dll, one typed pointer each, loaded once
-// from the executable's folder or System32 only (never the working directory or PATH, so no
+// The Windows driver: the ten operations of wintun.dll, one typed pointer each, loaded from
+// the executable's folder or System32 only (never the working directory or PATH, so no
 // planted library is picked up).
+//
+// The library is loaded when an adapter is first asked for, not when the driver is made: the
+// driver exists from the program's start, and bring-up places wintun.dll beside the executable
+// only just before it creates the adapter. A load that fails is tried again at the next
+// connect; once loaded, the library stays for the process's life.
 
 #include <windows.h>
+
+#include <mutex>
+#include <optional>
 
 #include "platform/win32_text.h"
 #include "tunnel/driver.h"
@@ -73,24 +81,22 @@ void* pointerOf(Handle handle) {
 
 class WintunDriver final : public Driver {
   public:
-    // Handles exist only once the table has loaded, so every operation but the two that make
-    // an adapter may use it without a check.
-    WintunDriver() : table_(loadTable()) {}
-
     Result<AdapterHandle> createAdapter(const std::string& name,
                                         const std::string& tunnelType) override {
-        if (!table_)
-            return table_.error();
+        auto table = loadedTable();
+        if (!table)
+            return table.error();
         std::wstring wideName = toWide(name);
         std::wstring wideType = toWide(tunnelType);
-        return adapterOrError(table_->createAdapter(wideName.c_str(), wideType.c_str(), nullptr));
+        return adapterOrError((*table)->createAdapter(wideName.c_str(), wideType.c_str(), nullptr));
     }
 
     Result<AdapterHandle> openAdapter(const std::string& name) override {
-        if (!table_)
-            return table_.error();
+        auto table = loadedTable();
+        if (!table)
+            return table.error();
         std::wstring wideName = toWide(name);
-        return adapterOrError(table_->openAdapter(wideName.c_str()));
+        return adapterOrError((*table)->openAdapter(wideName.c_str()));
     }
 
     void closeAdapter(AdapterHandle adapter) override { table_->closeAdapter(pointerOf(adapter)); }
@@ -139,7 +145,23 @@ class WintunDriver final : public Driver {
         return handleOf<AdapterHandle>(adapter);
     }
 
-    Result<WintunTable> table_;
+    // The table, loaded now if no earlier call managed to.
+    Result<const WintunTable*> loadedTable() {
+        std::lock_guard lock(loadMu_);
+        if (!table_) {
+            auto loaded = loadTable();
+            if (!loaded)
+                return loaded.error();
+            table_ = *loaded;
+        }
+        return &*table_;
+    }
+
+    std::mutex loadMu_;
+    // Set once, under loadMu_, by the first load that succeeds. The operations on handles read
+    // it without the lock: a handle exists only after the table was set, and reaches other
+    // threads only through synchronised hand-overs.
+    std::optional<WintunTable> table_;
 };
 
 }  // namespace

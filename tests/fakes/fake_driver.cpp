@@ -42,6 +42,23 @@ bool FakeDriver::waitUntilDrained(std::chrono::milliseconds limit) {
     return changed_.wait_for(lock, limit, [&] { return outbound_.empty() && !holdingReceived_; });
 }
 
+bool FakeDriver::floodUntil(const Packet& packet, const std::function<bool()>& done,
+                            std::chrono::milliseconds limit) {
+    constexpr size_t kQueued = 16;
+    auto until = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::unique_lock lock(mu_);
+        while (outbound_.size() < kQueued)
+            outbound_.push_back(packet);
+        changed_.notify_all();
+        changed_.wait_for(lock, std::chrono::milliseconds(5),
+                          [&] { return outbound_.size() < kQueued; });
+    }
+    return true;
+}
+
 std::vector<std::string> FakeDriver::calls() const {
     std::lock_guard lock(mu_);
     return calls_;

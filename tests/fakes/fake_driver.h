@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -36,6 +37,10 @@ class FakeDriver final : public tunnel::Driver {
     std::vector<Packet> delivered() const;
     // Waits until the engine has received everything the host sent.
     bool waitUntilDrained(std::chrono::milliseconds limit);
+    // Keeps copies of `packet` queued for the engine, a few at a time as it takes them, until
+    // `done` holds or `limit` passes; true when `done` held.
+    bool floodUntil(const Packet& packet, const std::function<bool()>& done,
+                    std::chrono::milliseconds limit);
 
     // The operations that were called, in order ("create Quorlin", "endSession", ...).
     std::vector<std::string> calls() const;

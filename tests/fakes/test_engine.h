@@ -66,6 +66,7 @@ inline tunnel::Timing shortTiming() {
     tunnel::Timing timing;
     timing.pingInterval = std::chrono::milliseconds(40);
     timing.pingWriteDeadline = std::chrono::milliseconds(500);
+    timing.writeStallLimit = std::chrono::milliseconds(500);
     timing.readWaitLimit = std::chrono::milliseconds(5);
     timing.handshakeLimit = std::chrono::milliseconds(2000);
     timing.indexLookupWait = std::chrono::milliseconds(1);

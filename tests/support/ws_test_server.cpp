@@ -53,6 +53,7 @@ struct WsTestServer::Impl {
         virtual void send(Outgoing message) = 0;
         virtual void ping(std::string payload) = 0;
         virtual void reset() = 0;
+        virtual void stopReading() = 0;
     };
 
     template <class Next>
@@ -74,9 +75,12 @@ struct WsTestServer::Impl {
                     self->owner.recordBinary(std::move(message));
                 }
                 self->buffer.consume(self->buffer.size());
-                self->read();
+                if (self->reading)
+                    self->read();
             });
         }
+
+        void stopReading() override { reading = false; }
 
         void send(Outgoing message) override {
             queue.push_back(std::move(message));
@@ -112,6 +116,7 @@ struct WsTestServer::Impl {
         websocket::stream<Next> ws;
         beast::flat_buffer buffer;
         std::deque<Outgoing> queue;
+        bool reading = true;  // the server thread's only
         Impl& owner;
     };
 
@@ -336,6 +341,10 @@ void WsTestServer::sendPing(std::string payload) {
 
 void WsTestServer::reset() {
     impl_->onNewest([](Impl::Session& session) { session.reset(); });
+}
+
+void WsTestServer::stopReading() {
+    impl_->onNewest([](Impl::Session& session) { session.stopReading(); });
 }
 
 std::vector<WsTestServer::Upgrade> WsTestServer::waitForUpgrades(size_t count,

@@ -60,6 +60,10 @@ class WsTestServer {
     void sendPing(std::string payload);
     // Ends the newest connection with a TCP reset.
     void reset();
+    // The newest connection reads nothing more (after the message it may be reading): what
+    // the client sends piles up in the socket buffers until its writes stall, and its pings
+    // go unseen.
+    void stopReading();
 
     // Each waits at most `limit` and returns what it has then.
     std::vector<Upgrade> waitForUpgrades(size_t count, std::chrono::milliseconds limit);

@@ -8,6 +8,7 @@
 
 #include "tests/fakes/test_engine.h"
 #include "tests/support/ws_test_server.h"
+#include "tunnel/bringup.h"
 #include "tunnel/windows_tunnel.h"
 
 namespace quorlin::test {
@@ -169,25 +170,54 @@ TEST(BringUp, LeftoverAdapterIsOpenedAndKeptOnClose) {
     EXPECT_EQ(env.driver.liveAdapters(), 0);
 }
 
-TEST(BringUp, FailedCommandsAndSessionAreLoggedAndBringUpGoesOn) {
+TEST(BringUp, FailedCommandsAreLoggedAndBringUpGoesOn) {
     TestEngine env;
     LogCapture log;
     env.net.failAddress = true;
     env.host.list->push_back({23, "Quorlin", {}, {{"10.8.0.5", 16, false}}});  // kept anyway
     env.net.index = 0;
-    env.driver.failSession = true;
     auto started = env.get().Start(env.config(""));
     ASSERT_TRUE(started.ok());
     auto lines = log.lines();
     EXPECT_TRUE(contains(lines,
                          "[Quorlin Tunnel] 配置网卡 IP 提示: The object already exists., "
                          "err: exit status 1\n"));
-    EXPECT_TRUE(contains(lines, "[Quorlin Tunnel] 启动 Wintun 会话提示: session refused\n"));
     EXPECT_EQ(env.net.indexLookups(), env.timing.indexLookupAttempts);
-    // Without a session no relay runs: nothing is read from the adapter.
-    env.driver.hostSends({1, 2, 3});
-    std::this_thread::sleep_for(20 * env.timing.readWaitLimit);
-    EXPECT_EQ(env.get().GetCurrentStats().TxBytes, 0);
+}
+
+// No packet could move without the session, so the tunnel must not come up at all.
+TEST(BringUp, SessionThatDoesNotStartFailsAndLeavesNothingBehind) {
+    WsTestServer server;
+    TestEngine env;
+    LogCapture log;
+    env.driver.failSession = true;
+    auto started = env.get().Start(env.config(server.httpBase()));
+    ASSERT_FALSE(started.ok());
+    EXPECT_EQ(started.error().message,
+              "创建底层虚拟网卡失败: 启动虚拟网卡数据会话失败: session refused");
+    EXPECT_TRUE(contains(log.lines(), "[Quorlin Tunnel] 启动 Wintun 会话提示: session refused\n"));
+    EXPECT_FALSE(env.driver.adapterExists("Quorlin"));
+    EXPECT_EQ(env.driver.liveAdapters(), 0);
+    EXPECT_EQ(env.driver.calls().back(), "closeAdapter");
+    EXPECT_TRUE(server.waitForUpgrades(1, 0ms).empty()) << "no data channel was opened";
+    for (const auto& command : env.net.commands())
+        EXPECT_NE(command.at(0), "route") << "no route was added";
+    EXPECT_EQ(env.get().GetCurrentStats().TxBytes, 0) << "the slot stays empty";
+    EXPECT_TRUE(env.get().Stop().ok());
+}
+
+TEST(BringUp, AddressInTheDataChannelURLIsEscaped) {
+    tunnel::Config cfg;
+    cfg.ServerURL = "http://gw.example";
+    cfg.DeviceUUID = "UUID-1";
+    cfg.Token = "t";
+    cfg.VIP = "10.8.0.5&token=forged";
+    EXPECT_EQ(tunnel::dataChannelURL(cfg),
+              "ws://gw.example/api/v1/client/tunnel-ws?vip=10.8.0.5%26token%3Dforged"
+              "&uuid=UUID-1&token=t");
+    cfg.VIP = "";
+    EXPECT_EQ(tunnel::dataChannelURL(cfg),
+              "ws://gw.example/api/v1/client/tunnel-ws?vip=10.8.0.2&uuid=UUID-1&token=t");
 }
 
 TEST(BringUp, SecondStartReturnsTheRunningTunnelUntouched) {

@@ -145,6 +145,34 @@ Result<Packet> readWithin(DataChannel& channel, std::chrono::milliseconds limit)
     return Packet(message->data, message->data + message->size);
 }
 
+// Writes full batches until a write fails; after `limit` the channel is closed, so that a
+// write that never ends fails too (with another error than a stall's).
+Result<void> writeUntilItFails(DataChannel& channel, std::chrono::milliseconds limit) {
+    std::mutex mu;
+    std::condition_variable changed;
+    bool done = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(mu);
+        if (!changed.wait_for(lock, limit, [&] { return done; }))
+            channel.closeNow();
+    });
+    Packet packet(60000, 0x11);
+    Result<void> written;
+    while (written) {
+        FrameBatch batch;
+        while (batch.add(packet.data(), packet.size())) {
+        }
+        written = channel.writeBatch(batch);
+    }
+    {
+        std::lock_guard lock(mu);
+        done = true;
+    }
+    changed.notify_all();
+    watchdog.join();
+    return written;
+}
+
 // SSL_CERT_FILE names one more trusted certificate, as for OpenSSL on Linux; the system's
 // store is left as it is.
 class TrustedFile {
@@ -195,6 +223,23 @@ TEST_F(WindowsTlsChannel, TrustedCertificateCarriesMessagesBothWays) {
     ASSERT_TRUE(received) << received.error().message;
     EXPECT_EQ(*received, pushed);
     EXPECT_EQ(server.waitForBinary(1, kWait), std::vector<Packet>{sent});
+}
+
+// A peer that stops reading: a TLS write ends once the socket took nothing for the stall
+// limit, and the reader then fails with that write's error.
+TEST_F(WindowsTlsChannel, AWriteThatCannotFinishEndsTheChannel) {
+    TrustedFile trusted(certificate.certificatePem);
+    auto channel = DataChannel::dial(url("127.0.0.1"), kWait, nullptr);
+    ASSERT_TRUE(channel) << channel.error().message;
+    ASSERT_EQ(server.waitForUpgrades(1, kWait).size(), 1u);
+    server.stopReading();
+    (*channel)->limitWriteStalls(300ms);
+    Result<void> written = writeUntilItFails(**channel, 20s);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().message, "write: i/o timeout");
+    auto read = readWithin(**channel, kWait);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().message, "write: i/o timeout");
 }
 
 // Each refusal ends the dial before the upgrade request is sent.

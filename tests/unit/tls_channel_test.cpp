@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "tests/fakes/test_engine.h"
+#include "tests/support/ipv4_test_packet.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/ws_test_server.h"
 
@@ -52,15 +54,30 @@ TEST_F(TrustedTlsChannel, RelaysBothWaysWithPings) {
     for (int i = 0; i < 50; ++i) {
         out.push_back(Packet(1000 + i, uint8_t(i)));
         env.driver.hostSends(out.back());
-        server.sendBinary(Packet(1500, uint8_t(i)));
+        server.sendBinary(ipv4Packet(1500, "10.20.0.9", "10.8.0.5", uint8_t(i)));
     }
     EXPECT_EQ(server.waitForBinary(out.size(), kWait), out);
     auto delivered = env.driver.waitForDelivered(50, kWait);
     ASSERT_EQ(delivered.size(), 50u);
-    EXPECT_EQ(delivered[49], Packet(1500, 49));
+    EXPECT_EQ(delivered[49], ipv4Packet(1500, "10.20.0.9", "10.8.0.5", 49));
     EXPECT_GE(server.waitForPings(1, kWait).size(), 1u);
     ASSERT_TRUE(env.get().Stop().ok());
     EXPECT_TRUE(env.disconnects.messages().empty());
+}
+
+// TLS writes are bounded like plain ones: a gateway that stops reading is a lost link.
+TEST_F(TrustedTlsChannel, GatewayThatStopsReadingIsALostLink) {
+    ASSERT_TRUE(env.get().Start(env.config(server.httpBase())).ok());
+    ASSERT_EQ(server.waitForUpgrades(1, kWait).size(), 1u);
+    server.stopReading();
+    bool reported = env.driver.floodUntil(
+        Packet(60000, 1), [&] { return !env.disconnects.messages().empty(); }, 20s);
+    ASSERT_TRUE(reported) << "a write to a gateway that stopped reading never ended";
+    auto reports = env.disconnects.waitFor(2, kWait);
+    EXPECT_EQ(
+        std::count(reports.begin(), reports.end(), "远端网关数据通道已关闭: write: i/o timeout"), 1)
+        << ::testing::PrintToString(reports);
+    ASSERT_TRUE(env.get().Stop().ok());
 }
 
 }  // namespace

@@ -185,5 +185,55 @@ TEST_F(TunEngineTest, CarriesPacketsBothWaysAndCleansUp) {
     }));
 }
 
+// The kernel takes any source on the adapter once reverse-path filtering is off (as it is on
+// many hosts, and always on Windows), so only the relay stands between a forged source and a
+// local socket.
+TEST_F(TunEngineTest, ForgedSourcesNeverReachLocalSockets) {
+    ASSERT_TRUE(NetNamespace::run([] {
+        ASSERT_TRUE(runs({"ip", "link", "set", "lo", "up"}));
+        ASSERT_TRUE(runs({"sysctl", "-qw", "net.ipv4.conf.all.rp_filter=0",
+                          "net.ipv4.conf.default.rp_filter=0"}));
+        ASSERT_TRUE(runs({"ip", "tuntap", "add", "dev", "lan0", "mode", "tun"}));
+        ASSERT_TRUE(runs({"ip", "addr", "add", "192.168.1.5/24", "dev", "lan0"}));
+
+        WsTestServer server;
+        auto driver = tunnel::makeTunDriver();
+        auto net = tunnel::makeSystemNetConfig();
+        LogCapture log;
+        tunnel::Engine engine(
+            tunnel::EngineServices{driver.get(), net.get(), &systemHostInfo(), nullptr,
+                                   [] { return tunnel::CheckAdminPrivileges(); }, shortTiming()});
+        tunnel::Config cfg;
+        cfg.VIP = "10.77.0.2";
+        cfg.SubnetMask = "255.255.255.0";
+        cfg.Routes = {"10.78.0.0/16"};
+        cfg.ServerURL = server.httpBase();
+        cfg.DeviceUUID = "UUID-test";
+        cfg.Token = "t";
+        ASSERT_TRUE(engine.Start(cfg).ok());
+
+        int receiver = udpSocket("10.77.0.2", 7777);
+        Packet garbage(64, 0x99);
+        for (const Packet& forged : {udpPacket("8.8.8.8", "10.77.0.2", 7777, "public"),
+                                     udpPacket("192.168.1.1", "10.77.0.2", 7777, "lan"), garbage})
+            server.sendBinary(forged);
+        server.sendBinary(udpPacket("10.78.0.9", "10.77.0.2", 7777, "behind"));
+        server.sendBinary(udpPacket("10.77.0.1", "10.77.0.2", 7777, "subnet"));
+        char buffer[64] = {};
+        // The first datagram to arrive is the first allowed one: none of the forged ones came.
+        ASSERT_EQ(recv(receiver, buffer, sizeof buffer, 0), 6);
+        EXPECT_EQ(std::string(buffer, 6), "behind");
+        ASSERT_EQ(recv(receiver, buffer, sizeof buffer, 0), 6);
+        EXPECT_EQ(std::string(buffer, 6), "subnet");
+        close(receiver);
+        bool logged = false;
+        for (const auto& line : log.lines())
+            logged =
+                logged || line.rfind("[Quorlin Tunnel] 已丢弃网关发来的非法数据包 1 个", 0) == 0;
+        EXPECT_TRUE(logged);
+        ASSERT_TRUE(engine.Stop().ok());
+    }));
+}
+
 }  // namespace
 }  // namespace quorlin::test

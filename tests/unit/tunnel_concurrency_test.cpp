@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "tests/fakes/test_engine.h"
+#include "tests/support/ipv4_test_packet.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/ws_test_server.h"
 
@@ -19,6 +20,11 @@ using namespace std::chrono_literals;
 using Packet = std::vector<uint8_t>;
 
 constexpr auto kWait = 10s;
+
+// A packet from behind the tunnel (TestEngine's prefix 10.20.0.0/16).
+Packet inboundOf(uint8_t seed) {
+    return ipv4Packet(1200, "10.20.0.9", "10.8.0.5", seed);
+}
 
 void relayBothDirectionsWhileFiguresAreRead(WsTestServer& server) {
     TestEngine env;
@@ -38,7 +44,7 @@ void relayBothDirectionsWhileFiguresAreRead(WsTestServer& server) {
     });
     // Pings in between make the reader answer with pongs while the writer sends data.
     for (int i = 0; i < kPackets; ++i) {
-        server.sendBinary(Packet(1200, uint8_t(i)));
+        server.sendBinary(inboundOf(uint8_t(i)));
         if (i % 40 == 0)
             server.sendPing("p" + std::to_string(i));
     }
@@ -52,7 +58,7 @@ void relayBothDirectionsWhileFiguresAreRead(WsTestServer& server) {
     ASSERT_EQ(atHost.size(), size_t(kPackets));
     for (int i = 0; i < kPackets; ++i) {
         EXPECT_EQ(atServer[i], Packet(1400, uint8_t(i)));
-        EXPECT_EQ(atHost[i], Packet(1200, uint8_t(i)));
+        EXPECT_EQ(atHost[i], inboundOf(uint8_t(i)));
     }
     auto stats = env.get().GetCurrentStats();
     EXPECT_EQ(stats.TxBytes, kPackets * 1400);
@@ -103,6 +109,32 @@ TEST(TunnelConcurrency, CloseRacingADisconnectCallbackThatStops) {
         EXPECT_EQ(env.driver.liveAdapters(), 0);
         EXPECT_EQ(env.driver.misuses(), 0);
     }
+}
+
+// A stalled write ends the channel on the writer's thread while the reader, the keep-alive
+// loop and a callback that stops the engine all react to it.
+TEST(TunnelConcurrency, StalledGatewayReportedWhileTheCallbackStops) {
+    WsTestServer server;
+    TestEngine env;
+    env.timing.writeStallLimit = 200ms;
+    std::atomic<int> calls{0};
+    tunnel::Engine& engine = env.get();
+    tunnel::Config cfg = env.config(server.httpBase());
+    cfg.OnDisconnect = [&](const Error&) {
+        calls.fetch_add(1);
+        (void)engine.Stop();
+    };
+    ASSERT_TRUE(engine.Start(cfg).ok());
+    ASSERT_EQ(server.waitForUpgrades(1, kWait).size(), 1u);
+    server.stopReading();
+    EXPECT_TRUE(env.driver.floodUntil(
+        Packet(60000, 7), [&] { return calls.load() > 0; }, 20s));
+    env.engine.reset();  // waits for any callback still running
+    EXPECT_GE(calls.load(), 1);
+    EXPECT_LE(calls.load(), 2);
+    EXPECT_EQ(env.driver.liveSessions(), 0);
+    EXPECT_EQ(env.driver.liveAdapters(), 0);
+    EXPECT_EQ(env.driver.misuses(), 0);
 }
 
 TEST(TunnelConcurrency, FiguresDuringStopAndRestart) {

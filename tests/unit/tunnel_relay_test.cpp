@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "tests/fakes/test_engine.h"
+#include "tests/support/ipv4_test_packet.h"
 #include "tests/support/ws_test_server.h"
 
 namespace quorlin::test {
@@ -20,6 +21,11 @@ Packet packetOf(size_t size, uint8_t seed) {
     Packet packet(size);
     std::iota(packet.begin(), packet.end(), seed);
     return packet;
+}
+
+// A packet from behind the tunnel (TestEngine's prefix 10.20.0.0/16) to the tunnel's address.
+Packet inboundOf(size_t size, uint8_t seed) {
+    return ipv4Packet(size, "10.20.0.9", "10.8.0.5", seed);
 }
 
 bool startsWith(const std::string& text, const std::string& prefix) {
@@ -57,7 +63,7 @@ TEST_F(RelayTest, FullSizePacketsCrossWholeBothWaysAndAreCounted) {
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0], outbound);
 
-    Packet inbound = packetOf(1500, 7);
+    Packet inbound = inboundOf(1500, 7);
     server.sendBinary(inbound);
     auto delivered = env.driver.waitForDelivered(1, kWait);
     ASSERT_EQ(delivered.size(), 1u);
@@ -82,7 +88,7 @@ TEST_F(RelayTest, TextAndEmptyMessagesChangeNothing) {
     start(env.config(server.httpBase()));
     server.sendText("hello");
     server.sendBinary({});
-    Packet marker = packetOf(100, 3);
+    Packet marker = inboundOf(100, 3);
     server.sendBinary(marker);
     auto delivered = env.driver.waitForDelivered(1, kWait);
     ASSERT_EQ(delivered.size(), 1u);
@@ -90,9 +96,95 @@ TEST_F(RelayTest, TextAndEmptyMessagesChangeNothing) {
     EXPECT_EQ(waitForStats([](auto& s) { return s.RxBytes >= 100; }).RxBytes, 100);
 }
 
+// Sources the tunnel may carry: its prefix 10.20.0.0/16 and its own subnet 10.8.0.5/16.
+TEST_F(RelayTest, OnlyPacketsFromTheTunnelsNetworksReachTheHost) {
+    LogCapture log;
+    start(env.config(server.httpBase()));
+    Packet ipv6(60, 0);
+    ipv6[0] = 0x60;
+    Packet shortHeader = inboundOf(40, 1);
+    shortHeader[0] = 0x44;  // a header length of 16 bytes
+    Packet overlong = inboundOf(40, 2);
+    overlong[3] = 41;  // claims one byte more than it has
+    const std::vector<Packet> dropped = {
+        ipv4Packet(100, "8.8.8.8", "10.8.0.5"),
+        ipv4Packet(100, "192.168.1.1", "10.8.0.5"),
+        ipv4Packet(100, "10.21.0.1", "10.8.0.5"),
+        ipv6,
+        shortHeader,
+        overlong,
+        Packet(19, 0x45),
+        packetOf(300, 7),
+    };
+    const std::vector<Packet> delivered = {
+        ipv4Packet(100, "10.20.255.255", "10.8.0.5", 1),
+        ipv4Packet(100, "10.8.200.1", "10.8.0.5", 2),
+        ipv4Packet(100, "10.20.0.0", "10.8.0.5", 3),
+    };
+    // Dropped and delivered packets interleaved, a delivered one last: once it has arrived,
+    // everything before it was handled.
+    size_t bytes = 0;
+    for (size_t i = 0; i < dropped.size(); ++i) {
+        server.sendBinary(dropped[i]);
+        bytes += dropped[i].size();
+        if (i + 1 < delivered.size()) {
+            server.sendBinary(delivered[i]);
+            bytes += delivered[i].size();
+        }
+    }
+    server.sendBinary(delivered.back());
+    bytes += delivered.back().size();
+    EXPECT_EQ(env.driver.waitForDelivered(delivered.size(), kWait), delivered);
+    EXPECT_EQ(env.get().GetCurrentStats().RxBytes, int64_t(bytes))
+        << "dropped packets were still received";
+    std::vector<std::string> dropLines;
+    for (const auto& line : log.lines()) {
+        if (startsWith(line, "[Quorlin Tunnel] 已丢弃"))
+            dropLines.push_back(line);
+    }
+    EXPECT_EQ(dropLines, std::vector<std::string>{"[Quorlin Tunnel] 已丢弃网关发来的非法数据包 1 "
+                                                  "个，最近一个: 源地址 8.8.8.8 不在隧道网段内\n"});
+}
+
+TEST_F(RelayTest, AFloodOfForgedPacketsIsLoggedOncePerThousand) {
+    LogCapture log;
+    start(env.config(server.httpBase()));
+    for (int i = 0; i < 2500; ++i)
+        server.sendBinary(i % 2 == 0 ? ipv4Packet(60, "8.8.4.4", "10.8.0.5") : Packet(30, 0xFF));
+    Packet marker = inboundOf(80, 5);
+    server.sendBinary(marker);
+    EXPECT_EQ(env.driver.waitForDelivered(1, kWait), std::vector<Packet>{marker});
+    std::vector<std::string> dropLines;
+    for (const auto& line : log.lines()) {
+        if (startsWith(line, "[Quorlin Tunnel] 已丢弃"))
+            dropLines.push_back(line);
+    }
+    const std::string prefix = "[Quorlin Tunnel] 已丢弃网关发来的非法数据包 ";
+    EXPECT_EQ(dropLines,
+              (std::vector<std::string>{prefix + "1 个，最近一个: 源地址 8.8.4.4 不在隧道网段内\n",
+                                        prefix + "1000 个，最近一个: 不是有效的 IPv4 数据包\n",
+                                        prefix + "2000 个，最近一个: 不是有效的 IPv4 数据包\n"}));
+}
+
+TEST_F(RelayTest, AFullTunnelTakesEveryIPv4Source) {
+    tunnel::Config cfg = env.config(server.httpBase());
+    cfg.Routes = {"10.20.0.0/16", "0.0.0.0/0"};
+    start(cfg);
+    std::vector<Packet> sent = {ipv4Packet(100, "8.8.8.8", "10.8.0.5"),
+                                ipv4Packet(100, "255.255.255.255", "10.8.0.5"),
+                                ipv4Packet(100, "0.0.0.0", "10.8.0.5")};
+    for (const Packet& packet : sent)
+        server.sendBinary(packet);
+    server.sendBinary(packetOf(300, 7));  // still no IPv4 packet
+    Packet marker = inboundOf(80, 5);
+    server.sendBinary(marker);
+    sent.push_back(marker);
+    EXPECT_EQ(env.driver.waitForDelivered(sent.size(), kWait), sent);
+}
+
 TEST_F(RelayTest, LargestIPPacketIsAcceptedAndAFarLargerMessageBreaksTheChannel) {
     start(env.config(server.httpBase()));
-    Packet largest = packetOf(65535, 9);
+    Packet largest = inboundOf(65535, 9);
     server.sendBinary(largest);
     auto delivered = env.driver.waitForDelivered(1, kWait);
     ASSERT_EQ(delivered.size(), 1u);
@@ -166,6 +258,27 @@ TEST_F(RelayTest, ResetConnectionIsReportedOnceByEachLoop) {
     EXPECT_EQ(env.disconnects.messages().size(), 2u);
 }
 
+TEST_F(RelayTest, GatewayThatStopsReadingIsALostLink) {
+    start(env.config(server.httpBase()));
+    ASSERT_EQ(server.waitForUpgrades(1, kWait).size(), 1u);
+    server.stopReading();
+    // Full-size packets until the socket buffers are full and a write can move no more.
+    bool reported = env.driver.floodUntil(
+        packetOf(60000, 1), [&] { return !env.disconnects.messages().empty(); }, 20s);
+    ASSERT_TRUE(reported) << "a write to a gateway that stopped reading never ended";
+    // The reader reports the stalled write; the keep-alive loop is not stuck behind it either.
+    auto reports = env.disconnects.waitFor(2, kWait);
+    EXPECT_EQ(
+        std::count(reports.begin(), reports.end(), "远端网关数据通道已关闭: write: i/o timeout"), 1)
+        << ::testing::PrintToString(reports);
+    EXPECT_EQ(std::count_if(reports.begin(), reports.end(),
+                            [](auto& m) { return startsWith(m, "链路保活探测失败"); }),
+              1)
+        << ::testing::PrintToString(reports);
+    ASSERT_TRUE(tunnel->Close().ok());
+    EXPECT_EQ(env.driver.liveSessions(), 0);
+}
+
 TEST_F(RelayTest, CloseNeverReportsAndASecondCloseDoesNothing) {
     start(env.config(server.httpBase()));
     ASSERT_EQ(server.waitForUpgrades(1, kWait).size(), 1u);
@@ -186,7 +299,7 @@ TEST_F(RelayTest, CloseNeverReportsAndASecondCloseDoesNothing) {
 TEST_F(RelayTest, FullSendRingDropsInboundPacketsButCountsThem) {
     env.driver.failAllocate = true;
     start(env.config(server.httpBase()));
-    server.sendBinary(packetOf(700, 1));
+    server.sendBinary(inboundOf(700, 1));
     auto stats = waitForStats([](auto& s) { return s.RxBytes == 700; });
     EXPECT_EQ(stats.RxBytes, 700);
     EXPECT_TRUE(env.driver.delivered().empty());

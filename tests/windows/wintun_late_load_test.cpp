@@ -1,0 +1,54 @@
+// Runs from a folder that holds no wintun.dll when the program starts. The engine is made
+// first, as at the program's start; the stand-in library (tests/windows/fake_wintun.cpp) is
+// then placed beside the executable, as bring-up's placement step puts the real one there.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+
+#include "tests/fakes/fake_host.h"
+#include "tests/fakes/recording_netconfig.h"
+#include "tunnel/engine.h"
+
+namespace quorlin::tunnel {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path executableFolder() {
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    return fs::path(path).parent_path();
+}
+
+TEST(WintunLoading, AConnectAfterTheLibraryWasPlacedLoadsIt) {
+    const fs::path beside = executableFolder() / "wintun.dll";
+    ASSERT_FALSE(fs::exists(beside)) << "the run starts without the library";
+    auto driver = makeSystemDriver();
+    test::RecordingNetConfig net;
+    test::FakeHostInfo host;
+    Timing timing;
+    timing.indexLookupWait = std::chrono::milliseconds(1);
+    Engine engine(EngineServices{driver.get(), &net, &host, nullptr, [] { return true; }, timing});
+    Config cfg;
+    cfg.VIP = "10.8.0.5";
+
+    auto before = engine.Start(cfg);
+    ASSERT_FALSE(before.ok());
+    EXPECT_NE(before.error().message.find("wintun.dll could not be loaded"), std::string::npos)
+        << before.error().message;
+
+    fs::copy_file(QUORLIN_FAKE_WINTUN, beside);
+    auto after = engine.Start(cfg);
+    ASSERT_TRUE(after.ok()) << after.error().message;
+    EXPECT_NE(GetModuleHandleW(L"wintun.dll"), nullptr);
+    EXPECT_TRUE(engine.Stop().ok());
+
+    // Loaded once, it serves every later connect.
+    ASSERT_TRUE(engine.Start(cfg).ok());
+    EXPECT_TRUE(engine.Stop().ok());
+}
+
+}  // namespace
+}  // namespace quorlin::tunnel
