@@ -1,6 +1,6 @@
 #pragma once
-// The web view inside the Windows window: the part that needs Microsoft's WebView2 SDK. The
-// shell owns one host per window and makes every call on the window's UI thread.
+// The web view inside the Windows window (Microsoft's WebView2). The shell owns one host per
+// window and makes every call on the window's UI thread.
 
 #include <windows.h>
 
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/result.h"
+#include "platform/url_opener.h"
 #include "shell/page_assets.h"
 
 namespace quorlin {
@@ -20,6 +21,10 @@ class WebViewHost {
     using MessageHandler = std::function<void(const std::string& message)>;
 
     virtual ~WebViewHost() = default;
+
+    // Finds what the web view needs to run (its runtime), before any window exists; an error
+    // says why there can be no web view.
+    virtual Result<void> load() { return {}; }
 
     // The bridge's transport for this web view: a script that defines
     // `window.__quorlinTransport.send(text)` towards `onMessage` and hands what `postMessage`
@@ -41,9 +46,16 @@ class WebViewHost {
 
     // Follows the window's client area, `width` by `height` physical pixels.
     virtual void resize(int width, int height) = 0;
+
+    // The control servers the page may reach (their URLs), as the settings name them now.
+    virtual void setControlServers(const std::vector<std::string>& /*urls*/) {}
 };
 
 // The web view this build can host: null when the build has none.
 std::unique_ptr<WebViewHost> makeWebViewHost();
+
+// The WebView2 host. The links the page opens in a new window, and the pages it would leave
+// for, go to `links` (the default browser); it lives as long as the host.
+std::unique_ptr<WebViewHost> makeWebView2Host(UrlOpener& links);
 
 }  // namespace quorlin

@@ -1,5 +1,6 @@
 #include "shell/windows_shell.h"
 
+#include "app/client_config.h"
 #include "platform/task_group.h"
 #include "shell/bridge_dispatcher.h"
 #include "shell/bridge_messages.h"
@@ -17,6 +18,9 @@ Result<void> WindowsShell::run(const WindowOptions& options, App& app, const Bou
     std::unique_ptr<WebViewHost> host = makeHost_ ? makeHost_() : nullptr;
     if (host == nullptr)
         return Error("this build has no WebView2 host: the window cannot be shown");
+    // Before the window opens, so that no empty window flashes up when there is no web view.
+    if (auto loaded = host->load(); !loaded)
+        return Error::wrap("the window cannot be shown", loaded.error());
     auto opened = Win32Window::create(options);
     if (!opened)
         return Error::wrap("cannot open the window", opened.error());
@@ -24,11 +28,20 @@ Result<void> WindowsShell::run(const WindowOptions& options, App& app, const Bou
 
     BridgeDispatcher dispatcher(methods);
     Win32Desktop desktop(window, host.get());
-    auto attached = host->attach(
-        window.handle(), page_, bridgeScript(host->transportPrelude(), methods.names()),
-        [&](const std::string& message) {
-            dispatcher.handle(message, [&](const std::string& reply) { desktop.deliver(reply); });
-        });
+    // The page may reach the control server that the settings name now (UI thread).
+    auto followControlServer = [&] {
+        host->setControlServers({app.GetClientConfig().ServerURL, kDefaultServerURL});
+    };
+    followControlServer();
+    auto attached = host->attach(window.handle(), page_,
+                                 bridgeScript(host->transportPrelude(), methods.names()),
+                                 [&](const std::string& message) {
+                                     dispatcher.handle(message, [&](const std::string& reply) {
+                                         desktop.deliver(reply);
+                                         // A call may have changed the control server.
+                                         window.post(followControlServer);
+                                     });
+                                 });
     if (!attached)
         return Error::wrap("cannot start the web view", attached.error());
     window.setResizeHandler([&](int width, int height) { host->resize(width, height); });

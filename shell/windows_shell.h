@@ -1,8 +1,8 @@
 #pragma once
-// The Windows shell: the client's Win32 window with a web view inside it. The web view is a
-// WebView2 host, which needs Microsoft's WebView2 SDK; a build made without that SDK has no
-// host, and `run` then says so as its failure, without opening a window, so that the program
-// reports it through run_error.log instead of showing an empty window.
+// The Windows shell: the client's Win32 window with a web view inside it, a WebView2 host.
+// When the host cannot load its runtime, `run` says so as its failure, without opening a
+// window, so that the program reports it through run_error.log instead of showing an empty
+// window.
 
 #include <functional>
 #include <memory>
