@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/http.h"
 #include "platform/result.h"
 #include "platform/url_opener.h"
 #include "shell/page_assets.h"
@@ -55,7 +56,8 @@ class WebViewHost {
 std::unique_ptr<WebViewHost> makeWebViewHost();
 
 // The WebView2 host. The links the page opens in a new window, and the pages it would leave
-// for, go to `links` (the default browser); it lives as long as the host.
-std::unique_ptr<WebViewHost> makeWebView2Host(UrlOpener& links);
+// for, go to `links` (the default browser); the page's own requests to the control server go
+// through `http`. Both live as long as the host.
+std::unique_ptr<WebViewHost> makeWebView2Host(UrlOpener& links, HttpClient& http);
 
 }  // namespace quorlin

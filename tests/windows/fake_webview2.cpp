@@ -4,6 +4,7 @@
 // runtime does. The FakeWebView2* exports let a test speak as the page: a resource request, a
 // message, a navigation, a new-window request, each run on the UI thread.
 
+#include <shlwapi.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -353,10 +354,41 @@ const Environment::Vtbl environmentVtbl = [] {
     return t;
 }();
 
+struct FakeHeaders {
+    HttpRequestHeaders face;
+    std::wstring text;  // "Name: value" lines joined by CR LF
+};
+const HttpRequestHeaders::Vtbl headersVtbl = [] {
+    HttpRequestHeaders::Vtbl t{};
+    t.QueryInterface = &queryInterface<HttpRequestHeaders>;
+    t.AddRef = &addRef<HttpRequestHeaders>;
+    t.Release = &release<HttpRequestHeaders>;
+    t.GetHeader = [](HttpRequestHeaders* self, LPCWSTR name, LPWSTR* value) -> HRESULT {
+        const std::wstring& text = reinterpret_cast<FakeHeaders*>(self)->text;
+        std::wstring wanted = std::wstring(name) + L": ";
+        for (size_t at = 0; at < text.size();) {
+            size_t end = text.find(L"\r\n", at);
+            if (end == std::wstring::npos)
+                end = text.size();
+            std::wstring line = text.substr(at, end - at);
+            if (_wcsnicmp(line.c_str(), wanted.c_str(), wanted.size()) == 0) {
+                *value = coCopy(line.substr(wanted.size()));
+                return S_OK;
+            }
+            at = end + 2;
+        }
+        *value = nullptr;
+        return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
+    };
+    return t;
+}();
+
 struct FakeRequest {
     WebResourceRequest face;
     std::wstring method;
     std::wstring uri;
+    FakeHeaders headers;
+    std::string body;
 };
 const WebResourceRequest::Vtbl requestVtbl = [] {
     WebResourceRequest::Vtbl t{};
@@ -371,13 +403,35 @@ const WebResourceRequest::Vtbl requestVtbl = [] {
         *out = coCopy(reinterpret_cast<FakeRequest*>(self)->method);
         return S_OK;
     };
+    t.get_Content = [](WebResourceRequest* self, IStream** out) -> HRESULT {
+        const std::string& body = reinterpret_cast<FakeRequest*>(self)->body;
+        *out = body.empty() ? nullptr
+                            : SHCreateMemStream(reinterpret_cast<const BYTE*>(body.data()),
+                                                static_cast<UINT>(body.size()));
+        return S_OK;
+    };
+    t.get_Headers = [](WebResourceRequest* self, HttpRequestHeaders** out) -> HRESULT {
+        *out = &reinterpret_cast<FakeRequest*>(self)->headers.face;
+        return S_OK;
+    };
     return t;
 }();
+
+struct FakeDeferral {
+    Deferral face;
+    bool taken = false;
+    bool completed = false;
+};
+const Deferral::Vtbl deferralVtbl{FAKE_UNKNOWN(Deferral), [](Deferral* self) -> HRESULT {
+                                      reinterpret_cast<FakeDeferral*>(self)->completed = true;
+                                      return S_OK;
+                                  }};
 
 struct FakeResourceArgs {
     WebResourceRequestedEventArgs face;
     FakeRequest* request;
     FakeResponse* response = nullptr;
+    FakeDeferral deferral{{&deferralVtbl}};
 };
 const WebResourceRequestedEventArgs::Vtbl resourceArgsVtbl = [] {
     WebResourceRequestedEventArgs::Vtbl t{};
@@ -393,6 +447,12 @@ const WebResourceRequestedEventArgs::Vtbl resourceArgsVtbl = [] {
         reinterpret_cast<FakeResourceArgs*>(self)->response = fromFace(response);
         return S_OK;
     };
+    t.GetDeferral = [](WebResourceRequestedEventArgs* self, Deferral** out) -> HRESULT {
+        auto* args = reinterpret_cast<FakeResourceArgs*>(self);
+        args->deferral.taken = true;
+        *out = &args->deferral.face;
+        return S_OK;
+    };
     t.get_ResourceContext = [](WebResourceRequestedEventArgs*,
                                WebResourceContext* context) -> HRESULT {
         *context = kWebResourceContextAll;
@@ -400,6 +460,23 @@ const WebResourceRequestedEventArgs::Vtbl resourceArgsVtbl = [] {
     };
     return t;
 }();
+
+// Dispatches the thread's messages until `done` holds, for at most ten seconds.
+template <typename Done>
+bool pumpUntil(Done done) {
+    DWORD start = GetTickCount();
+    while (!done()) {
+        if (GetTickCount() - start > 10000)
+            return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
+    return true;
+}
 
 struct FakeMessageArgs {
     WebMessageReceivedEventArgs face;
@@ -529,18 +606,33 @@ __declspec(dllexport) void FakeWebView2Reset() {
     callLog.clear();
 }
 
-// A request from the page; -1 when the host set no response, else its status, with the
-// headers and body copied out.
+// A request from the page, with its headers ("Name: value" lines joined by CR LF) and body;
+// -1 when the host set no response, else its status, with the headers and body copied out.
+// A host that defers its answer is waited for (up to ten seconds), the UI thread's messages
+// dispatched meanwhile, as the runtime would.
 __declspec(dllexport) int FakeWebView2Request(const wchar_t* method, const wchar_t* uri,
-                                              char* headers, size_t headersSize, char* body,
-                                              size_t bodySize, size_t* bodyLength) {
+                                              const wchar_t* requestHeaders,
+                                              const char* requestBody, char* headers,
+                                              size_t headersSize, char* body, size_t bodySize,
+                                              size_t* bodyLength) {
     int status = -1;
     onUiThread([&] {
         if (resourceHandler.handler == nullptr)
             return;
-        FakeRequest request{{&requestVtbl}, method, uri};
+        FakeRequest request{};
+        request.face.lpVtbl = &requestVtbl;
+        request.method = method;
+        request.uri = uri;
+        request.headers.face.lpVtbl = &headersVtbl;
+        request.headers.text = requestHeaders;
+        request.body = requestBody;
         FakeResourceArgs args{{&resourceArgsVtbl}, &request};
         resourceHandler.handler->lpVtbl->Invoke(resourceHandler.handler, &view, &args.face);
+        if (args.deferral.taken) {
+            record("GetDeferral " + utf8(uri));
+            if (!pumpUntil([&] { return args.deferral.completed; }))
+                return;
+        }
         if (args.response == nullptr)
             return;
         status = args.response->status;

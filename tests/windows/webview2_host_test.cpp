@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "app/bound_methods.h"
@@ -37,7 +38,8 @@ const std::vector<EmbeddedAsset> kPage{
 struct StandIn {
     size_t (*log)(char*, size_t) = nullptr;
     void (*reset)() = nullptr;
-    int (*request)(const wchar_t*, const wchar_t*, char*, size_t, char*, size_t, size_t*) = nullptr;
+    int (*request)(const wchar_t*, const wchar_t*, const wchar_t*, const char*, char*, size_t,
+                   char*, size_t, size_t*) = nullptr;
     int (*message)(const wchar_t*, const wchar_t*) = nullptr;
     int (*navigation)(const wchar_t*) = nullptr;
     int (*newWindow)(const wchar_t*) = nullptr;
@@ -96,13 +98,15 @@ struct Answer {
     std::string body;
 };
 
-Answer request(const StandIn& standIn, const std::string& method, const std::string& uri) {
+Answer request(const StandIn& standIn, const std::string& method, const std::string& uri,
+               const std::string& requestHeaders = "", const std::string& requestBody = "") {
     Answer answer;
     std::vector<char> headers(4096);
     std::vector<char> body(65536);
     size_t length = 0;
-    answer.status = standIn.request(toWide(method).c_str(), toWide(uri).c_str(), headers.data(),
-                                    headers.size(), body.data(), body.size(), &length);
+    answer.status = standIn.request(
+        toWide(method).c_str(), toWide(uri).c_str(), toWide(requestHeaders).c_str(),
+        requestBody.c_str(), headers.data(), headers.size(), body.data(), body.size(), &length);
     answer.headers = headers.data();
     answer.body.assign(body.data(), std::min(length, body.size()));
     return answer;
@@ -123,12 +127,33 @@ std::string bounds(HWND window) {
     return "put_Bounds 0 0 " + std::to_string(client.right) + " " + std::to_string(client.bottom);
 }
 
+// The control server as the host's HTTP client reaches it: records the requests, answers
+// with `reply`.
+class RecordingHttp final : public HttpClient {
+  public:
+    Result<HttpReply> reply = HttpReply{200, R"({"ok":true})"};
+
+    Result<HttpReply> send(const HttpRequest& request) override {
+        std::lock_guard lock(mu_);
+        sent_.push_back(request);
+        return reply;
+    }
+    std::vector<HttpRequest> sent() const {
+        std::lock_guard lock(mu_);
+        return sent_;
+    }
+
+  private:
+    mutable std::mutex mu_;
+    std::vector<HttpRequest> sent_;
+};
+
 // Runs the shell with the real host on a thread of its own, and closes its window and joins it
 // whatever the test does, in bounded time.
 class RunningShell {
   public:
-    RunningShell(App& app, const BoundTable& methods, UrlOpener& links)
-        : shell_(kPage, [&links] { return makeWebView2Host(links); }) {
+    RunningShell(App& app, const BoundTable& methods, UrlOpener& links, HttpClient& http)
+        : shell_(kPage, [&links, &http] { return makeWebView2Host(links, http); }) {
         answer_ = ran_.get_future().share();
         thread_ = std::thread([this, a = &app, m = &methods] {
             ran_.set_value(shell_.run(WindowOptions(), *a, *m));
@@ -167,6 +192,7 @@ class WebView2Host : public ::testing::Test {
     StandIn standIn;
     test::TestApp t;
     test::FakeUrlOpener links;
+    RecordingHttp http;
 };
 
 const std::string kOrigin = kWebViewOrigin;
@@ -174,7 +200,7 @@ const std::string kOrigin = kWebViewOrigin;
 TEST_F(WebView2Host, StartsTheWebViewInTheWindowAndNavigatesAfterTheBridgeIsIn) {
     auto app = t.start();
     BoundTable methods = bindApp(*app);
-    RunningShell running(*app, methods, links);
+    RunningShell running(*app, methods, links, http);
     ASSERT_TRUE(test::waitUntil([&] { return standIn.find("Navigate ") >= 0; }))
         << "the host navigated";
     ASSERT_TRUE(test::waitUntil([&] { return app->desktop() != nullptr; })) << "start-up ran";
@@ -195,7 +221,7 @@ TEST_F(WebView2Host, StartsTheWebViewInTheWindowAndNavigatesAfterTheBridgeIsIn) 
     int navigate = standIn.find("Navigate ");
     ASSERT_GE(script, 0);
     EXPECT_LT(script, navigate);
-    std::string prelude = makeWebView2Host(links)->transportPrelude();
+    std::string prelude = makeWebView2Host(links, http)->transportPrelude();
     EXPECT_NE(prelude.find("chrome.webview.postMessage"), std::string::npos);
     EXPECT_EQ(standIn.calls()[script],
               "AddScriptToExecuteOnDocumentCreated " + bridgeScript(prelude, methods.names()));
@@ -221,7 +247,7 @@ TEST_F(WebView2Host, StartsTheWebViewInTheWindowAndNavigatesAfterTheBridgeIsIn) 
 TEST_F(WebView2Host, FollowsTheWindowWhenItsDpiChanges) {
     auto app = t.start();
     BoundTable methods = bindApp(*app);
-    RunningShell running(*app, methods, links);
+    RunningShell running(*app, methods, links, http);
     ASSERT_TRUE(test::waitUntil([&] { return standIn.find("Navigate ") >= 0; }));
     HWND window = running.window();
     ASSERT_NE(window, nullptr);
@@ -251,7 +277,7 @@ struct RequestCase {
 TEST_F(WebView2Host, ServesTheEmbeddedPageOnItsOriginAndNothingElse) {
     auto app = t.start();
     BoundTable methods = bindApp(*app);
-    RunningShell running(*app, methods, links);
+    RunningShell running(*app, methods, links, http);
     ASSERT_TRUE(test::waitUntil([&] { return standIn.find("Navigate ") >= 0; }));
     const std::string html(reinterpret_cast<const char*>(kIndexHtml));
     const std::string js(reinterpret_cast<const char*>(kScript));
@@ -295,7 +321,7 @@ TEST_F(WebView2Host, ServesTheEmbeddedPageOnItsOriginAndNothingElse) {
 TEST_F(WebView2Host, CarriesBridgeCallsAndEventsBetweenThePageAndApp) {
     auto app = t.start();
     BoundTable methods = bindApp(*app);
-    RunningShell running(*app, methods, links);
+    RunningShell running(*app, methods, links, http);
     ASSERT_TRUE(test::waitUntil([&] { return standIn.find("Navigate ") >= 0; }));
     ASSERT_TRUE(test::waitUntil([&] { return app->desktop() != nullptr; }));
     const std::wstring page = toWide(kOrigin + "/index.html");
@@ -323,7 +349,7 @@ TEST_F(WebView2Host, CarriesBridgeCallsAndEventsBetweenThePageAndApp) {
 TEST_F(WebView2Host, KeepsThePageInTheWindowAndSendsLinksToTheBrowser) {
     auto app = t.start();
     BoundTable methods = bindApp(*app);
-    RunningShell running(*app, methods, links);
+    RunningShell running(*app, methods, links, http);
     ASSERT_TRUE(test::waitUntil([&] { return standIn.find("Navigate ") >= 0; }));
 
     EXPECT_EQ(standIn.navigation(toWide(kOrigin + "/index.html#/dashboard").c_str()), 0);
@@ -338,11 +364,71 @@ TEST_F(WebView2Host, KeepsThePageInTheWindowAndSendsLinksToTheBrowser) {
                                                       "https://docs.example/help"}));
 }
 
+TEST_F(WebView2Host, AnswersThePagesOwnRequestsToTheControlServerThroughTheClient) {
+    auto app = t.start();
+    BoundTable methods = bindApp(*app);
+    RunningShell running(*app, methods, links, http);
+    ASSERT_TRUE(test::waitUntil([&] { return standIn.find("Navigate ") >= 0; }));
+    const std::string server = "http://127.0.0.1:8080";
+    EXPECT_GE(standIn.find("AddWebResourceRequestedFilter " + server + "/* 0"), 0);
+
+    // The preflight is answered at once, the server never asked.
+    Answer preflight = request(standIn, "OPTIONS", server + "/api/v1/page/heartbeat",
+                               "Access-Control-Request-Method: POST\r\n"
+                               "Access-Control-Request-Headers: content-type");
+    EXPECT_EQ(preflight.status, 204);
+    for (const char* header :
+         {"Access-Control-Allow-Origin: https://quorlin-app.example\r\n",
+          "Access-Control-Allow-Methods: POST\r\n", "Access-Control-Allow-Headers: content-type"})
+        EXPECT_NE(preflight.headers.find(header), std::string::npos) << preflight.headers;
+    EXPECT_TRUE(http.sent().empty());
+
+    // The request itself goes through the client, and its answer back to the page, later.
+    Answer beat = request(standIn, "POST", server + "/api/v1/page/heartbeat",
+                          "Content-Type: application/json\r\nOrigin: https://quorlin-app.example",
+                          R"({"page":"dashboard"})");
+    EXPECT_GE(standIn.find("GetDeferral " + server + "/api/v1/page/heartbeat"), 0)
+        << "answered off the UI thread";
+    EXPECT_EQ(beat.status, 200);
+    EXPECT_EQ(beat.body, R"({"ok":true})");
+    EXPECT_NE(beat.headers.find("Access-Control-Allow-Origin: https://quorlin-app.example"),
+              std::string::npos)
+        << beat.headers;
+    EXPECT_NE(beat.headers.find("Content-Type: application/json"), std::string::npos);
+    auto sent = http.sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].method, "POST");
+    EXPECT_EQ(sent[0].url, server + "/api/v1/page/heartbeat");
+    EXPECT_EQ(sent[0].body, R"({"page":"dashboard"})");
+    EXPECT_EQ(
+        sent[0].headers,
+        (std::vector<std::pair<std::string, std::string>>{{"Content-Type", "application/json"}}));
+
+    // A server that cannot be reached is a failed request for the page.
+    http.reply = Error("connection refused (test)");
+    EXPECT_EQ(request(standIn, "POST", server + "/api/v1/page/disconnect").status, 502);
+
+    // A control server named in the settings later is caught from the next call on.
+    ClientLocalConfig config = app->GetClientConfig();
+    config.ServerURL = "https://gw.example:8443/base";
+    app->SaveClientConfig(config);
+    ASSERT_EQ(standIn.message(toWide(kOrigin + "/index.html").c_str(),
+                              LR"({"id":2,"method":"GetClientConfig","args":[]})"),
+              1);
+    EXPECT_TRUE(test::waitUntil([&] {
+        return standIn.find("AddWebResourceRequestedFilter https://gw.example:8443/* 0") >= 0;
+    }));
+    EXPECT_NE(
+        request(standIn, "GET", kOrigin + "/")
+            .headers.find("connect-src 'self' https://gw.example:8443 http://127.0.0.1:8080;"),
+        std::string::npos);
+}
+
 TEST_F(WebView2Host, ClosesTheWebViewWithTheWindow) {
     auto app = t.start();
     BoundTable methods = bindApp(*app);
     {
-        RunningShell running(*app, methods, links);
+        RunningShell running(*app, methods, links, http);
         ASSERT_TRUE(test::waitUntil([&] { return standIn.find("Navigate ") >= 0; }));
         running.close();
         ASSERT_EQ(running.answer().wait_for(10s), std::future_status::ready);
