@@ -48,6 +48,10 @@ class WebViewHost {
     // Follows the window's client area, `width` by `height` physical pixels.
     virtual void resize(int width, int height) = 0;
 
+    // Whether the shell's window shows the page; false when the page is shown elsewhere (a
+    // browser's app window) and the window stays hidden, owning only dialogs and the clipboard.
+    virtual bool showsWindow() const { return true; }
+
     // The control servers the page may reach (their URLs), as the settings name them now.
     virtual void setControlServers(const std::vector<std::string>& /*urls*/) {}
 };

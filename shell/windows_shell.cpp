@@ -2,6 +2,7 @@
 
 #include "app/client_config.h"
 #include "platform/task_group.h"
+#include "shell/app_window_host.h"
 #include "shell/bridge_dispatcher.h"
 #include "shell/bridge_messages.h"
 #include "shell/win32_desktop.h"
@@ -19,8 +20,13 @@ Result<void> WindowsShell::run(const WindowOptions& options, App& app, const Bou
     if (host == nullptr)
         return Error("this build has no WebView2 host: the window cannot be shown");
     // Before the window opens, so that no empty window flashes up when there is no web view.
-    if (auto loaded = host->load(); !loaded)
-        return Error::wrap("the window cannot be shown", loaded.error());
+    std::optional<Error> noWebView;
+    if (auto loaded = host->load(); !loaded) {
+        noWebView = loaded.error();
+        host = makeFallback_ ? makeFallback_() : nullptr;
+        if (host == nullptr)
+            return Error::wrap("the window cannot be shown", *noWebView);
+    }
     auto opened = Win32Window::create(options);
     if (!opened)
         return Error::wrap("cannot open the window", opened.error());
@@ -42,6 +48,10 @@ Result<void> WindowsShell::run(const WindowOptions& options, App& app, const Bou
                                          window.post(followControlServer);
                                      });
                                  });
+    if (!attached && noWebView)
+        return Error::wrap(
+            "the window cannot be shown",
+            Error(noWebView->message + "; nor an app window: " + attached.error().message));
     if (!attached)
         return Error::wrap("cannot start the web view", attached.error());
     window.setResizeHandler([&](int width, int height) { host->resize(width, height); });
@@ -49,7 +59,8 @@ Result<void> WindowsShell::run(const WindowOptions& options, App& app, const Bou
     GetClientRect(window.handle(), &client);
     host->resize(client.right, client.bottom);
     host->navigate(kPageUrl);
-    window.show();
+    if (host->showsWindow())
+        window.show();
 
     TaskGroup startup;
     startup.spawn([&] { app.startup(&desktop); });
@@ -60,6 +71,10 @@ Result<void> WindowsShell::run(const WindowOptions& options, App& app, const Bou
     dispatcher.joinAll();
     app.shutdown(&desktop);
     return {};
+}
+
+std::unique_ptr<WebViewHost> makeSystemAppWindowHost() {
+    return makeAppWindowHost(systemAppWindowOpener(systemUrlOpener()));
 }
 
 }  // namespace quorlin

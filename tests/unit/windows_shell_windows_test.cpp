@@ -151,7 +151,8 @@ class WindowCreations {
 
 TEST(WindowsShell, WithoutAWebViewHostFailsAndOpensNoWindow) {
     // No host at all, and this build's WebView2 host in a folder without WebView2Loader.dll
-    // on a system without the runtime (this test executable's, under Wine).
+    // on a system without the runtime (this test executable's, under Wine), with no app
+    // window to fall back to.
     struct Case {
         const char* name;
         WindowsShell::HostFactory makeHost;
@@ -169,7 +170,7 @@ TEST(WindowsShell, WithoutAWebViewHostFailsAndOpensNoWindow) {
         test::TestApp t;
         auto app = t.start();
         BoundTable methods = bindApp(*app);
-        WindowsShell shell(kPage, c.makeHost);
+        WindowsShell shell(kPage, c.makeHost, [] { return std::unique_ptr<WebViewHost>(); });
         WindowCreations creations;
         ASSERT_TRUE(creations.hooked());
         auto ran = shell.run(WindowOptions(), *app, methods);
