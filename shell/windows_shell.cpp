@@ -1,6 +1,7 @@
 #include "shell/windows_shell.h"
 
 #include "app/client_config.h"
+#include "platform/log.h"
 #include "platform/task_group.h"
 #include "shell/app_window_host.h"
 #include "shell/bridge_dispatcher.h"
@@ -23,6 +24,8 @@ Result<void> WindowsShell::run(const WindowOptions& options, App& app, const Bou
     std::optional<Error> noWebView;
     if (auto loaded = host->load(); !loaded) {
         noWebView = loaded.error();
+        logLine("Quorlin Shell",
+                "no WebView2 window (" + noWebView->message + "): the page goes to an app window");
         host = makeFallback_ ? makeFallback_() : nullptr;
         if (host == nullptr)
             return Error::wrap("the window cannot be shown", *noWebView);
