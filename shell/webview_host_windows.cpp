@@ -311,13 +311,21 @@ Result<void> WebView2Host::attach(HWND window, const std::vector<EmbeddedAsset>&
         return made;
     configure();
     listen();
-    // Added before the first navigation, so that it runs in the page's first document too.
+    // Added, and its addition completed, before the first navigation, so that it runs in the
+    // page's first document too.
     std::wstring script = toWide(startupScript);
+    auto pending = std::make_shared<HRESULT>(E_PENDING);
     HRESULT hr = view_->lpVtbl->AddScriptToExecuteOnDocumentCreated(
         view_.get(), script.c_str(),
-        Handler<AddScriptCompletedHandler>::make([](HRESULT, LPCWSTR) { return S_OK; }).get());
-    if (FAILED(hr))
-        return Error("the web view refused the bridge script: " + hresultText(hr));
+        Handler<AddScriptCompletedHandler>::make([pending](HRESULT result, LPCWSTR) {
+            *pending = result;
+            return S_OK;
+        }).get());
+    if (SUCCEEDED(hr) && !pumpUntil([&] { return *pending != E_PENDING; }))
+        return Error("the web view did not take the bridge script in time");
+    if (FAILED(hr) || FAILED(*pending))
+        return Error("the web view refused the bridge script: " +
+                     hresultText(FAILED(hr) ? hr : *pending));
     return {};
 }
 

@@ -202,6 +202,7 @@ const CoreWebView2::Vtbl viewVtbl = [] {
         if (done != nullptr) {
             done->lpVtbl->AddRef(done);
             later([done] {
+                record("AddScriptToExecuteOnDocumentCreated completed");
                 done->lpVtbl->Invoke(done, S_OK, L"script-1");
                 done->lpVtbl->Release(done);
             });

@@ -221,6 +221,9 @@ TEST_F(WebView2Host, StartsTheWebViewInTheWindowAndNavigatesAfterTheBridgeIsIn) 
     int navigate = standIn.find("Navigate ");
     ASSERT_GE(script, 0);
     EXPECT_LT(script, navigate);
+    int added = standIn.find("AddScriptToExecuteOnDocumentCreated completed");
+    ASSERT_GE(added, 0);
+    EXPECT_LT(added, navigate) << "the runtime had taken the script before the navigation";
     std::string prelude = makeWebView2Host(links, http)->transportPrelude();
     EXPECT_NE(prelude.find("chrome.webview.postMessage"), std::string::npos);
     EXPECT_EQ(standIn.calls()[script],
