@@ -142,14 +142,7 @@ struct LoopbackBridge::Server {
         }
         finishedChanged.notify_all();
     }
-    void connectionOpened(std::weak_ptr<BridgeConnection> connection) {
-        ++openConnections;
-        everConnected = true;
-        idleTimer.cancel();
-        firstTimer.cancel();
-        std::lock_guard lock(mu);
-        connections.push_back(std::move(connection));
-    }
+    void connectionOpened(std::shared_ptr<BridgeConnection> connection);
     void connectionClosed() {
         if (--openConnections > 0 || !everConnected)
             return;
@@ -235,6 +228,26 @@ class BridgeConnection : public std::enable_shared_from_this<BridgeConnection> {
     std::deque<std::string> outbox_;  // io thread only
 };
 
+// One page at a time: a page that connects (the app window reloaded, or another tab with the
+// session) takes the bridge over, so that replies and events never reach a page that did not
+// ask. io thread.
+void LoopbackBridge::Server::connectionOpened(std::shared_ptr<BridgeConnection> connection) {
+    ++openConnections;
+    everConnected = true;
+    idleTimer.cancel();
+    firstTimer.cancel();
+    std::vector<std::weak_ptr<BridgeConnection>> previous;
+    {
+        std::lock_guard lock(mu);
+        previous.swap(connections);
+        connections.push_back(connection);
+    }
+    for (auto& weak : previous) {
+        if (auto old = weak.lock())
+            old->closeNow();
+    }
+}
+
 void LoopbackBridge::Server::acceptNext() {
     acceptor.async_accept([self = this](beast::error_code ec, tcp::socket socket) {
         if (ec)
@@ -308,6 +321,14 @@ Response LoopbackBridge::Server::pageResponse(const Request& request) {
     response.set("X-Content-Type-Options", "nosniff");
     response.set("X-Frame-Options", "DENY");
     response.set("Referrer-Policy", "no-referrer");
+    // Scripts and styles only from here; the page talks to its bridge and to the control
+    // server the settings name, which this server does not know, so to any web origin.
+    response.set("Content-Security-Policy",
+                 "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+                 "img-src 'self' data:; connect-src 'self' ws://" +
+                     host +
+                     " http: https:; object-src 'none'; base-uri 'none'; form-action 'none'; "
+                     "frame-ancestors 'none'");
     if (target == kBridgeScriptPath) {
         response.set(http::field::content_type, "text/javascript; charset=utf-8");
         response.body() = bridgeScript;

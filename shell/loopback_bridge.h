@@ -8,7 +8,8 @@
 // - the Host header must be the address and port served (a rebound DNS name is refused);
 // - the WebSocket's Origin must be our own origin, and a missing Origin is refused;
 // - on Windows the port is bound exclusively (SO_EXCLUSIVEADDRUSE).
-// The bridge is the headless shell's WebSocket transport, at /bridge.
+// The bridge is the headless shell's WebSocket transport, at /bridge, for one page at a time:
+// a page that connects takes it over from the one before.
 //
 // Threads: the server runs on a thread of its own; `broadcast`, `stop` and `waitUntilIdle` may
 // be called from any thread.
@@ -51,7 +52,7 @@ class LoopbackBridge {
     // "http://127.0.0.1:PORT", once started.
     std::string origin() const;
 
-    // Hands a message (an event) to every open bridge connection.
+    // Hands a message (a reply or an event) to the page connected now.
     void broadcast(const std::string& message);
     // Returns once the page has connected and then been gone for the idle grace, once it has
     // not connected within the first-connection limit, or once `stop` was called.

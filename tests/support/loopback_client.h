@@ -85,10 +85,29 @@ inline beast::error_code openBridge(Socket& socket, unsigned short port, const s
     return ec;
 }
 
-inline std::string readText(Socket& socket) {
+// The next message, or the read's error, within five seconds (a timeout error after that).
+inline beast::error_code readMessage(Socket& socket, std::string& text) {
     beast::flat_buffer buffer;
-    socket.ws.read(buffer);
-    return beast::buffers_to_string(buffer.data());
+    beast::error_code result = net::error::timed_out;
+    socket.ws.async_read(buffer, [&](beast::error_code ec, size_t) { result = ec; });
+    socket.ioc.restart();
+    socket.ioc.run_for(std::chrono::seconds(5));
+    if (!socket.ioc.stopped()) {
+        beast::get_lowest_layer(socket.ws).cancel();
+        socket.ioc.restart();
+        socket.ioc.run_for(std::chrono::seconds(1));
+        result = net::error::timed_out;
+    }
+    text = beast::buffers_to_string(buffer.data());
+    return result;
+}
+
+inline std::string readText(Socket& socket) {
+    std::string text;
+    beast::error_code ec = readMessage(socket, text);
+    if (ec)
+        text = "(error: " + ec.message() + ")";
+    return text;
 }
 
 }  // namespace quorlin::test::loopback

@@ -173,10 +173,13 @@ test('without WebView2 the page runs in an app window behind the hardened loopba
     assert.equal(await rawRequest(bridge, upgradeHeaders(address.host, cookie, 'http://evil.example')), 403)
     assert.equal(await rawRequest(bridge, upgradeHeaders(address.host, cookie, null)), 403, 'no Origin')
     assert.equal(await rawRequest(bridge, upgradeHeaders(address.host, null, origin)), 403, 'no cookie')
-    assert.equal(await rawRequest(bridge, upgradeHeaders(address.host, cookie, origin)), 101, 'ours')
 
     // The client itself, through the app window.
     await signInPlain(page, 'demouser')
+
+    // With everything right the upgrade is let in (and, one page at a time, takes the bridge
+    // over from the page: so this comes last).
+    assert.equal(await rawRequest(bridge, upgradeHeaders(address.host, cookie, origin)), 101, 'ours')
 
     // The user closes the app window: the program ends by itself, as closing its window would.
     await browser.close()

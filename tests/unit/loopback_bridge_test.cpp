@@ -153,6 +153,20 @@ TEST_F(LoopbackBridgeTest, EndsWhenThePageNeverComes) {
     EXPECT_EQ(idle.wait_for(10s), std::future_status::ready);
 }
 
+TEST_F(LoopbackBridgeTest, APageThatConnectsTakesTheBridgeOver) {
+    std::string cookie = enter();
+    Socket before;
+    ASSERT_FALSE(openBridge(before, first.port, first.host, cookie, &origin));
+    Socket after;
+    ASSERT_FALSE(openBridge(after, first.port, first.host, cookie, &origin));
+    std::string text;
+    beast::error_code ec = readMessage(before, text);
+    EXPECT_TRUE(ec && ec != net::error::timed_out) << "the page before was let go";
+    EXPECT_EQ(text, "");
+    bridge->broadcast("for the page now");
+    EXPECT_EQ(readText(after), "for the page now");
+}
+
 TEST_F(LoopbackBridgeTest, AReturningPageKeepsItRunning) {
     auto idle = std::async(std::launch::async, [&] { bridge->waitUntilIdle(); });
     std::string cookie = enter();
