@@ -1,6 +1,6 @@
 #pragma once
-// The web view inside the Windows window: the part that needs Microsoft's WebView2 SDK. The
-// shell owns one host per window and makes every call on the window's UI thread.
+// The web view inside the Windows window (Microsoft's WebView2). The shell owns one host per
+// window and makes every call on the window's UI thread.
 
 #include <windows.h>
 
@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/http.h"
 #include "platform/result.h"
+#include "platform/url_opener.h"
 #include "shell/page_assets.h"
 
 namespace quorlin {
@@ -20,6 +22,10 @@ class WebViewHost {
     using MessageHandler = std::function<void(const std::string& message)>;
 
     virtual ~WebViewHost() = default;
+
+    // Finds what the web view needs to run (its runtime), before any window exists; an error
+    // says why there can be no web view.
+    virtual Result<void> load() { return {}; }
 
     // The bridge's transport for this web view: a script that defines
     // `window.__quorlinTransport.send(text)` towards `onMessage` and hands what `postMessage`
@@ -41,9 +47,21 @@ class WebViewHost {
 
     // Follows the window's client area, `width` by `height` physical pixels.
     virtual void resize(int width, int height) = 0;
+
+    // Whether the shell's window shows the page; false when the page is shown elsewhere (a
+    // browser's app window) and the window stays hidden, owning only dialogs and the clipboard.
+    virtual bool showsWindow() const { return true; }
+
+    // The control servers the page may reach (their URLs), as the settings name them now.
+    virtual void setControlServers(const std::vector<std::string>& /*urls*/) {}
 };
 
 // The web view this build can host: null when the build has none.
 std::unique_ptr<WebViewHost> makeWebViewHost();
+
+// The WebView2 host. The links the page opens in a new window, and the pages it would leave
+// for, go to `links` (the default browser); the page's own requests to the control server go
+// through `http`. Both live as long as the host.
+std::unique_ptr<WebViewHost> makeWebView2Host(UrlOpener& links, HttpClient& http);
 
 }  // namespace quorlin

@@ -1,11 +1,626 @@
+// The WebView2 host, on our own declarations of its COM interfaces (shell/webview2_interfaces.h).
+// WebView2Loader.dll is loaded at run time from the executable's folder only; the runtime it
+// starts runs the page, which the host serves itself on kWebViewOrigin.
+
+#include <shlobj.h>
+#include <shlwapi.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "platform/task_group.h"
+#include "platform/win32_text.h"
+#include "shell/bridge_sources.h"
+#include "shell/webview2_com.h"
+#include "shell/webview2_control_proxy.h"
+#include "shell/webview2_page_response.h"
 #include "shell/webview_host.h"
 
 namespace quorlin {
+namespace {
 
-// The WebView2 host needs Microsoft's WebView2 SDK, which this build is made without; a build
-// with the SDK returns its host here.
+using namespace wv2;
+
+constexpr wchar_t kLoaderName[] = L"WebView2Loader.dll";
+constexpr char kLoaderEntry[] = "CreateCoreWebView2EnvironmentWithOptions";
+constexpr char kShellPageUrl[] = "quorlin://app/";
+// The Evergreen runtime's client key, per machine (both registry views) and per user.
+constexpr wchar_t kRuntimeClientKey[] =
+    L"Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+// Creating the environment and the controller starts the browser process; a slow first start
+// of the runtime takes seconds, not minutes.
+constexpr auto kStartLimit = std::chrono::seconds(60);
+
+std::string hresultText(HRESULT hr) {
+    char text[16];
+    wsprintfA(text, "0x%08lX", static_cast<unsigned long>(hr));
+    return text;
+}
+
+// The version of the installed Evergreen runtime, the way Microsoft documents finding it: the
+// "pv" value of the runtime's client key, set and not 0.0.0.0.
+std::optional<std::string> installedRuntimeVersion() {
+    struct Place {
+        HKEY root;
+        std::wstring key;
+    };
+    const std::wstring client = kRuntimeClientKey;
+    const Place places[] = {{HKEY_LOCAL_MACHINE, L"SOFTWARE\\WOW6432Node\\" + client},
+                            {HKEY_LOCAL_MACHINE, L"SOFTWARE\\" + client},
+                            {HKEY_CURRENT_USER, L"Software\\" + client}};
+    for (const auto& place : places) {
+        wchar_t value[64] = {};
+        DWORD size = sizeof value;
+        if (RegGetValueW(place.root, place.key.c_str(), L"pv", RRF_RT_REG_SZ, nullptr, value,
+                         &size) == ERROR_SUCCESS &&
+            value[0] != L'\0' && std::wstring_view(value) != L"0.0.0.0")
+            return toUtf8(value);
+    }
+    return std::nullopt;
+}
+
+Result<CreateEnvironmentWithOptions> loadLoader() {
+    HMODULE library = LoadLibraryExW(kLoaderName, nullptr, LOAD_LIBRARY_SEARCH_APPLICATION_DIR);
+    if (library == nullptr) {
+        std::string why = windowsErrorText(GetLastError());
+        if (auto version = installedRuntimeVersion())
+            return Error("the WebView2 runtime " + *version +
+                         " is installed, but WebView2Loader.dll is not beside the program (" + why +
+                         ")");
+        return Error(
+            "no WebView2 runtime is installed and WebView2Loader.dll is not beside "
+            "the program (" +
+            why + ")");
+    }
+    auto entry = reinterpret_cast<CreateEnvironmentWithOptions>(
+        reinterpret_cast<void*>(GetProcAddress(library, kLoaderEntry)));
+    if (entry == nullptr) {
+        FreeLibrary(library);
+        return Error(std::string("WebView2Loader.dll lacks ") + kLoaderEntry);
+    }
+    return entry;
+}
+
+// %LOCALAPPDATA%\Quorlin\WebView2: the runtime keeps its profile there, never beside the
+// executable (which may sit in a folder the user cannot write).
+Result<std::wstring> userDataFolder() {
+    PWSTR local = nullptr;
+    HRESULT hr = SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &local);
+    if (FAILED(hr)) {
+        CoTaskMemFree(local);
+        return Error("cannot find the local application data folder: " + hresultText(hr));
+    }
+    std::wstring folder = std::wstring(local) + L"\\Quorlin\\WebView2";
+    CoTaskMemFree(local);
+    return folder;
+}
+
+// Dispatches the thread's messages until `done` holds or the start limit has passed; false
+// when it has passed or the thread was told to quit (the quit is passed on).
+template <typename Done>
+bool pumpUntil(Done done) {
+    auto deadline = std::chrono::steady_clock::now() + kStartLimit;
+    while (!done()) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(left.count()), QS_ALLINPUT,
+                                    MWMO_INPUTAVAILABLE);
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT) {
+                PostQuitMessage(static_cast<int>(message.wParam));
+                return false;
+            }
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
+    return true;
+}
+
+// What an asynchronous creation hands back, on the UI thread.
+template <typename T>
+struct Pending {
+    HRESULT result = E_PENDING;
+    Ref<T> made;
+    void complete(HRESULT hr, T* object) {
+        result = hr;
+        if (SUCCEEDED(hr))
+            made = Ref<T>::share(object);
+    }
+};
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+// The page's own address space: the origin followed by a path.
+bool isPageUrl(std::string_view url) {
+    return startsWith(url, std::string(kWebViewOrigin) + "/") || url == kWebViewOrigin;
+}
+
+bool isWebUrl(std::string_view url) {
+    return startsWith(url, "https://") || startsWith(url, "http://");
+}
+
+constexpr UINT kForwarded = WM_APP + 1;
+constexpr wchar_t kInboxClass[] = L"QuorlinWebViewInbox";
+
+// Where the threads that ask the control server leave their answers for the UI thread.
+struct ProxyInbox {
+    std::mutex mu;
+    HWND window = nullptr;  // the host's message window; null once the host has gone
+    std::deque<std::pair<uint64_t, ProxyAnswer>> answers;
+
+    void deliver(uint64_t id, ProxyAnswer answer) {
+        std::lock_guard lock(mu);
+        if (window == nullptr)
+            return;
+        // One message wakes the UI thread for everything left until it takes them.
+        bool wake = answers.empty();
+        answers.emplace_back(id, std::move(answer));
+        if (wake)
+            PostMessageW(window, kForwarded, 0, 0);
+    }
+};
+
+std::string readAll(IStream* stream) {
+    std::string out;
+    if (stream == nullptr)
+        return out;
+    char buffer[4096];
+    ULONG got = 0;
+    while (SUCCEEDED(stream->Read(buffer, sizeof buffer, &got)) && got > 0)
+        out.append(buffer, got);
+    return out;
+}
+
+class WebView2Host final : public WebViewHost {
+  public:
+    WebView2Host(UrlOpener& links, HttpClient& http) : links_(links), http_(http) {}
+    ~WebView2Host() override;
+
+    Result<void> load() override;
+    std::string transportPrelude() const override { return kBridgeWebview2Js; }
+    Result<void> attach(HWND window, const std::vector<EmbeddedAsset>& page,
+                        const std::string& startupScript, MessageHandler onMessage) override;
+    void navigate(const std::string& url) override;
+    void postMessage(const std::string& message) override;
+    void resize(int width, int height) override;
+    void setControlServers(const std::vector<std::string>& urls) override;
+
+  private:
+    Result<void> createEnvironment();
+    Result<void> createController(HWND window);
+    void configure();
+    void listen();
+    HRESULT onResourceRequested(WebResourceRequestedEventArgs* args);
+    HRESULT onMessageReceived(WebMessageReceivedEventArgs* args);
+    HRESULT onNavigationStarting(NavigationStartingEventArgs* args);
+    HRESULT onNewWindowRequested(NewWindowRequestedEventArgs* args);
+    void openOutside(std::string_view url);
+    void applyFilters(const std::vector<std::string>& before);
+    void forward(WebResourceRequestedEventArgs* args, WebResourceRequest* request,
+                 const std::string& method, const std::string& uri);
+    void answer(WebResourceRequestedEventArgs* args, int status, const std::string& reason,
+                const std::string& headers, std::string_view body);
+    static LRESULT CALLBACK inboxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    void takeForwarded();
+
+    UrlOpener& links_;
+    HttpClient& http_;
+    CreateEnvironmentWithOptions create_ = nullptr;
+    bool comStarted_ = false;
+    const std::vector<EmbeddedAsset>* page_ = nullptr;
+    MessageHandler onMessage_;
+    std::vector<std::string> controlOrigins_;
+    Ref<Environment> environment_;
+    Ref<Controller> controller_;
+    Ref<CoreWebView2> view_;
+    EventRegistrationToken resourceToken_{};
+    EventRegistrationToken messageToken_{};
+    EventRegistrationToken navigationToken_{};
+    EventRegistrationToken newWindowToken_{};
+
+    // The page's requests to the control server that wait for the server, by number (UI
+    // thread), and where their answers arrive from the threads that ask the server.
+    struct Waiting {
+        Ref<WebResourceRequestedEventArgs> args;
+        Ref<Deferral> deferral;
+    };
+    std::map<uint64_t, Waiting> waiting_;
+    uint64_t nextWaiting_ = 1;
+    std::shared_ptr<ProxyInbox> inbox_ = std::make_shared<ProxyInbox>();
+    TaskGroup forwarding_;  // last: joined first, while everything it may touch is still here
+};
+
+WebView2Host::~WebView2Host() {
+    HWND inbox = nullptr;
+    {
+        std::lock_guard lock(inbox_->mu);
+        inbox = std::exchange(inbox_->window, nullptr);
+    }
+    if (inbox != nullptr)
+        DestroyWindow(inbox);
+    waiting_.clear();
+    if (view_) {
+        view_->lpVtbl->remove_WebResourceRequested(view_.get(), resourceToken_);
+        view_->lpVtbl->remove_WebMessageReceived(view_.get(), messageToken_);
+        view_->lpVtbl->remove_NavigationStarting(view_.get(), navigationToken_);
+        view_->lpVtbl->remove_NewWindowRequested(view_.get(), newWindowToken_);
+    }
+    view_.reset();
+    if (controller_)
+        controller_->lpVtbl->Close(controller_.get());
+    controller_.reset();
+    environment_.reset();
+    if (comStarted_)
+        CoUninitialize();
+}
+
+Result<void> WebView2Host::load() {
+    auto entry = loadLoader();
+    if (!entry)
+        return entry.error();
+    create_ = *entry;
+    return {};
+}
+
+Result<void> WebView2Host::attach(HWND window, const std::vector<EmbeddedAsset>& page,
+                                  const std::string& startupScript, MessageHandler onMessage) {
+    if (create_ == nullptr) {
+        if (auto loaded = load(); !loaded)
+            return loaded;
+    }
+    // The web view lives in a single-threaded apartment: the window's UI thread.
+    HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    comStarted_ = SUCCEEDED(com);
+    page_ = &page;
+    onMessage_ = std::move(onMessage);
+    static const ATOM inboxClass = [] {
+        WNDCLASSEXW type{};
+        type.cbSize = sizeof type;
+        type.lpfnWndProc = &WebView2Host::inboxProc;
+        type.hInstance = GetModuleHandleW(nullptr);
+        type.lpszClassName = kInboxClass;
+        return RegisterClassExW(&type);
+    }();
+    HWND inbox = inboxClass != 0 ? CreateWindowExW(0, kInboxClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                                   nullptr, GetModuleHandleW(nullptr), nullptr)
+                                 : nullptr;
+    if (inbox == nullptr)
+        return Error("cannot create the web view's message window: " +
+                     windowsErrorText(GetLastError()));
+    SetWindowLongPtrW(inbox, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    {
+        std::lock_guard lock(inbox_->mu);
+        inbox_->window = inbox;
+    }
+    if (auto made = createEnvironment(); !made)
+        return made;
+    if (auto made = createController(window); !made)
+        return made;
+    configure();
+    listen();
+    // Added, and its addition completed, before the first navigation, so that it runs in the
+    // page's first document too.
+    std::wstring script = toWide(startupScript);
+    auto pending = std::make_shared<HRESULT>(E_PENDING);
+    HRESULT hr = view_->lpVtbl->AddScriptToExecuteOnDocumentCreated(
+        view_.get(), script.c_str(),
+        Handler<AddScriptCompletedHandler>::make([pending](HRESULT result, LPCWSTR) {
+            *pending = result;
+            return S_OK;
+        }).get());
+    if (SUCCEEDED(hr) && !pumpUntil([&] { return *pending != E_PENDING; }))
+        return Error("the web view did not take the bridge script in time");
+    if (FAILED(hr) || FAILED(*pending))
+        return Error("the web view refused the bridge script: " +
+                     hresultText(FAILED(hr) ? hr : *pending));
+    return {};
+}
+
+Result<void> WebView2Host::createEnvironment() {
+    auto folder = userDataFolder();
+    if (!folder)
+        return folder.error();
+    // Shared with the handler, which may still be called after a wait that gave up.
+    auto pending = std::make_shared<Pending<Environment>>();
+    auto handler = Handler<CreateEnvironmentCompletedHandler>::make(
+        [pending](HRESULT hr, Environment* environment) {
+            pending->complete(hr, environment);
+            return S_OK;
+        });
+    HRESULT hr = create_(nullptr, folder->c_str(), nullptr, handler.get());
+    if (FAILED(hr))
+        return Error("the WebView2 runtime cannot start: " + hresultText(hr));
+    if (!pumpUntil([&] { return pending->result != E_PENDING; }))
+        return Error("the WebView2 runtime did not start in time");
+    if (FAILED(pending->result) || !pending->made)
+        return Error("the WebView2 runtime cannot start: " + hresultText(pending->result));
+    environment_ = std::move(pending->made);
+    return {};
+}
+
+Result<void> WebView2Host::createController(HWND window) {
+    auto pending = std::make_shared<Pending<Controller>>();
+    auto handler = Handler<CreateControllerCompletedHandler>::make(
+        [pending](HRESULT hr, Controller* controller) {
+            pending->complete(hr, controller);
+            return S_OK;
+        });
+    HRESULT hr = environment_->lpVtbl->CreateCoreWebView2Controller(environment_.get(), window,
+                                                                    handler.get());
+    if (FAILED(hr))
+        return Error("the WebView2 web view cannot be created: " + hresultText(hr));
+    if (!pumpUntil([&] { return pending->result != E_PENDING; }))
+        return Error("the WebView2 web view was not created in time");
+    if (FAILED(pending->result) || !pending->made)
+        return Error("the WebView2 web view cannot be created: " + hresultText(pending->result));
+    controller_ = std::move(pending->made);
+    hr = controller_->lpVtbl->get_CoreWebView2(controller_.get(), view_.out());
+    if (FAILED(hr) || !view_)
+        return Error("the WebView2 controller has no web view: " + hresultText(hr));
+    return {};
+}
+
+void WebView2Host::configure() {
+    Ref<Settings> settings;
+    if (FAILED(view_->lpVtbl->get_Settings(view_.get(), settings.out())) || !settings)
+        return;
+    auto* table = settings->lpVtbl;
+    table->put_IsScriptEnabled(settings.get(), TRUE);
+    table->put_IsWebMessageEnabled(settings.get(), TRUE);
+    // The page is the whole application: nothing of a browser shows through.
+    table->put_AreDevToolsEnabled(settings.get(), FALSE);
+    table->put_AreHostObjectsAllowed(settings.get(), FALSE);
+    table->put_IsStatusBarEnabled(settings.get(), FALSE);
+    table->put_AreDefaultScriptDialogsEnabled(settings.get(), FALSE);
+}
+
+void WebView2Host::listen() {
+    auto* table = view_->lpVtbl;
+    table->add_WebResourceRequested(
+        view_.get(), Handler<WebResourceRequestedHandler>::make([this](CoreWebView2*, auto* args) {
+                         return onResourceRequested(args);
+                     }).get(),
+        &resourceToken_);
+    std::wstring filter = toWide(std::string(kWebViewOrigin) + "/*");
+    table->AddWebResourceRequestedFilter(view_.get(), filter.c_str(), kWebResourceContextAll);
+    applyFilters({});
+    table->add_WebMessageReceived(
+        view_.get(), Handler<WebMessageReceivedHandler>::make([this](CoreWebView2*, auto* args) {
+                         return onMessageReceived(args);
+                     }).get(),
+        &messageToken_);
+    table->add_NavigationStarting(
+        view_.get(), Handler<NavigationStartingHandler>::make([this](CoreWebView2*, auto* args) {
+                         return onNavigationStarting(args);
+                     }).get(),
+        &navigationToken_);
+    table->add_NewWindowRequested(
+        view_.get(), Handler<NewWindowRequestedHandler>::make([this](CoreWebView2*, auto* args) {
+                         return onNewWindowRequested(args);
+                     }).get(),
+        &newWindowToken_);
+}
+
+HRESULT WebView2Host::onResourceRequested(WebResourceRequestedEventArgs* args) {
+    Ref<WebResourceRequest> request;
+    if (FAILED(args->lpVtbl->get_Request(args, request.out())) || !request)
+        return S_OK;
+    CoString uri;
+    CoString method;
+    request->lpVtbl->get_Uri(request.get(), uri.out());
+    request->lpVtbl->get_Method(request.get(), method.out());
+    std::string target = toUtf8(uri.view());
+    std::string verb = toUtf8(method.view());
+    if (isOnControlServer(target, controlOrigins_)) {
+        forward(args, request.get(), verb, target);
+        return S_OK;
+    }
+    PageAnswer page = answerPageRequest(*page_, verb, target, controlOrigins_);
+    answer(args, page.status, page.reason, page.headers, page.body);
+    return S_OK;
+}
+
+void WebView2Host::answer(WebResourceRequestedEventArgs* args, int status,
+                          const std::string& reason, const std::string& headers,
+                          std::string_view body) {
+    // The bytes are copied into the stream: the runtime reads it on its own time.
+    IStream* content = nullptr;
+    if (!body.empty())
+        content = SHCreateMemStream(reinterpret_cast<const BYTE*>(body.data()),
+                                    static_cast<UINT>(body.size()));
+    std::wstring wideReason = toWide(reason);
+    std::wstring wideHeaders = toWide(headers);
+    Ref<WebResourceResponse> response;
+    HRESULT hr = environment_->lpVtbl->CreateWebResourceResponse(
+        environment_.get(), content, status, wideReason.c_str(), wideHeaders.c_str(),
+        response.out());
+    if (content != nullptr)
+        content->Release();
+    if (SUCCEEDED(hr) && response)
+        args->lpVtbl->put_Response(args, response.get());
+}
+
+void WebView2Host::forward(WebResourceRequestedEventArgs* args, WebResourceRequest* request,
+                           const std::string& method, const std::string& uri) {
+    Ref<HttpRequestHeaders> headers;
+    request->lpVtbl->get_Headers(request, headers.out());
+    auto header = [&](const wchar_t* name) {
+        CoString value;
+        if (headers && SUCCEEDED(headers->lpVtbl->GetHeader(headers.get(), name, value.out())))
+            return toUtf8(value.view());
+        return std::string();
+    };
+    if (method == "OPTIONS") {
+        ProxyAnswer preflight = preflightAnswer(header(L"Access-Control-Request-Method"),
+                                                header(L"Access-Control-Request-Headers"));
+        answer(args, preflight.status, preflight.reason, preflight.headers, preflight.body);
+        return;
+    }
+    IStream* content = nullptr;
+    request->lpVtbl->get_Content(request, &content);
+    std::string body = readAll(content);
+    if (content != nullptr)
+        content->Release();
+    HttpRequest forwarded = forwardedRequest(method, uri, header(L"Content-Type"), body);
+
+    Waiting waiting{Ref<WebResourceRequestedEventArgs>::share(args), {}};
+    if (FAILED(args->lpVtbl->GetDeferral(args, waiting.deferral.out())) || !waiting.deferral) {
+        ProxyAnswer failed = forwardedAnswer(Error("the web view cannot wait for the server"));
+        answer(args, failed.status, failed.reason, failed.headers, failed.body);
+        return;
+    }
+    uint64_t id = nextWaiting_++;
+    waiting_.emplace(id, std::move(waiting));
+    forwarding_.spawn([inbox = inbox_, &http = http_, id, forwarded = std::move(forwarded)] {
+        inbox->deliver(id, forwardedAnswer(http.send(forwarded)));
+    });
+}
+
+LRESULT CALLBACK WebView2Host::inboxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == kForwarded) {
+        if (auto* self = reinterpret_cast<WebView2Host*>(GetWindowLongPtrW(window, GWLP_USERDATA)))
+            self->takeForwarded();
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+void WebView2Host::takeForwarded() {
+    std::deque<std::pair<uint64_t, ProxyAnswer>> answers;
+    {
+        std::lock_guard lock(inbox_->mu);
+        answers.swap(inbox_->answers);
+    }
+    for (auto& [id, reply] : answers) {
+        auto found = waiting_.find(id);
+        if (found == waiting_.end())
+            continue;
+        Waiting waiting = std::move(found->second);
+        waiting_.erase(found);
+        answer(waiting.args.get(), reply.status, reply.reason, reply.headers, reply.body);
+        waiting.deferral->lpVtbl->Complete(waiting.deferral.get());
+    }
+}
+
+HRESULT WebView2Host::onMessageReceived(WebMessageReceivedEventArgs* args) {
+    // Only the page served here may drive App: a message from any other document is dropped.
+    CoString source;
+    if (FAILED(args->lpVtbl->get_Source(args, source.out())) || !isPageUrl(toUtf8(source.view())))
+        return S_OK;
+    CoString text;
+    if (FAILED(args->lpVtbl->TryGetWebMessageAsString(args, text.out())))
+        return S_OK;  // not a string: not a bridge message
+    if (onMessage_)
+        onMessage_(toUtf8(text.view()));
+    return S_OK;
+}
+
+HRESULT WebView2Host::onNavigationStarting(NavigationStartingEventArgs* args) {
+    CoString uri;
+    args->lpVtbl->get_Uri(args, uri.out());
+    std::string target = toUtf8(uri.view());
+    if (isPageUrl(target))
+        return S_OK;
+    // The window shows the page and nothing else; a web link opens in the default browser.
+    args->lpVtbl->put_Cancel(args, TRUE);
+    openOutside(target);
+    return S_OK;
+}
+
+HRESULT WebView2Host::onNewWindowRequested(NewWindowRequestedEventArgs* args) {
+    CoString uri;
+    args->lpVtbl->get_Uri(args, uri.out());
+    // Handled without a new web view: the runtime opens no window of its own.
+    args->lpVtbl->put_Handled(args, TRUE);
+    openOutside(toUtf8(uri.view()));
+    return S_OK;
+}
+
+void WebView2Host::openOutside(std::string_view url) {
+    if (!isWebUrl(url))
+        return;  // file:, javascript:, custom schemes: refused outright
+    if (auto opened = links_.open(std::string(url)); !opened)
+        OutputDebugStringA(("cannot open a link: " + opened.error().message + "\n").c_str());
+}
+
+void WebView2Host::navigate(const std::string& url) {
+    if (!view_)
+        return;
+    std::string target = url;
+    if (startsWith(target, kShellPageUrl))
+        target = std::string(kWebViewOrigin) + "/" + target.substr(std::strlen(kShellPageUrl));
+    std::wstring wide = toWide(target);
+    view_->lpVtbl->Navigate(view_.get(), wide.c_str());
+}
+
+void WebView2Host::postMessage(const std::string& message) {
+    if (!view_)
+        return;
+    std::wstring wide = toWide(message);
+    view_->lpVtbl->PostWebMessageAsString(view_.get(), wide.c_str());
+}
+
+void WebView2Host::resize(int width, int height) {
+    if (controller_)
+        controller_->lpVtbl->put_Bounds(controller_.get(), RECT{0, 0, width, height});
+}
+
+void WebView2Host::setControlServers(const std::vector<std::string>& urls) {
+    std::vector<std::string> origins;
+    for (const auto& url : urls) {
+        if (auto origin = httpOrigin(url);
+            origin && std::find(origins.begin(), origins.end(), *origin) == origins.end())
+            origins.push_back(*origin);
+    }
+    if (origins == controlOrigins_)
+        return;
+    std::vector<std::string> before = std::exchange(controlOrigins_, std::move(origins));
+    if (view_)
+        applyFilters(before);
+}
+
+// Catches the page's requests to the control servers now named, and no longer those to the
+// ones named `before`.
+void WebView2Host::applyFilters(const std::vector<std::string>& before) {
+    auto* table = view_->lpVtbl;
+    for (const auto& origin : before) {
+        if (std::find(controlOrigins_.begin(), controlOrigins_.end(), origin) ==
+            controlOrigins_.end()) {
+            std::wstring filter = toWide(origin + "/*");
+            table->RemoveWebResourceRequestedFilter(view_.get(), filter.c_str(),
+                                                    kWebResourceContextAll);
+        }
+    }
+    for (const auto& origin : controlOrigins_) {
+        if (std::find(before.begin(), before.end(), origin) == before.end()) {
+            std::wstring filter = toWide(origin + "/*");
+            table->AddWebResourceRequestedFilter(view_.get(), filter.c_str(),
+                                                 kWebResourceContextAll);
+        }
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<WebViewHost> makeWebView2Host(UrlOpener& links, HttpClient& http) {
+    return std::make_unique<WebView2Host>(links, http);
+}
+
 std::unique_ptr<WebViewHost> makeWebViewHost() {
-    return nullptr;
+    return makeWebView2Host(systemUrlOpener(), systemHttpClient());
 }
 
 }  // namespace quorlin

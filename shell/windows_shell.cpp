@@ -1,6 +1,9 @@
 #include "shell/windows_shell.h"
 
+#include "app/client_config.h"
+#include "platform/log.h"
 #include "platform/task_group.h"
+#include "shell/app_window_host.h"
 #include "shell/bridge_dispatcher.h"
 #include "shell/bridge_messages.h"
 #include "shell/win32_desktop.h"
@@ -17,6 +20,16 @@ Result<void> WindowsShell::run(const WindowOptions& options, App& app, const Bou
     std::unique_ptr<WebViewHost> host = makeHost_ ? makeHost_() : nullptr;
     if (host == nullptr)
         return Error("this build has no WebView2 host: the window cannot be shown");
+    // Before the window opens, so that no empty window flashes up when there is no web view.
+    std::optional<Error> noWebView;
+    if (auto loaded = host->load(); !loaded) {
+        noWebView = loaded.error();
+        logLine("Quorlin Shell",
+                "no WebView2 window (" + noWebView->message + "): the page goes to an app window");
+        host = makeFallback_ ? makeFallback_() : nullptr;
+        if (host == nullptr)
+            return Error::wrap("the window cannot be shown", *noWebView);
+    }
     auto opened = Win32Window::create(options);
     if (!opened)
         return Error::wrap("cannot open the window", opened.error());
@@ -24,11 +37,24 @@ Result<void> WindowsShell::run(const WindowOptions& options, App& app, const Bou
 
     BridgeDispatcher dispatcher(methods);
     Win32Desktop desktop(window, host.get());
-    auto attached = host->attach(
-        window.handle(), page_, bridgeScript(host->transportPrelude(), methods.names()),
-        [&](const std::string& message) {
-            dispatcher.handle(message, [&](const std::string& reply) { desktop.deliver(reply); });
-        });
+    // The page may reach the control server that the settings name now (UI thread).
+    auto followControlServer = [&] {
+        host->setControlServers({app.GetClientConfig().ServerURL, kDefaultServerURL});
+    };
+    followControlServer();
+    auto attached = host->attach(window.handle(), page_,
+                                 bridgeScript(host->transportPrelude(), methods.names()),
+                                 [&](const std::string& message) {
+                                     dispatcher.handle(message, [&](const std::string& reply) {
+                                         desktop.deliver(reply);
+                                         // A call may have changed the control server.
+                                         window.post(followControlServer);
+                                     });
+                                 });
+    if (!attached && noWebView)
+        return Error::wrap(
+            "the window cannot be shown",
+            Error(noWebView->message + "; nor an app window: " + attached.error().message));
     if (!attached)
         return Error::wrap("cannot start the web view", attached.error());
     window.setResizeHandler([&](int width, int height) { host->resize(width, height); });
@@ -36,7 +62,8 @@ Result<void> WindowsShell::run(const WindowOptions& options, App& app, const Bou
     GetClientRect(window.handle(), &client);
     host->resize(client.right, client.bottom);
     host->navigate(kPageUrl);
-    window.show();
+    if (host->showsWindow())
+        window.show();
 
     TaskGroup startup;
     startup.spawn([&] { app.startup(&desktop); });
@@ -47,6 +74,10 @@ Result<void> WindowsShell::run(const WindowOptions& options, App& app, const Bou
     dispatcher.joinAll();
     app.shutdown(&desktop);
     return {};
+}
+
+std::unique_ptr<WebViewHost> makeSystemAppWindowHost() {
+    return makeAppWindowHost(systemAppWindowOpener(systemUrlOpener()));
 }
 
 }  // namespace quorlin

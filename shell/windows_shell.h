@@ -1,8 +1,8 @@
 #pragma once
-// The Windows shell: the client's Win32 window with a web view inside it. The web view is a
-// WebView2 host, which needs Microsoft's WebView2 SDK; a build made without that SDK has no
-// host, and `run` then says so as its failure, without opening a window, so that the program
-// reports it through run_error.log instead of showing an empty window.
+// The Windows shell: the client's Win32 window with a web view inside it, a WebView2 host.
+// When the host cannot load its runtime, the page is shown in a browser's app window instead;
+// only when neither can be shown does `run` fail, without showing a window, so that the
+// program reports it through run_error.log instead of showing an empty window.
 
 #include <functional>
 #include <memory>
@@ -13,14 +13,20 @@
 
 namespace quorlin {
 
+// The app window through Edge or the default browser (shell/app_window_host.h).
+std::unique_ptr<WebViewHost> makeSystemAppWindowHost();
+
 class WindowsShell final : public Shell {
   public:
     using HostFactory = std::function<std::unique_ptr<WebViewHost>()>;
 
     // The window shows `page`; `makeHost` gives its web view, null when there is none.
+    // When that web view cannot load its runtime, `makeFallback` gives the one to use instead
+    // (a browser's app window); null for none.
     explicit WindowsShell(const std::vector<EmbeddedAsset>& page,
-                          HostFactory makeHost = makeWebViewHost)
-        : page_(page), makeHost_(std::move(makeHost)) {}
+                          HostFactory makeHost = makeWebViewHost,
+                          HostFactory makeFallback = makeSystemAppWindowHost)
+        : page_(page), makeHost_(std::move(makeHost)), makeFallback_(std::move(makeFallback)) {}
 
     // Runs the window on the calling thread, which becomes its UI thread.
     Result<void> run(const WindowOptions& options, App& app, const BoundTable& methods) override;
@@ -28,6 +34,7 @@ class WindowsShell final : public Shell {
   private:
     const std::vector<EmbeddedAsset>& page_;
     HostFactory makeHost_;
+    HostFactory makeFallback_;
 };
 
 }  // namespace quorlin

@@ -150,17 +150,35 @@ class WindowCreations {
 };
 
 TEST(WindowsShell, WithoutAWebViewHostFailsAndOpensNoWindow) {
-    test::TestApp t;
-    auto app = t.start();
-    BoundTable methods = bindApp(*app);
-    WindowsShell shell(kPage);  // this build's host: none
-    WindowCreations creations;
-    ASSERT_TRUE(creations.hooked());
-    auto ran = shell.run(WindowOptions(), *app, methods);
-    ASSERT_FALSE(ran.ok());
-    EXPECT_EQ(ran.error().message, "this build has no WebView2 host: the window cannot be shown");
-    EXPECT_EQ(creations.count(), 0);
-    EXPECT_EQ(app->desktop(), nullptr) << "no start-up without a window";
+    // No host at all, and this build's WebView2 host in a folder without WebView2Loader.dll
+    // on a system without the runtime (this test executable's, under Wine), with no app
+    // window to fall back to.
+    struct Case {
+        const char* name;
+        WindowsShell::HostFactory makeHost;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {"no host", [] { return std::unique_ptr<WebViewHost>(); },
+         "this build has no WebView2 host: the window cannot be shown"},
+        {"no runtime", makeWebViewHost,
+         "the window cannot be shown: no WebView2 runtime is installed and WebView2Loader.dll "
+         "is not beside the program"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TestApp t;
+        auto app = t.start();
+        BoundTable methods = bindApp(*app);
+        WindowsShell shell(kPage, c.makeHost, [] { return std::unique_ptr<WebViewHost>(); });
+        WindowCreations creations;
+        ASSERT_TRUE(creations.hooked());
+        auto ran = shell.run(WindowOptions(), *app, methods);
+        ASSERT_FALSE(ran.ok());
+        EXPECT_EQ(ran.error().message.substr(0, c.failure.size()), c.failure);
+        EXPECT_EQ(creations.count(), 0);
+        EXPECT_EQ(app->desktop(), nullptr) << "no start-up without a window";
+    }
 }
 
 TEST(WindowsShell, RunsThePageInItsWindowUntilTheWindowCloses) {

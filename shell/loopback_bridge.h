@@ -1,0 +1,70 @@
+#pragma once
+// The page and its bridge served on 127.0.0.1 for a browser's app window, for when the program
+// has no web view of its own. Unlike the headless test shell, this faces whatever else runs on
+// the user's machine, so:
+// - the first URL carries a secret made for this run, exchanged at once for an HttpOnly,
+//   SameSite=Strict session cookie; the secret is accepted once and never again;
+// - every request, and the WebSocket upgrade, needs that cookie;
+// - the Host header must be the address and port served (a rebound DNS name is refused);
+// - the WebSocket's Origin must be our own origin, and a missing Origin is refused;
+// - on Windows the port is bound exclusively (SO_EXCLUSIVEADDRUSE).
+// The bridge is the headless shell's WebSocket transport, at /bridge, for one page at a time:
+// a page that connects takes it over from the one before.
+//
+// Threads: the server runs on a thread of its own; `broadcast`, `stop` and `waitUntilIdle` may
+// be called from any thread.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/result.h"
+#include "shell/page_assets.h"
+
+namespace quorlin {
+
+struct LoopbackBridgeOptions {
+    // How long the page may be gone (its last bridge connection closed, as when the user
+    // closed the app window) before `waitUntilIdle` returns.
+    std::chrono::milliseconds idleGrace = std::chrono::seconds(10);
+    // How long the page may take to connect at all (the browser may never have opened).
+    std::chrono::milliseconds firstConnectionLimit = std::chrono::minutes(2);
+};
+
+class LoopbackBridge {
+  public:
+    using Reply = std::function<void(const std::string& message)>;
+    // A message from the page, and where its answer goes.
+    using MessageHandler = std::function<void(const std::string& message, Reply reply)>;
+
+    // `page` lives as long as the program; `bridgeScript` is served to it before its scripts.
+    LoopbackBridge(const std::vector<EmbeddedAsset>& page, std::string bridgeScript,
+                   MessageHandler onMessage, LoopbackBridgeOptions options = {});
+    LoopbackBridge(const LoopbackBridge&) = delete;
+    LoopbackBridge& operator=(const LoopbackBridge&) = delete;
+    ~LoopbackBridge();  // stops and joins the server's thread
+
+    // Listens on 127.0.0.1, on a free port, and serves; the answer is the URL to open first,
+    // with the secret in it.
+    Result<std::string> start();
+    // "http://127.0.0.1:PORT", once started.
+    std::string origin() const;
+
+    // Hands a message (a reply or an event) to the page connected now.
+    void broadcast(const std::string& message);
+    // Returns once the page has connected and then been gone for the idle grace, once it has
+    // not connected within the first-connection limit, or once `stop` was called.
+    void waitUntilIdle();
+    void stop();
+
+  private:
+  public:
+    struct Server;  // the implementation's
+
+  private:
+    std::unique_ptr<Server> server_;
+};
+
+}  // namespace quorlin

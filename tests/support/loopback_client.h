@@ -1,0 +1,113 @@
+#pragma once
+// A client for the loopback bridge's HTTP and WebSocket sides, for tests: plain requests with
+// the headers a test chooses, so that refusals can be shown.
+
+#include <boost/asio.hpp>
+#include <boost/beast.hpp>
+
+#include <chrono>
+#include <string>
+
+namespace quorlin::test::loopback {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = net::ip::tcp;
+
+struct Reply {
+    int status = 0;
+    std::string setCookie;
+    std::string location;
+    std::string body;
+};
+
+// The bridge's address split up: "http://127.0.0.1:PORT/__quorlin/enter?s=..."
+struct Address {
+    std::string host;  // 127.0.0.1:PORT
+    unsigned short port = 0;
+    std::string target;  // /__quorlin/enter?s=...
+};
+
+inline Address split(const std::string& url) {
+    Address a;
+    std::string rest = url.substr(std::string("http://").size());
+    a.host = rest.substr(0, rest.find('/'));
+    a.port = static_cast<unsigned short>(std::stoi(a.host.substr(a.host.find(':') + 1)));
+    a.target = rest.substr(a.host.size());
+    return a;
+}
+
+inline Reply get(unsigned short port, const std::string& target, const std::string& host,
+                 const std::string& cookie = "") {
+    net::io_context ioc;
+    beast::tcp_stream stream(ioc);
+    stream.expires_after(std::chrono::seconds(5));
+    stream.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+    http::request<http::empty_body> request{http::verb::get, target, 11};
+    request.set(http::field::host, host);
+    if (!cookie.empty())
+        request.set(http::field::cookie, cookie);
+    http::write(stream, request);
+    beast::flat_buffer buffer;
+    http::response<http::string_body> response;
+    http::read(stream, buffer, response);
+    return Reply{static_cast<int>(response.result_int()),
+                 std::string(response[http::field::set_cookie]),
+                 std::string(response[http::field::location]), response.body()};
+}
+
+// "quorlin_session=..." from a Set-Cookie value.
+inline std::string cookiePair(const std::string& setCookie) {
+    return setCookie.substr(0, setCookie.find(';'));
+}
+
+struct Socket {
+    net::io_context ioc;
+    websocket::stream<beast::tcp_stream> ws{ioc};
+};
+
+// Opens the bridge; the handshake's error, if any.
+inline beast::error_code openBridge(Socket& socket, unsigned short port, const std::string& host,
+                                    const std::string& cookie, const std::string* origin) {
+    beast::get_lowest_layer(socket.ws).expires_after(std::chrono::seconds(5));
+    beast::get_lowest_layer(socket.ws).connect(
+        tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+    socket.ws.set_option(websocket::stream_base::decorator([&](websocket::request_type& r) {
+        if (!cookie.empty())
+            r.set(http::field::cookie, cookie);
+        if (origin != nullptr)
+            r.set(http::field::origin, *origin);
+    }));
+    beast::error_code ec;
+    socket.ws.handshake(host, "/bridge", ec);
+    return ec;
+}
+
+// The next message, or the read's error, within five seconds (a timeout error after that).
+inline beast::error_code readMessage(Socket& socket, std::string& text) {
+    beast::flat_buffer buffer;
+    beast::error_code result = net::error::timed_out;
+    socket.ws.async_read(buffer, [&](beast::error_code ec, size_t) { result = ec; });
+    socket.ioc.restart();
+    socket.ioc.run_for(std::chrono::seconds(5));
+    if (!socket.ioc.stopped()) {
+        beast::get_lowest_layer(socket.ws).cancel();
+        socket.ioc.restart();
+        socket.ioc.run_for(std::chrono::seconds(1));
+        result = net::error::timed_out;
+    }
+    text = beast::buffers_to_string(buffer.data());
+    return result;
+}
+
+inline std::string readText(Socket& socket) {
+    std::string text;
+    beast::error_code ec = readMessage(socket, text);
+    if (ec)
+        text = "(error: " + ec.message() + ")";
+    return text;
+}
+
+}  // namespace quorlin::test::loopback

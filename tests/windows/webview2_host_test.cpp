@@ -1,0 +1,447 @@
+// The window's real WebView2 host in the real Windows shell, against the stand-in runtime
+// (fake_webview2.cpp) that sits beside this executable as WebView2Loader.dll. The stand-in
+// records what the host asks of it; the test speaks as the page through its exports.
+
+#include <gtest/gtest.h>
+#include <shlobj.h>
+#include <windows.h>
+
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "app/bound_methods.h"
+#include "platform/win32_text.h"
+#include "shell/bridge_messages.h"
+#include "shell/webview2_page_response.h"
+#include "shell/webview_host.h"
+#include "shell/windows_shell.h"
+#include "tests/fakes/fake_url_opener.h"
+#include "tests/fakes/test_app.h"
+#include "tests/support/wait.h"
+#include "tests/support/window_thread_windows.h"
+
+namespace quorlin {
+namespace {
+
+using namespace std::chrono_literals;
+
+const unsigned char kIndexHtml[] = "<!doctype html><title>page</title>";
+const unsigned char kScript[] = "console.log('hashed asset');";
+const std::vector<EmbeddedAsset> kPage{
+    {"/index.html", kIndexHtml, sizeof kIndexHtml - 1},
+    {"/assets/index-3fa9c1.js", kScript, sizeof kScript - 1},
+};
+
+// The stand-in's exports, from the library the host loaded.
+struct StandIn {
+    size_t (*log)(char*, size_t) = nullptr;
+    void (*reset)() = nullptr;
+    int (*request)(const wchar_t*, const wchar_t*, const wchar_t*, const char*, char*, size_t,
+                   char*, size_t, size_t*) = nullptr;
+    int (*message)(const wchar_t*, const wchar_t*) = nullptr;
+    int (*navigation)(const wchar_t*) = nullptr;
+    int (*newWindow)(const wchar_t*) = nullptr;
+
+    static StandIn load() {
+        HMODULE library =
+            LoadLibraryExW(L"WebView2Loader.dll", nullptr, LOAD_LIBRARY_SEARCH_APPLICATION_DIR);
+        StandIn s;
+        if (library == nullptr)
+            return s;
+        auto get = [&](const char* name, auto& target) {
+            target = reinterpret_cast<std::remove_reference_t<decltype(target)>>(
+                reinterpret_cast<void*>(GetProcAddress(library, name)));
+        };
+        get("FakeWebView2Log", s.log);
+        get("FakeWebView2Reset", s.reset);
+        get("FakeWebView2Request", s.request);
+        get("FakeWebView2Message", s.message);
+        get("FakeWebView2Navigation", s.navigation);
+        get("FakeWebView2NewWindow", s.newWindow);
+        return s;
+    }
+    bool complete() const { return log && reset && request && message && navigation && newWindow; }
+
+    std::vector<std::string> calls() const {
+        std::string text(log(nullptr, 0) + 1, '\0');
+        text.resize(log(text.data(), text.size()));
+        std::vector<std::string> out;
+        size_t at = 0;
+        for (size_t end; (end = text.find('\x1e', at)) != std::string::npos; at = end + 1)
+            out.push_back(text.substr(at, end - at));
+        return out;
+    }
+    // The index of the first call that starts with `prefix`, or -1.
+    int find(std::string_view prefix) const {
+        auto all = calls();
+        for (size_t i = 0; i < all.size(); ++i) {
+            if (all[i].rfind(prefix, 0) == 0)
+                return static_cast<int>(i);
+        }
+        return -1;
+    }
+    std::string last(std::string_view prefix) const {
+        auto all = calls();
+        for (auto it = all.rbegin(); it != all.rend(); ++it) {
+            if (it->rfind(prefix, 0) == 0)
+                return *it;
+        }
+        return {};
+    }
+};
+
+struct Answer {
+    int status = -1;
+    std::string headers;
+    std::string body;
+};
+
+Answer request(const StandIn& standIn, const std::string& method, const std::string& uri,
+               const std::string& requestHeaders = "", const std::string& requestBody = "") {
+    Answer answer;
+    std::vector<char> headers(4096);
+    std::vector<char> body(65536);
+    size_t length = 0;
+    answer.status = standIn.request(
+        toWide(method).c_str(), toWide(uri).c_str(), toWide(requestHeaders).c_str(),
+        requestBody.c_str(), headers.data(), headers.size(), body.data(), body.size(), &length);
+    answer.headers = headers.data();
+    answer.body.assign(body.data(), std::min(length, body.size()));
+    return answer;
+}
+
+std::wstring localAppData() {
+    PWSTR path = nullptr;
+    std::wstring out;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &path)))
+        out = path;
+    CoTaskMemFree(path);
+    return out;
+}
+
+std::string bounds(HWND window) {
+    RECT client{};
+    GetClientRect(window, &client);
+    return "put_Bounds 0 0 " + std::to_string(client.right) + " " + std::to_string(client.bottom);
+}
+
+// The control server as the host's HTTP client reaches it: records the requests, answers
+// with `reply`.
+class RecordingHttp final : public HttpClient {
+  public:
+    Result<HttpReply> reply = HttpReply{200, R"({"ok":true})"};
+
+    Result<HttpReply> send(const HttpRequest& request) override {
+        std::lock_guard lock(mu_);
+        sent_.push_back(request);
+        return reply;
+    }
+    std::vector<HttpRequest> sent() const {
+        std::lock_guard lock(mu_);
+        return sent_;
+    }
+
+  private:
+    mutable std::mutex mu_;
+    std::vector<HttpRequest> sent_;
+};
+
+// Runs the shell with the real host on a thread of its own, and closes its window and joins it
+// whatever the test does, in bounded time.
+class RunningShell {
+  public:
+    RunningShell(App& app, const BoundTable& methods, UrlOpener& links, HttpClient& http)
+        : shell_(kPage, [&links, &http] { return makeWebView2Host(links, http); }) {
+        answer_ = ran_.get_future().share();
+        thread_ = std::thread([this, a = &app, m = &methods] {
+            ran_.set_value(shell_.run(WindowOptions(), *a, *m));
+        });
+    }
+    ~RunningShell() {
+        close();
+        if (answer_.wait_for(10s) != std::future_status::ready) {
+            std::fprintf(stderr, "the shell did not return after its window closed\n");
+            std::abort();
+        }
+        thread_.join();
+    }
+    HWND window() const { return FindWindowW(L"QuorlinClientWindow", nullptr); }
+    void close() {
+        if (HWND w = window())
+            PostMessageW(w, WM_CLOSE, 0, 0);
+    }
+    std::shared_future<Result<void>> answer() const { return answer_; }
+
+  private:
+    WindowsShell shell_;
+    std::promise<Result<void>> ran_;
+    std::shared_future<Result<void>> answer_;
+    std::thread thread_;
+};
+
+class WebView2Host : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        test::becomePerMonitorDpiAware();
+        standIn = StandIn::load();
+        ASSERT_TRUE(standIn.complete()) << "the stand-in WebView2Loader.dll is not beside the test";
+        standIn.reset();
+    }
+    StandIn standIn;
+    test::TestApp t;
+    test::FakeUrlOpener links;
+    RecordingHttp http;
+};
+
+const std::string kOrigin = kWebViewOrigin;
+
+TEST_F(WebView2Host, StartsTheWebViewInTheWindowAndNavigatesAfterTheBridgeIsIn) {
+    auto app = t.start();
+    BoundTable methods = bindApp(*app);
+    RunningShell running(*app, methods, links, http);
+    ASSERT_TRUE(test::waitUntil([&] { return standIn.find("Navigate ") >= 0; }))
+        << "the host navigated";
+    ASSERT_TRUE(test::waitUntil([&] { return app->desktop() != nullptr; })) << "start-up ran";
+    HWND window = running.window();
+    ASSERT_NE(window, nullptr);
+
+    // The profile lives under %LOCALAPPDATA%, and the runtime starts on the UI thread.
+    std::string uiThread = std::to_string(GetWindowThreadProcessId(window, nullptr));
+    EXPECT_EQ(standIn.last("CreateCoreWebView2EnvironmentWithOptions"),
+              "CreateCoreWebView2EnvironmentWithOptions browser=(default) userData=" +
+                  toUtf8(localAppData()) + "\\Quorlin\\WebView2 options=none thread=" + uiThread);
+    EXPECT_FALSE(localAppData().empty());
+    EXPECT_EQ(standIn.last("CreateCoreWebView2Controller"),
+              "CreateCoreWebView2Controller QuorlinClientWindow");
+
+    // The bridge script goes in before the first navigation, to the embedded page's origin.
+    int script = standIn.find("AddScriptToExecuteOnDocumentCreated ");
+    int navigate = standIn.find("Navigate ");
+    ASSERT_GE(script, 0);
+    EXPECT_LT(script, navigate);
+    int added = standIn.find("AddScriptToExecuteOnDocumentCreated completed");
+    ASSERT_GE(added, 0);
+    EXPECT_LT(added, navigate) << "the runtime had taken the script before the navigation";
+    std::string prelude = makeWebView2Host(links, http)->transportPrelude();
+    EXPECT_NE(prelude.find("chrome.webview.postMessage"), std::string::npos);
+    EXPECT_EQ(standIn.calls()[script],
+              "AddScriptToExecuteOnDocumentCreated " + bridgeScript(prelude, methods.names()));
+    EXPECT_EQ(standIn.calls()[navigate], "Navigate " + kOrigin + "/index.html");
+
+    // Every request for the origin comes to the host; nothing of a browser shows through.
+    int filter = standIn.find("AddWebResourceRequestedFilter " + kOrigin + "/* 0");
+    EXPECT_GE(filter, 0);
+    EXPECT_LT(filter, navigate);
+    for (const char* setting : {"put_AreDevToolsEnabled FALSE", "put_AreHostObjectsAllowed FALSE",
+                                "put_IsWebMessageEnabled TRUE"})
+        EXPECT_GE(standIn.find(setting), 0) << setting;
+
+    // The web view covers the client area, and follows it.
+    EXPECT_EQ(standIn.last("put_Bounds"), bounds(window));
+    SetWindowPos(window, nullptr, 0, 0, 900, 700, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_EQ(standIn.last("put_Bounds"), bounds(window));
+    RECT client{};
+    GetClientRect(window, &client);
+    EXPECT_NE(standIn.last("put_Bounds"), "put_Bounds 0 0 0 0");
+}
+
+TEST_F(WebView2Host, FollowsTheWindowWhenItsDpiChanges) {
+    auto app = t.start();
+    BoundTable methods = bindApp(*app);
+    RunningShell running(*app, methods, links, http);
+    ASSERT_TRUE(test::waitUntil([&] { return standIn.find("Navigate ") >= 0; }));
+    HWND window = running.window();
+    ASSERT_NE(window, nullptr);
+    // The system's rectangle for the new monitor, at 144 DPI: the window takes it, and the
+    // web view the new client area.
+    RECT before{};
+    GetWindowRect(window, &before);
+    RECT suggested{before.left, before.top, before.left + 1500, before.top + 1100};
+    SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+    RECT after{};
+    GetWindowRect(window, &after);
+    EXPECT_EQ(after.right - after.left, 1500);
+    EXPECT_EQ(after.bottom - after.top, 1100);
+    EXPECT_EQ(standIn.last("put_Bounds"), bounds(window));
+    RECT client{};
+    GetClientRect(window, &client);
+    EXPECT_GT(client.right, 1300) << "the client area grew with the window";
+}
+
+struct RequestCase {
+    const char* method;
+    std::string path;
+    int status;
+    const char* contentType;  // null: the answer carries none of the page's bytes
+};
+
+TEST_F(WebView2Host, ServesTheEmbeddedPageOnItsOriginAndNothingElse) {
+    auto app = t.start();
+    BoundTable methods = bindApp(*app);
+    RunningShell running(*app, methods, links, http);
+    ASSERT_TRUE(test::waitUntil([&] { return standIn.find("Navigate ") >= 0; }));
+    const std::string html(reinterpret_cast<const char*>(kIndexHtml));
+    const std::string js(reinterpret_cast<const char*>(kScript));
+    const RequestCase cases[] = {
+        {"GET", "/", 200, "text/html; charset=utf-8"},
+        {"GET", "/index.html?v=2", 200, "text/html; charset=utf-8"},
+        {"GET", "/assets/index-3fa9c1.js", 200, "text/javascript; charset=utf-8"},
+        {"GET", "/assets/./index-3fa9c1.js", 200, "text/javascript; charset=utf-8"},
+        {"GET", "/../x", 400, nullptr},
+        {"GET", "/assets/../../index.html", 400, nullptr},
+        {"GET", "/%2e%2e/index.html", 400, nullptr},
+        {"GET", "/assets\\..\\index.html", 400, nullptr},
+        {"GET", "/unknown.js", 404, nullptr},
+        {"POST", "/index.html", 405, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.path);
+        Answer answer = request(standIn, c.method, kOrigin + c.path);
+        EXPECT_EQ(answer.status, c.status);
+        if (c.contentType == nullptr) {
+            EXPECT_EQ(answer.body.find("page"), std::string::npos);
+            EXPECT_EQ(answer.body.find("hashed asset"), std::string::npos);
+            continue;
+        }
+        EXPECT_EQ(answer.body,
+                  std::string(c.contentType).find("html") != std::string::npos ? html : js);
+        EXPECT_NE(answer.headers.find(std::string("Content-Type: ") + c.contentType + "\r\n"),
+                  std::string::npos)
+            << answer.headers;
+        // Only the page itself and the configured control server (here the default one).
+        EXPECT_NE(answer.headers.find("Content-Security-Policy: default-src 'self'; "),
+                  std::string::npos)
+            << answer.headers;
+        EXPECT_NE(answer.headers.find("connect-src 'self' http://127.0.0.1:8080;"),
+                  std::string::npos)
+            << answer.headers;
+        EXPECT_NE(answer.headers.find("X-Content-Type-Options: nosniff"), std::string::npos);
+    }
+}
+
+TEST_F(WebView2Host, CarriesBridgeCallsAndEventsBetweenThePageAndApp) {
+    auto app = t.start();
+    BoundTable methods = bindApp(*app);
+    RunningShell running(*app, methods, links, http);
+    ASSERT_TRUE(test::waitUntil([&] { return standIn.find("Navigate ") >= 0; }));
+    ASSERT_TRUE(test::waitUntil([&] { return app->desktop() != nullptr; }));
+    const std::wstring page = toWide(kOrigin + "/index.html");
+
+    // A document of another origin cannot call App; the page's own calls are answered, in
+    // order, so the later reply shows that the foreign call was dropped, not merely late.
+    ASSERT_EQ(standIn.message(L"https://evil.example/",
+                              LR"({"id":7,"method":"CopyToClipboard","args":["evil"]})"),
+              1);
+    ASSERT_EQ(
+        standIn.message(page.c_str(), LR"({"id":1,"method":"CopyToClipboard","args":["复制 ok"]})"),
+        1);
+    const std::string reply = "PostWebMessageAsString " + bridgeReply(1, Json(true));
+    ASSERT_TRUE(test::waitUntil([&] { return standIn.find(reply) >= 0; }));
+    EXPECT_EQ(test::clipboardText(), "复制 ok");
+    EXPECT_EQ(standIn.find("PostWebMessageAsString " + bridgeReply(7, Json(true))), -1);
+
+    // An event from App reaches the page the same way.
+    app->desktop()->emitEvent("TunnelStateChanged", "已连接");
+    const std::string event =
+        "PostWebMessageAsString " + bridgeEvent("TunnelStateChanged", "已连接");
+    EXPECT_TRUE(test::waitUntil([&] { return standIn.find(event) >= 0; }));
+}
+
+TEST_F(WebView2Host, KeepsThePageInTheWindowAndSendsLinksToTheBrowser) {
+    auto app = t.start();
+    BoundTable methods = bindApp(*app);
+    RunningShell running(*app, methods, links, http);
+    ASSERT_TRUE(test::waitUntil([&] { return standIn.find("Navigate ") >= 0; }));
+
+    EXPECT_EQ(standIn.navigation(toWide(kOrigin + "/index.html#/dashboard").c_str()), 0);
+    EXPECT_EQ(standIn.navigation(L"https://evil.example/"), 1);
+    EXPECT_EQ(standIn.navigation(L"https://quorlin-app.example.evil.test/"), 1);
+    EXPECT_EQ(standIn.navigation(L"file:///C:/Windows/win.ini"), 1);
+    EXPECT_EQ(standIn.newWindow(L"https://docs.example/help"), 1);
+    EXPECT_EQ(standIn.newWindow(L"javascript:alert(1)"), 1);
+    // Web links open in the default browser; other schemes nowhere.
+    EXPECT_EQ(links.opened, (std::vector<std::string>{"https://evil.example/",
+                                                      "https://quorlin-app.example.evil.test/",
+                                                      "https://docs.example/help"}));
+}
+
+TEST_F(WebView2Host, AnswersThePagesOwnRequestsToTheControlServerThroughTheClient) {
+    auto app = t.start();
+    BoundTable methods = bindApp(*app);
+    RunningShell running(*app, methods, links, http);
+    ASSERT_TRUE(test::waitUntil([&] { return standIn.find("Navigate ") >= 0; }));
+    const std::string server = "http://127.0.0.1:8080";
+    EXPECT_GE(standIn.find("AddWebResourceRequestedFilter " + server + "/* 0"), 0);
+
+    // The preflight is answered at once, the server never asked.
+    Answer preflight = request(standIn, "OPTIONS", server + "/api/v1/page/heartbeat",
+                               "Access-Control-Request-Method: POST\r\n"
+                               "Access-Control-Request-Headers: content-type");
+    EXPECT_EQ(preflight.status, 204);
+    for (const char* header :
+         {"Access-Control-Allow-Origin: https://quorlin-app.example\r\n",
+          "Access-Control-Allow-Methods: POST\r\n", "Access-Control-Allow-Headers: content-type"})
+        EXPECT_NE(preflight.headers.find(header), std::string::npos) << preflight.headers;
+    EXPECT_TRUE(http.sent().empty());
+
+    // The request itself goes through the client, and its answer back to the page, later.
+    Answer beat = request(standIn, "POST", server + "/api/v1/page/heartbeat",
+                          "Content-Type: application/json\r\nOrigin: https://quorlin-app.example",
+                          R"({"page":"dashboard"})");
+    EXPECT_GE(standIn.find("GetDeferral " + server + "/api/v1/page/heartbeat"), 0)
+        << "answered off the UI thread";
+    EXPECT_EQ(beat.status, 200);
+    EXPECT_EQ(beat.body, R"({"ok":true})");
+    EXPECT_NE(beat.headers.find("Access-Control-Allow-Origin: https://quorlin-app.example"),
+              std::string::npos)
+        << beat.headers;
+    EXPECT_NE(beat.headers.find("Content-Type: application/json"), std::string::npos);
+    auto sent = http.sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].method, "POST");
+    EXPECT_EQ(sent[0].url, server + "/api/v1/page/heartbeat");
+    EXPECT_EQ(sent[0].body, R"({"page":"dashboard"})");
+    EXPECT_EQ(
+        sent[0].headers,
+        (std::vector<std::pair<std::string, std::string>>{{"Content-Type", "application/json"}}));
+
+    // A server that cannot be reached is a failed request for the page.
+    http.reply = Error("connection refused (test)");
+    EXPECT_EQ(request(standIn, "POST", server + "/api/v1/page/disconnect").status, 502);
+
+    // A control server named in the settings later is caught from the next call on.
+    ClientLocalConfig config = app->GetClientConfig();
+    config.ServerURL = "https://gw.example:8443/base";
+    app->SaveClientConfig(config);
+    ASSERT_EQ(standIn.message(toWide(kOrigin + "/index.html").c_str(),
+                              LR"({"id":2,"method":"GetClientConfig","args":[]})"),
+              1);
+    EXPECT_TRUE(test::waitUntil([&] {
+        return standIn.find("AddWebResourceRequestedFilter https://gw.example:8443/* 0") >= 0;
+    }));
+    EXPECT_NE(
+        request(standIn, "GET", kOrigin + "/")
+            .headers.find("connect-src 'self' https://gw.example:8443 http://127.0.0.1:8080;"),
+        std::string::npos);
+}
+
+TEST_F(WebView2Host, ClosesTheWebViewWithTheWindow) {
+    auto app = t.start();
+    BoundTable methods = bindApp(*app);
+    {
+        RunningShell running(*app, methods, links, http);
+        ASSERT_TRUE(test::waitUntil([&] { return standIn.find("Navigate ") >= 0; }));
+        running.close();
+        ASSERT_EQ(running.answer().wait_for(10s), std::future_status::ready);
+        const Result<void>& result = running.answer().get();
+        EXPECT_TRUE(result.ok()) << result.error().message;
+    }
+    for (const char* call : {"remove_WebResourceRequested", "remove_WebMessageReceived",
+                             "remove_NavigationStarting", "remove_NewWindowRequested", "Close"})
+        EXPECT_GE(standIn.find(call), 0) << call;
+}
+
+}  // namespace
+}  // namespace quorlin
