@@ -204,7 +204,7 @@ void DataChannel::writeNext() {
         if (outbox_.empty() && controlFrames_.empty()) {
             writeScheduled_ = false;
             if (cutWhenWritten_)
-                cutConnection();
+                lingerThenCut();
             return;
         }
         sending_.swap(outbox_);
@@ -237,7 +237,25 @@ void DataChannel::cutAfterWrites() {
     });
     std::lock_guard lock(outMu_);
     if (!writeScheduled_)
-        net::post(socket_.get_executor(), [self = shared_from_this()] { self->cutConnection(); });
+        net::post(socket_.get_executor(), [self = shared_from_this()] { self->lingerThenCut(); });
+}
+
+// A client still sending when it is refused would get a reset for the bytes nobody read, and
+// a reset can cost it the close frame already on its way: stop sending, read and drop what
+// still comes until the client closes, then cut (the close time-out bounds the wait).
+void DataChannel::lingerThenCut() {
+    beast::error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_send, ignored);
+    drainThenCut();
+}
+
+void DataChannel::drainThenCut() {
+    socket_.async_read_some(net::buffer(in_.get(), kChannelReadChunkBytes),
+                            [self = shared_from_this()](beast::error_code ec, size_t) {
+                                if (ec)
+                                    return self->cutConnection();
+                                self->drainThenCut();
+                            });
 }
 
 void DataChannel::close(bool abrupt) {

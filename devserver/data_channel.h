@@ -61,6 +61,8 @@ class DataChannel : public PacketSink, public std::enable_shared_from_this<DataC
     void onWritten(beast::error_code ec);
     void watchIdle();
     void cutAfterWrites();
+    void lingerThenCut();
+    void drainThenCut();
     void cutConnection();
     void finish(const std::string& why);
 
