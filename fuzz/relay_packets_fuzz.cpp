@@ -11,6 +11,7 @@
 #include "fuzz/fuzz_support.h"
 #include "tests/fakes/test_engine.h"
 #include "tests/support/ws_test_server.h"
+#include "tunnel/inbound_sources.h"
 
 using namespace quorlin;
 
@@ -38,18 +39,26 @@ Packet closingPacket() {
     return {0x45, 0, 0, 20, 0, 0, 0, 0, 64, 17, 0, 0, 10, 20, 0, 1, 10, 8, 0, 5};
 }
 
-// Whether the relay writes a packet from the gateway into the adapter. Today it writes every
-// non-empty binary message. The check of a packet's source against the tunnel's prefixes
-// and address belongs here once the tunnel has it: this target then expects exactly the
-// packets the check lets through (and should also call the check on each packet directly).
-bool relayWritesToAdapter(const Packet& packet, const tunnel::Config& /*cfg*/) {
-    return !packet.empty();
+// Whether the relay writes a packet from the gateway into the adapter: only IPv4 packets from
+// the tunnel's own networks. The check is also held to its own word on every input: what it
+// delivers is an IPv4 header that fits the bytes, from a source the tunnel allows.
+bool relayWritesToAdapter(const Packet& packet, const tunnel::AllowedSources& allowed) {
+    auto verdict = tunnel::checkInboundPacket(allowed, packet.data(), packet.size());
+    if (verdict != tunnel::InboundVerdict::Deliver)
+        return false;
+    fuzz::require(packet.size() >= 20 && (packet[0] >> 4) == 4 &&
+                      size_t{packet[0] & 0x0fu} * 4 <= packet.size(),
+                  "a delivered packet holds a whole IPv4 header");
+    fuzz::require(allowed.contains(tunnel::packetSource(packet.data())),
+                  "a delivered packet comes from an allowed source");
+    return true;
 }
 
 std::vector<Packet> expectedAtAdapter(const std::vector<Packet>& sent, const tunnel::Config& cfg) {
+    const tunnel::AllowedSources allowed = tunnel::allowedSourcesFor(cfg);
     std::vector<Packet> expected;
     for (const Packet& packet : sent) {
-        if (relayWritesToAdapter(packet, cfg))
+        if (relayWritesToAdapter(packet, allowed))
             expected.push_back(packet);
     }
     return expected;
