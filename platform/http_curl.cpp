@@ -90,6 +90,12 @@ size_t appendBody(char* data, size_t size, size_t count, void* target) {
     return size * count;
 }
 
+// Called by libcurl about once a second and on every transfer step; a non-zero answer ends
+// the transfer with CURLE_ABORTED_BY_CALLBACK.
+int stopWhenCancelled(void* cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::stop_token*>(cancel)->stop_requested() ? 1 : 0;
+}
+
 struct HeaderList {
     curl_slist* list = nullptr;
     ~HeaderList() { curl_slist_free_all(list); }
@@ -128,6 +134,11 @@ class CurlHttpClient final : public HttpClient {
         if (request.timeLimit) {
             curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeLimit->count()));
         }
+        if (request.cancel.stop_possible()) {
+            curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &stopWhenCancelled);
+            curl_easy_setopt(h, CURLOPT_XFERINFODATA, &request.cancel);
+            curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        }
         curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errors);
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &appendBody);
@@ -149,6 +160,8 @@ class CurlHttpClient final : public HttpClient {
         CURLcode code = curl_easy_perform(h);
         curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);  // `errors` ends with this call
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+        if (code == CURLE_ABORTED_BY_CALLBACK && request.cancel.stop_requested())
+            return Error("cancelled (the request was called off)");
         if (code != CURLE_OK) {
             long osErrno = 0;
             curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);

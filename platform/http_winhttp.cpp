@@ -37,6 +37,14 @@ class Handle {
     HINTERNET h_;
 };
 
+// WinHTTP in synchronous mode offers no way to interrupt a call under way, so a cancelled
+// request is noticed between its steps and between chunks of the body.
+Result<void> notCancelled(const HttpRequest& request) {
+    if (request.cancel.stop_requested())
+        return Error("cancelled (the request was called off)");
+    return {};
+}
+
 Error lastFailure() {
     return Error(describeWinHttpFailure(GetLastError()));
 }
@@ -176,14 +184,20 @@ class WinHttpClient final : public HttpClient {
         DWORD bodySize = static_cast<DWORD>(request.body.size());
         LPVOID body =
             request.body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(request.body.data());
+        if (auto going = notCancelled(request); !going)
+            return going.error();
         if (!WinHttpSendRequest(
                 handle, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
                 headers.empty() ? 0 : static_cast<DWORD>(-1L), body, bodySize, bodySize, 0))
             return lastFailure();
         if (auto limited = deadline.applyTo(handle); !limited)
             return limited.error();
+        if (auto going = notCancelled(request); !going)
+            return going.error();
         if (!WinHttpReceiveResponse(handle, nullptr))
             return lastFailure();
+        if (auto going = notCancelled(request); !going)
+            return going.error();
 
         HttpReply reply;
         DWORD status = 0;
@@ -193,15 +207,18 @@ class WinHttpClient final : public HttpClient {
                                  WINHTTP_NO_HEADER_INDEX))
             return lastFailure();
         reply.status = static_cast<int>(status);
-        auto read = readBody(handle, deadline, reply.body);
+        auto read = readBody(handle, request, deadline, reply.body);
         if (!read)
             return read.error();
         return reply;
     }
 
-    static Result<void> readBody(HINTERNET handle, const Deadline& deadline, std::string& body) {
+    static Result<void> readBody(HINTERNET handle, const HttpRequest& request,
+                                 const Deadline& deadline, std::string& body) {
         std::string chunk(kReadChunk, '\0');
         for (;;) {
+            if (auto going = notCancelled(request); !going)
+                return going.error();
             if (auto limited = deadline.applyTo(handle); !limited)
                 return limited.error();
             DWORD got = 0;
