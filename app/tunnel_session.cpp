@@ -17,6 +17,7 @@ constexpr const char* kConnected = "底层虚拟网卡已就绪，企业零信�
 constexpr const char* kNotConnected = "隧道未处于连接状态";
 constexpr const char* kDisconnected = "虚拟网卡已卸载，安全隧道已断开并恢复本地网络路由";
 constexpr const char* kAdmissionAction = "获取准入配置";
+constexpr const char* kConnectCalledOff = "隧道连接已取消";
 constexpr const char* kZeroRate = "0 KB/s";
 
 }  // namespace
@@ -33,6 +34,24 @@ App::SessionTurn::~SessionTurn() {
     std::lock_guard lock(app_.sessionMu_);
     app_.sessionBusy_ = false;
     app_.sessionIdle_.notify_all();
+}
+
+std::shared_ptr<std::stop_source> App::beginConnect() {
+    auto connect = std::make_shared<std::stop_source>();
+    if (shutdownStop_.stop_requested())
+        connect->request_stop();
+    std::lock_guard lock(sessionMu_);
+    pendingConnect_ = connect;
+    return connect;
+}
+
+void App::endConnect() {
+    std::lock_guard lock(sessionMu_);
+    pendingConnect_.reset();
+}
+
+bool App::connectCalledOff(const std::stop_source& connect) const {
+    return connect.stop_requested() || shutdownStop_.stop_requested();
 }
 
 tunnel::Config App::tunnelConfigFor(const Json& data, const Json& gateway) {
@@ -62,6 +81,11 @@ tunnel::Config App::tunnelConfigFor(const Json& data, const Json& gateway) {
 
 Json App::ConnectTunnel(Json gateway) {
     SessionTurn turn(*this);
+    auto connect = beginConnect();
+    struct EndConnect {
+        App& app;
+        ~EndConnect() { app.endConnect(); }
+    } endConnect{*this};
 
     std::string serverURL, deviceUUID, heldToken;
     {
@@ -78,7 +102,11 @@ Json App::ConnectTunnel(Json gateway) {
                       "&uuid=" + escapeQueryComponent(deviceUUID);
     HttpRequest request = endpointRequest(kConfigEndpoint, url);
     presentToken(kConfigEndpoint, request, heldToken);
+    request.timeLimit = services_.timing.admissionLimit;
+    request.cancel = connect->get_token();
     auto reply = services_.http->send(request);
+    if (connectCalledOff(*connect))
+        return failureResult(kConnectCalledOff);
     if (!reply)
         return failureResult(formatNetworkError(kAdmissionAction, base, &reply.error()));
 
@@ -104,9 +132,16 @@ Json App::ConnectTunnel(Json gateway) {
         return failureResult(kNoAddress);
     }
 
+    if (connectCalledOff(*connect))
+        return failureResult(kConnectCalledOff);
     auto started = services_.engine->Start(tunnelConfigFor(envelope.data, gateway));
     if (!started)
         return failureResult(started.error().message);
+    if (connectCalledOff(*connect)) {
+        // Called off during the bring-up: nothing of it may stay.
+        (void)services_.engine->Stop();
+        return failureResult(kConnectCalledOff);
+    }
 
     auto stop = std::make_shared<StopSignal>();
     Json answer;
@@ -126,6 +161,12 @@ Json App::ConnectTunnel(Json gateway) {
 }
 
 std::string App::DisconnectTunnel() {
+    {
+        // A connect still waiting for its admission ends now instead of keeping this waiting.
+        std::lock_guard lock(sessionMu_);
+        if (pendingConnect_)
+            pendingConnect_->request_stop();
+    }
     SessionTurn turn(*this);
 
     std::shared_ptr<StopSignal> stop;

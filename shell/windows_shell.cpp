@@ -1,6 +1,5 @@
 #include "shell/windows_shell.h"
 
-#include "platform/task_group.h"
 #include "shell/bridge_dispatcher.h"
 #include "shell/bridge_messages.h"
 #include "shell/win32_desktop.h"
@@ -38,14 +37,15 @@ Result<void> WindowsShell::run(const WindowOptions& options, App& app, const Bou
     host->navigate(kPageUrl);
     window.show();
 
-    TaskGroup startup;
-    startup.spawn([&] { app.startup(&desktop); });
+    dispatcher.run([&] { app.startup(&desktop); });
     window.runMessageLoop();
 
-    // The window has gone, so whatever the tasks still ask of it fails at once.
-    startup.joinAll();
-    dispatcher.joinAll();
+    // The window has gone, so whatever the calls still ask of it fails at once. Shutdown calls
+    // them off and takes the tunnel down; calls that still do not end within the limit are left
+    // running while the process ends.
     app.shutdown(&desktop);
+    if (!dispatcher.finishWithin(BridgeDispatcher::kShutdownLimit))
+        endProcessWithCallsPending();
     return {};
 }
 
