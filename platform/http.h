@@ -39,7 +39,7 @@ struct HttpRequest {
     std::optional<std::chrono::milliseconds> timeLimit;
     // Stopping it from another thread ends the request soon after, with "cancelled" (a
     // default token never stops).
-    std::stop_token cancel;
+    std::stop_token cancel{};
 };
 
 struct HttpReply {
