@@ -60,11 +60,10 @@ void App::shutdown(Desktop* /*context*/) {
     // The window has gone and the process is ending: whatever waits on the server is called
     // off, then the tunnel goes down without telling the server and without touching any state.
     shutdownStop_.request_stop();
+    callOffPendingConnects();
     bool connecting;
     {
         std::unique_lock lock(sessionMu_);
-        if (pendingConnect_)
-            pendingConnect_->request_stop();
         // A connect called off ends at once; one in the middle of its bring-up takes the
         // tunnel down itself when the bring-up ends.
         connecting = !sessionIdle_.wait_for(lock, services_.timing.shutdownSessionLimit,

@@ -154,9 +154,10 @@ class App {
     };
 
     tunnel::Config tunnelConfigFor(const Json& admission, const Json& gateway);
-    // The stop of the connect about to run; stopped at once when shutdown has begun.
+    // The stop of a connect that has been pressed; a disconnect or shutdown stops every one.
     std::shared_ptr<std::stop_source> beginConnect();
-    void endConnect();
+    void endConnect(const std::shared_ptr<std::stop_source>& connect);
+    void callOffPendingConnects();
     bool connectCalledOff(const std::stop_source& connect) const;
     void startTask(std::function<void()> task) { tasks_.spawn(std::move(task)); }
 
@@ -168,7 +169,7 @@ class App {
     std::mutex sessionMu_;  // guards sessionBusy_; never held across a request or the engine
     std::condition_variable sessionIdle_;
     bool sessionBusy_ = false;  // a ConnectTunnel or DisconnectTunnel is under way
-    std::shared_ptr<std::stop_source> pendingConnect_;  // guarded by sessionMu_
+    std::vector<std::shared_ptr<std::stop_source>> pendingConnects_;  // guarded by sessionMu_
 
   public:
     // ---- state (field order as in the application record) ----

@@ -38,16 +38,20 @@ App::SessionTurn::~SessionTurn() {
 
 std::shared_ptr<std::stop_source> App::beginConnect() {
     auto connect = std::make_shared<std::stop_source>();
-    if (shutdownStop_.stop_requested())
-        connect->request_stop();
     std::lock_guard lock(sessionMu_);
-    pendingConnect_ = connect;
+    pendingConnects_.push_back(connect);
     return connect;
 }
 
-void App::endConnect() {
+void App::endConnect(const std::shared_ptr<std::stop_source>& connect) {
     std::lock_guard lock(sessionMu_);
-    pendingConnect_.reset();
+    std::erase(pendingConnects_, connect);
+}
+
+void App::callOffPendingConnects() {
+    std::lock_guard lock(sessionMu_);
+    for (auto& connect : pendingConnects_)
+        connect->request_stop();
 }
 
 bool App::connectCalledOff(const std::stop_source& connect) const {
@@ -80,12 +84,15 @@ tunnel::Config App::tunnelConfigFor(const Json& data, const Json& gateway) {
 }
 
 Json App::ConnectTunnel(Json gateway) {
-    SessionTurn turn(*this);
+    // Registered before waiting for the turn, so that a disconnect pressed meanwhile also
+    // calls off a connect still waiting behind another one.
     auto connect = beginConnect();
     struct EndConnect {
         App& app;
-        ~EndConnect() { app.endConnect(); }
-    } endConnect{*this};
+        std::shared_ptr<std::stop_source> connect;
+        ~EndConnect() { app.endConnect(connect); }
+    } endConnect{*this, connect};
+    SessionTurn turn(*this);
 
     std::string serverURL, deviceUUID, heldToken;
     {
@@ -96,6 +103,8 @@ Json App::ConnectTunnel(Json gateway) {
         deviceUUID = cfg.DeviceUUID;
         heldToken = token;
     }
+    if (connectCalledOff(*connect))
+        return failureResult(kConnectCalledOff);
     std::string base = trimmedBaseURLWithDefault(serverURL);
     std::string url = base + kConfigEndpoint.path +
                       "?mac=" + escapeQueryComponent(getFirstMACAddress(*services_.host)) +
@@ -161,12 +170,8 @@ Json App::ConnectTunnel(Json gateway) {
 }
 
 std::string App::DisconnectTunnel() {
-    {
-        // A connect still waiting for its admission ends now instead of keeping this waiting.
-        std::lock_guard lock(sessionMu_);
-        if (pendingConnect_)
-            pendingConnect_->request_stop();
-    }
+    // Connects pressed before this one end now instead of keeping it waiting.
+    callOffPendingConnects();
     SessionTurn turn(*this);
 
     std::shared_ptr<StopSignal> stop;

@@ -7,6 +7,8 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
+#include <stop_token>
 
 #include "platform/http.h"
 #include "platform/win32_text.h"
@@ -37,8 +39,40 @@ class Handle {
     HINTERNET h_;
 };
 
-// WinHTTP in synchronous mode offers no way to interrupt a call under way, so a cancelled
-// request is noticed between its steps and between chunks of the body.
+// Owns a request handle and closes it once. A stop of the request's cancel token closes it at
+// once, from the stopping thread: that is how WinHTTP is made to give up a call under way on
+// the handle (the call then fails); the steps after it see the token and answer "cancelled".
+class CancellableRequest {
+  public:
+    CancellableRequest(HINTERNET handle, const std::stop_token& cancel)
+        : handle_(handle), onCancel_(std::in_place, cancel, Closer{this}) {}
+    ~CancellableRequest() {
+        onCancel_.reset();  // waits for a close under way on another thread
+        close();
+    }
+    CancellableRequest(const CancellableRequest&) = delete;
+    CancellableRequest& operator=(const CancellableRequest&) = delete;
+    HINTERNET get() const { return handle_; }
+
+  private:
+    struct Closer {
+        CancellableRequest* owner;
+        void operator()() const { owner->close(); }
+    };
+    void close() {
+        std::lock_guard lock(mu_);
+        if (open_ && handle_ != nullptr)
+            WinHttpCloseHandle(handle_);
+        open_ = false;
+    }
+
+    HINTERNET handle_;
+    std::mutex mu_;
+    bool open_ = true;                                    // guarded by mu_
+    std::optional<std::stop_callback<Closer>> onCancel_;  // last: may close at once
+};
+
+// Between steps and chunks the token is checked as well.
 Result<void> notCancelled(const HttpRequest& request) {
     if (request.cancel.stop_requested())
         return Error("cancelled (the request was called off)");
@@ -148,12 +182,16 @@ class WinHttpClient final : public HttpClient {
         if (target->secure)
             flags |= WINHTTP_FLAG_SECURE;
         std::wstring method = toWide(request.method);
-        Handle handle(WinHttpOpenRequest(*connection, method.c_str(), target->pathAndQuery.c_str(),
-                                         nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                         flags));
+        CancellableRequest handle(
+            WinHttpOpenRequest(*connection, method.c_str(), target->pathAndQuery.c_str(), nullptr,
+                               WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags),
+            request.cancel);
         if (handle.get() == nullptr)
             return lastFailure();
-        return exchange(handle.get(), request, deadline);
+        Result<HttpReply> outcome = exchange(handle.get(), request, deadline);
+        if (!outcome && request.cancel.stop_requested())
+            return Error("cancelled (the request was called off)");
+        return outcome;
     }
 
   private:

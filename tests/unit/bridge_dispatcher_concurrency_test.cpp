@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "shell/bridge_dispatcher.h"
@@ -87,6 +88,8 @@ class BridgeDispatcherFlood : public ::testing::Test {
 TEST_F(BridgeDispatcherFlood, AThousandHangingCallsUseBoundedThreadsAndTheRestAreRefused) {
     constexpr int kCalls = 1000;
     constexpr size_t kTaken = BridgeDispatcher::kWorkers + BridgeDispatcher::kQueued;
+    // A sanitizer's runtime starts a helper thread of its own with the first thread: let it.
+    std::thread([] {}).join();
     int before = threadCount();
     ASSERT_GT(before, 0);
     {

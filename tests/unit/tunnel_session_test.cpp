@@ -165,6 +165,16 @@ TEST_F(TunnelSession, WindowCloseStopsTheTunnelWithoutARequest) {
 
 // ---- a server that takes its time ----
 
+// Whether a request already waiting for its reply ends as soon as it is called off. The
+// WinHTTP client closes the request's handle for that; Wine, which runs the Windows tests,
+// does not end a synchronous call when its handle is closed, so there only the admission limit
+// and the shell's shutdown limit bound the wait.
+#ifdef _WIN32
+constexpr bool kWaitingRequestsEndWhenCalledOff = false;
+#else
+constexpr bool kWaitingRequestsEndWhenCalledOff = true;
+#endif
+
 class SlowAdmission : public test::SessionTest {
   protected:
     // Admission answers, but only after longer than any test waits.
@@ -211,6 +221,8 @@ TEST_F(SlowAdmission, EndsAtTheAdmissionLimitWithTheTransportWording) {
 }
 
 TEST_F(SlowAdmission, DisconnectCallsOffThePendingConnectAtOnce) {
+    if (!kWaitingRequestsEndWhenCalledOff)
+        GTEST_SKIP() << "a waiting WinHTTP request cannot be interrupted under Wine";
     start();
     connectInBackground();
     auto began = std::chrono::steady_clock::now();
@@ -225,6 +237,8 @@ TEST_F(SlowAdmission, DisconnectCallsOffThePendingConnectAtOnce) {
 }
 
 TEST_F(SlowAdmission, ShutdownCallsOffThePendingConnectAndSignIn) {
+    if (!kWaitingRequestsEndWhenCalledOff)
+        GTEST_SKIP() << "a waiting WinHTTP request cannot be interrupted under Wine";
     ScriptedReply silentLogin = ScriptedReply::json({{"code", 200}});
     silentLogin.delay = 8s;
     server.on("/api/v1/client/login", silentLogin);
