@@ -14,6 +14,10 @@ App::App(AppServices services, ClientLocalConfig loaded)
                     *services_.secrets),
       cfg(std::move(loaded)) {
     callbackGate_->app = this;
+    if (services_.http != nullptr) {
+        http_ = std::make_unique<CancellingHttpClient>(*services_.http, shutdownStop_.get_token());
+        services_.http = http_.get();
+    }
 }
 
 App::~App() {
@@ -53,14 +57,25 @@ void App::startup(Desktop* context) {
 }
 
 void App::shutdown(Desktop* /*context*/) {
-    // The window has gone and the process is ending: take the tunnel down without telling the
-    // server and without touching any state.
+    // The window has gone and the process is ending: whatever waits on the server is called
+    // off, then the tunnel goes down without telling the server and without touching any state.
+    shutdownStop_.request_stop();
+    callOffPendingConnects();
+    bool connecting;
+    {
+        std::unique_lock lock(sessionMu_);
+        // A connect called off ends at once; one in the middle of its bring-up takes the
+        // tunnel down itself when the bring-up ends.
+        connecting = !sessionIdle_.wait_for(lock, services_.timing.shutdownSessionLimit,
+                                            [&] { return !sessionBusy_; });
+    }
     bool connected;
     {
         std::lock_guard lock(stateMu);
         connected = isConnected;
     }
-    if (connected)
+    // With a bring-up still under way, Stop waits for it and closes what it brought up.
+    if ((connected || connecting) && services_.engine != nullptr)
         (void)services_.engine->Stop();
 }
 

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "app/json.h"
 #include "app/outbound_flows.h"
 #include "app/profile_format.h"
+#include "platform/cancelling_http_client.h"
 #include "platform/data_protection.h"
 #include "platform/host.h"
 #include "platform/http.h"
@@ -40,6 +42,10 @@ struct SessionTiming {
     std::chrono::milliseconds noticeLimit{2000};  // the disconnect notice
     std::chrono::milliseconds flowReportLimit{3000};
     std::chrono::milliseconds flowThrottle{60000};  // one report per destination per interval
+    // The admission request: a server that does not answer within it is a transport failure.
+    std::chrono::milliseconds admissionLimit{15000};
+    // How long shutdown waits for a connect or disconnect under way before it stops the engine.
+    std::chrono::milliseconds shutdownSessionLimit{2000};
 };
 
 // The operating-system services App uses; tests pass fakes.
@@ -68,7 +74,11 @@ class App {
     App& operator=(const App&) = delete;
 
     // Shell hooks. `startup` runs on a task of its own once the window exists; the page's
-    // first calls may arrive before it. `shutdown` runs after the window has gone.
+    // first calls may arrive before it. `shutdown` runs after the window has gone, whatever
+    // calls are still under way: it calls off every request to the control server (those
+    // waiting and those to come answer as transport failures), ends a pending connect, and
+    // takes the tunnel down, waiting for a bring-up under way to finish first. The calls
+    // under way then end soon, but still use App until they do.
     void startup(Desktop* context);
     void shutdown(Desktop* context);
 
@@ -103,7 +113,9 @@ class App {
     Json GetAuthorizedResources();
 
     // Tunnel session (tunnel_session.cpp). ConnectTunnel and DisconnectTunnel run one at a
-    // time; a second call waits for the first to finish. Neither holds an App lock across the
+    // time; a second call waits for the first to finish, except that a disconnect first calls
+    // off a connect under way (its admission request ends at once and nothing is brought up;
+    // a bring-up already under way is taken down again). Neither holds an App lock across the
     // admission request or the engine.
     Json ConnectTunnel(Json gateway);
     std::string DisconnectTunnel();
@@ -142,14 +154,22 @@ class App {
     };
 
     tunnel::Config tunnelConfigFor(const Json& admission, const Json& gateway);
+    // The stop of a connect that has been pressed; a disconnect or shutdown stops every one.
+    std::shared_ptr<std::stop_source> beginConnect();
+    void endConnect(const std::shared_ptr<std::stop_source>& connect);
+    void callOffPendingConnects();
+    bool connectCalledOff(const std::stop_source& connect) const;
     void startTask(std::function<void()> task) { tasks_.spawn(std::move(task)); }
 
     AppServices services_;
+    std::stop_source shutdownStop_;  // stopped once by shutdown; calls off every request
+    std::unique_ptr<CancellingHttpClient> http_;  // services_.http points here
     ConfigWriter configWriter_;
     std::shared_ptr<CallbackGate> callbackGate_ = std::make_shared<CallbackGate>();
     std::mutex sessionMu_;  // guards sessionBusy_; never held across a request or the engine
     std::condition_variable sessionIdle_;
     bool sessionBusy_ = false;  // a ConnectTunnel or DisconnectTunnel is under way
+    std::vector<std::shared_ptr<std::stop_source>> pendingConnects_;  // guarded by sessionMu_
 
   public:
     // ---- state (field order as in the application record) ----

@@ -17,6 +17,7 @@ constexpr const char* kConnected = "底层虚拟网卡已就绪，企业零信�
 constexpr const char* kNotConnected = "隧道未处于连接状态";
 constexpr const char* kDisconnected = "虚拟网卡已卸载，安全隧道已断开并恢复本地网络路由";
 constexpr const char* kAdmissionAction = "获取准入配置";
+constexpr const char* kConnectCalledOff = "隧道连接已取消";
 constexpr const char* kZeroRate = "0 KB/s";
 
 }  // namespace
@@ -33,6 +34,28 @@ App::SessionTurn::~SessionTurn() {
     std::lock_guard lock(app_.sessionMu_);
     app_.sessionBusy_ = false;
     app_.sessionIdle_.notify_all();
+}
+
+std::shared_ptr<std::stop_source> App::beginConnect() {
+    auto connect = std::make_shared<std::stop_source>();
+    std::lock_guard lock(sessionMu_);
+    pendingConnects_.push_back(connect);
+    return connect;
+}
+
+void App::endConnect(const std::shared_ptr<std::stop_source>& connect) {
+    std::lock_guard lock(sessionMu_);
+    std::erase(pendingConnects_, connect);
+}
+
+void App::callOffPendingConnects() {
+    std::lock_guard lock(sessionMu_);
+    for (auto& connect : pendingConnects_)
+        connect->request_stop();
+}
+
+bool App::connectCalledOff(const std::stop_source& connect) const {
+    return connect.stop_requested() || shutdownStop_.stop_requested();
 }
 
 tunnel::Config App::tunnelConfigFor(const Json& data, const Json& gateway) {
@@ -61,6 +84,14 @@ tunnel::Config App::tunnelConfigFor(const Json& data, const Json& gateway) {
 }
 
 Json App::ConnectTunnel(Json gateway) {
+    // Registered before waiting for the turn, so that a disconnect pressed meanwhile also
+    // calls off a connect still waiting behind another one.
+    auto connect = beginConnect();
+    struct EndConnect {
+        App& app;
+        std::shared_ptr<std::stop_source> connect;
+        ~EndConnect() { app.endConnect(connect); }
+    } endConnect{*this, connect};
     SessionTurn turn(*this);
 
     std::string serverURL, deviceUUID, heldToken;
@@ -72,13 +103,19 @@ Json App::ConnectTunnel(Json gateway) {
         deviceUUID = cfg.DeviceUUID;
         heldToken = token;
     }
+    if (connectCalledOff(*connect))
+        return failureResult(kConnectCalledOff);
     std::string base = trimmedBaseURLWithDefault(serverURL);
     std::string url = base + kConfigEndpoint.path +
                       "?mac=" + escapeQueryComponent(getFirstMACAddress(*services_.host)) +
                       "&uuid=" + escapeQueryComponent(deviceUUID);
     HttpRequest request = endpointRequest(kConfigEndpoint, url);
     presentToken(kConfigEndpoint, request, heldToken);
+    request.timeLimit = services_.timing.admissionLimit;
+    request.cancel = connect->get_token();
     auto reply = services_.http->send(request);
+    if (connectCalledOff(*connect))
+        return failureResult(kConnectCalledOff);
     if (!reply)
         return failureResult(formatNetworkError(kAdmissionAction, base, &reply.error()));
 
@@ -104,9 +141,16 @@ Json App::ConnectTunnel(Json gateway) {
         return failureResult(kNoAddress);
     }
 
+    if (connectCalledOff(*connect))
+        return failureResult(kConnectCalledOff);
     auto started = services_.engine->Start(tunnelConfigFor(envelope.data, gateway));
     if (!started)
         return failureResult(started.error().message);
+    if (connectCalledOff(*connect)) {
+        // Called off during the bring-up: nothing of it may stay.
+        (void)services_.engine->Stop();
+        return failureResult(kConnectCalledOff);
+    }
 
     auto stop = std::make_shared<StopSignal>();
     Json answer;
@@ -126,6 +170,8 @@ Json App::ConnectTunnel(Json gateway) {
 }
 
 std::string App::DisconnectTunnel() {
+    // Connects pressed before this one end now instead of keeping it waiting.
+    callOffPendingConnects();
     SessionTurn turn(*this);
 
     std::shared_ptr<StopSignal> stop;

@@ -10,8 +10,9 @@
 // Transport errors are values whose text starts with one of these words, so that callers can
 // tell them apart: "EOF" (the connection closed before a whole reply), "connection refused",
 // "timeout", "no such host", "tls" (handshake or certificate failure; certificate problems
-// also say "certificate"). The library's own diagnosis follows in parentheses. An error text
-// never holds the request's URL, so a query carrying a secret never reaches a message or a log.
+// also say "certificate"), "cancelled" (the request's `cancel` token was stopped). The library's
+// own diagnosis follows in parentheses. An error text never holds the request's URL, so a query
+// carrying a secret never reaches a message or a log.
 //
 // Only "http://" and "https://" URLs are requested (any letter case); any other text, one
 // without a scheme included, sends nothing and fails with "unsupported protocol". No scheme
@@ -34,6 +35,7 @@
 #include <chrono>
 #include <cstddef>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -51,6 +53,9 @@ struct HttpRequest {
     // The whole exchange, from connecting to the last byte of the reply; nullopt waits for
     // as long as the server takes.
     std::optional<std::chrono::milliseconds> timeLimit;
+    // Stopping it from another thread ends the request soon after, with "cancelled" (a
+    // default token never stops).
+    std::stop_token cancel{};
 };
 
 struct HttpReply {

@@ -131,6 +131,12 @@ Error transferFailure(CURL* h, CURLcode code, const Transfer& transfer, const ch
         describeCurlFailure(code, static_cast<int>(osErrno), diagnoseCurlFailure(errors, url)));
 }
 
+// Called by libcurl about once a second and on every transfer step; a non-zero answer ends
+// the transfer with CURLE_ABORTED_BY_CALLBACK.
+int stopWhenCancelled(void* cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::stop_token*>(cancel)->stop_requested() ? 1 : 0;
+}
+
 struct HeaderList {
     curl_slist* list = nullptr;
     ~HeaderList() { curl_slist_free_all(list); }
@@ -172,6 +178,11 @@ class CurlHttpClient final : public HttpClient {
         if (request.timeLimit) {
             curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeLimit->count()));
         }
+        if (request.cancel.stop_possible()) {
+            curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &stopWhenCancelled);
+            curl_easy_setopt(h, CURLOPT_XFERINFODATA, &request.cancel);
+            curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        }
         curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errors);
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &appendBody);
@@ -199,6 +210,8 @@ class CurlHttpClient final : public HttpClient {
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
         curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, nullptr);
         curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
+        if (code == CURLE_ABORTED_BY_CALLBACK && request.cancel.stop_requested())
+            return Error("cancelled (the request was called off)");
         if (code != CURLE_OK)
             return transferFailure(h, code, transfer, errors, request.url);
         long status = 0;

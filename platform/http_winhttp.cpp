@@ -9,6 +9,8 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
+#include <stop_token>
 #include <string>
 
 #include "platform/http.h"
@@ -39,6 +41,46 @@ class Handle {
   private:
     HINTERNET h_;
 };
+
+// Owns a request handle and closes it once. A stop of the request's cancel token closes it at
+// once, from the stopping thread: that is how WinHTTP is made to give up a call under way on
+// the handle (the call then fails); the steps after it see the token and answer "cancelled".
+class CancellableRequest {
+  public:
+    CancellableRequest(HINTERNET handle, const std::stop_token& cancel)
+        : handle_(handle), onCancel_(std::in_place, cancel, Closer{this}) {}
+    ~CancellableRequest() {
+        onCancel_.reset();  // waits for a close under way on another thread
+        close();
+    }
+    CancellableRequest(const CancellableRequest&) = delete;
+    CancellableRequest& operator=(const CancellableRequest&) = delete;
+    HINTERNET get() const { return handle_; }
+
+  private:
+    struct Closer {
+        CancellableRequest* owner;
+        void operator()() const { owner->close(); }
+    };
+    void close() {
+        std::lock_guard lock(mu_);
+        if (open_ && handle_ != nullptr)
+            WinHttpCloseHandle(handle_);
+        open_ = false;
+    }
+
+    HINTERNET handle_;
+    std::mutex mu_;
+    bool open_ = true;                                    // guarded by mu_
+    std::optional<std::stop_callback<Closer>> onCancel_;  // last: may close at once
+};
+
+// Between steps and chunks the token is checked as well.
+Result<void> notCancelled(const HttpRequest& request) {
+    if (request.cancel.stop_requested())
+        return Error("cancelled (the request was called off)");
+    return {};
+}
 
 Error lastFailure() {
     return Error(describeWinHttpFailure(GetLastError()));
@@ -145,12 +187,16 @@ class WinHttpClient final : public HttpClient {
         if (target->secure)
             flags |= WINHTTP_FLAG_SECURE;
         std::wstring method = toWide(request.method);
-        Handle handle(WinHttpOpenRequest(*connection, method.c_str(), target->pathAndQuery.c_str(),
-                                         nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                         flags));
+        CancellableRequest handle(
+            WinHttpOpenRequest(*connection, method.c_str(), target->pathAndQuery.c_str(), nullptr,
+                               WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags),
+            request.cancel);
         if (handle.get() == nullptr)
             return lastFailure();
-        return exchange(handle.get(), request, deadline);
+        Result<HttpReply> outcome = exchange(handle.get(), request, deadline);
+        if (!outcome && request.cancel.stop_requested())
+            return Error("cancelled (the request was called off)");
+        return outcome;
     }
 
   private:
@@ -183,14 +229,20 @@ class WinHttpClient final : public HttpClient {
         DWORD bodySize = static_cast<DWORD>(request.body.size());
         LPVOID body =
             request.body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(request.body.data());
+        if (auto going = notCancelled(request); !going)
+            return going.error();
         if (!WinHttpSendRequest(
                 handle, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
                 headers.empty() ? 0 : static_cast<DWORD>(-1L), body, bodySize, bodySize, 0))
             return lastFailure();
         if (auto limited = deadline.applyTo(handle); !limited)
             return limited.error();
+        if (auto going = notCancelled(request); !going)
+            return going.error();
         if (!WinHttpReceiveResponse(handle, nullptr))
             return lastFailure();
+        if (auto going = notCancelled(request); !going)
+            return going.error();
 
         HttpReply reply;
         DWORD status = 0;
@@ -200,15 +252,18 @@ class WinHttpClient final : public HttpClient {
                                  WINHTTP_NO_HEADER_INDEX))
             return lastFailure();
         reply.status = static_cast<int>(status);
-        auto read = readBody(handle, deadline, reply.body);
+        auto read = readBody(handle, request, deadline, reply.body);
         if (!read)
             return read.error();
         return reply;
     }
 
-    static Result<void> readBody(HINTERNET handle, const Deadline& deadline, std::string& body) {
+    static Result<void> readBody(HINTERNET handle, const HttpRequest& request,
+                                 const Deadline& deadline, std::string& body) {
         std::string chunk(kReadChunk, '\0');
         for (;;) {
+            if (auto going = notCancelled(request); !going)
+                return going.error();
             if (auto limited = deadline.applyTo(handle); !limited)
                 return limited.error();
             DWORD got = 0;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <list>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace quorlin {
@@ -16,16 +17,23 @@ class TaskGroup {
     TaskGroup& operator=(const TaskGroup&) = delete;
     ~TaskGroup() { joinAll(); }
 
-    // Runs `task` on a thread of its own. Finished threads are reaped on the next spawn.
-    void spawn(std::function<void()> task) {
+    // Runs `task` on a thread of its own. Finished threads are reaped on the next spawn. False
+    // when no thread could be had: the task does not run, and the process goes on.
+    bool spawn(std::function<void()> task) {
         std::lock_guard lock(mu_);
         reapFinished();
         auto& slot = tasks_.emplace_back();
-        slot.thread = std::thread([&slot, task = std::move(task)] {
-            task();
-            std::lock_guard done(slot.mu);
-            slot.finished = true;
-        });
+        try {
+            slot.thread = std::thread([&slot, task = std::move(task)] {
+                task();
+                std::lock_guard done(slot.mu);
+                slot.finished = true;
+            });
+        } catch (const std::system_error&) {
+            tasks_.pop_back();
+            return false;
+        }
+        return true;
     }
 
     // Waits for every task started so far, including tasks that they start meanwhile.

@@ -9,10 +9,10 @@
 #include <thread>
 
 #include "app/client_config.h"
-#include "platform/task_group.h"
 #include "shell/bridge_dispatcher.h"
 #include "shell/bridge_messages.h"
 #include "shell/gtk_shell.h"
+#include "shell/page_origin.h"
 
 namespace quorlin {
 namespace {
@@ -194,6 +194,12 @@ void servePageFile(WebKitURISchemeRequest* request, gpointer data) {
 
 void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
     auto* state = static_cast<WindowState*>(data);
+    // Only the app's own page may drive App; the navigation policy keeps the view there, and
+    // this holds even if something slipped past it.
+    const char* from =
+        state->desktop.view != nullptr ? webkit_web_view_get_uri(state->desktop.view) : nullptr;
+    if (from == nullptr || !isAppPage(from))
+        return;
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!jsc_value_is_string(value))
         return;
@@ -204,6 +210,27 @@ void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, 
         state->desktop.deliver(reply);
         state->refreshCorsAllowlist();  // a call may have changed the control server
     });
+}
+
+// The view stays on the app's own pages: other navigations are refused, and a web address the
+// page opens in a new window goes to the system's browser.
+gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                        WebKitPolicyDecisionType type, gpointer data) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+        return FALSE;  // what to do with a response of an allowed navigation: the default
+    auto* state = static_cast<WindowState*>(data);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    std::string target = uri != nullptr ? uri : "";
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && isAppPage(target)) {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    webkit_policy_decision_ignore(decision);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION && opensInBrowser(target))
+        (void)state->app.OpenURL(target);
+    return TRUE;
 }
 
 bool sandboxAvailable() {
@@ -227,9 +254,11 @@ WebKitWebView* makeView(WindowState& state, const BoundTable& methods, const Win
                      &state);
     webkit_user_content_manager_register_script_message_handler(content, "quorlin");
     std::string script = bridgeScript(webkitTransportPrelude(), methods.names());
+    // The bridge goes into the app's own pages only.
+    const gchar* const appPages[] = {"quorlin://app/*", nullptr};
     WebKitUserScript* user =
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, appPages, nullptr);
     webkit_user_content_manager_add_script(content, user);
     webkit_user_script_unref(user);
 
@@ -237,6 +266,7 @@ WebKitWebView* makeView(WindowState& state, const BoundTable& methods, const Win
                                               "user-content-manager", content, nullptr));
     g_object_unref(context);
     g_object_unref(content);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), &state);
     GdkRGBA background{o.background.red / 255.0, o.background.green / 255.0,
                        o.background.blue / 255.0, o.background.alpha / 255.0};
     webkit_web_view_set_background_color(view, &background);
@@ -255,19 +285,22 @@ GtkWindow* makeWindow(const WindowOptions& o) {
     return window;
 }
 
-// Waits for the start-up task and the bound calls under way while the main loop keeps serving
-// their requests for the main thread (which fail once the window has gone).
-void finishTasks(WindowState& state, TaskGroup& startup) {
+// Runs App's shutdown, which calls off the bound calls and takes the tunnel down, and gives
+// the calls a bounded time to end, while the main loop keeps serving their requests for the
+// main thread (which fail once the window has gone). False when calls are still running.
+bool shutDown(WindowState& state) {
     std::atomic<bool> done{false};
+    bool ended = false;
     std::thread waiter([&] {
-        startup.joinAll();
-        state.dispatcher.joinAll();
+        state.app.shutdown(&state.desktop);
+        ended = state.dispatcher.finishWithin(BridgeDispatcher::kShutdownLimit);
         done = true;
         g_main_context_wakeup(nullptr);
     });
     while (!done)
         g_main_context_iteration(nullptr, TRUE);
     waiter.join();
+    return ended;
 }
 
 }  // namespace
@@ -314,13 +347,13 @@ Result<void> GtkShell::run(const WindowOptions& options, App& app, const BoundTa
     webkit_web_view_load_uri(view, kPageUrl);
     gtk_widget_show_all(GTK_WIDGET(window));
 
-    TaskGroup startup;
-    startup.spawn([&] { app.startup(&state.desktop); });
+    state.dispatcher.run([&] { app.startup(&state.desktop); });
     gtk_main();
 
-    // The window has gone: let the start-up task and the calls finish, then shut down.
-    finishTasks(state, startup);
-    app.shutdown(&state.desktop);
+    // The window has gone. Calls that still do not end are left running while the process
+    // ends: App must outlive them, and the tunnel is already down.
+    if (!shutDown(state))
+        endProcessWithCallsPending();
     return {};
 }
 

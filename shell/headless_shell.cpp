@@ -9,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/task_group.h"
 #include "shell/bridge_dispatcher.h"
 #include "shell/bridge_messages.h"
 #include "shell/headless_desktop.h"
@@ -268,15 +267,16 @@ Result<void> HeadlessShell::run(const WindowOptions&, App& app, const BoundTable
     server.acceptNext();
 
     std::thread io([&server] { server.ioc.run(); });
-    TaskGroup startup;
-    startup.spawn([&app, &server] { app.startup(&server.desktop); });
+    server.dispatcher.run([&app, &server] { app.startup(&server.desktop); });
     if (options_.onListening)
         options_.onListening(server.origin + "/");
 
     io.join();  // ends once the acceptor, the signals and every session are closed
-    startup.joinAll();
-    server.dispatcher.joinAll();
+    // Shutdown does not wait for the calls: it calls them off and takes the tunnel down. Calls
+    // that still do not end within the limit are left running while the process ends.
     app.shutdown(&server.desktop);
+    if (!server.dispatcher.finishWithin(BridgeDispatcher::kShutdownLimit))
+        endProcessWithCallsPending();
     return {};
 }
 

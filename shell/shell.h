@@ -15,8 +15,11 @@ class Shell {
 
     // Opens the window with `options`, serves the page, makes every method of `methods`
     // callable from it, calls `app.startup` on a task of its own once the window exists and
-    // `app.shutdown` after the window has gone. Returns when the window has closed; an error
-    // when the shell could not run at all.
+    // `app.shutdown` after the window has gone, whatever calls are still under way. Returns
+    // when the window has closed and the calls have ended; an error when the shell could not
+    // run at all. Calls that do not end within BridgeDispatcher::kShutdownLimit after the
+    // shutdown hook has run (the tunnel is down by then) are left running and the process
+    // ends here with status 0, since App and `methods` must outlive them.
     virtual Result<void> run(const WindowOptions& options, App& app, const BoundTable& methods) = 0;
 };
 

@@ -2,7 +2,6 @@
 
 #include "app/client_config.h"
 #include "platform/log.h"
-#include "platform/task_group.h"
 #include "shell/app_window_host.h"
 #include "shell/bridge_dispatcher.h"
 #include "shell/bridge_messages.h"
@@ -65,14 +64,15 @@ Result<void> WindowsShell::run(const WindowOptions& options, App& app, const Bou
     if (host->showsWindow())
         window.show();
 
-    TaskGroup startup;
-    startup.spawn([&] { app.startup(&desktop); });
+    dispatcher.run([&] { app.startup(&desktop); });
     window.runMessageLoop();
 
-    // The window has gone, so whatever the tasks still ask of it fails at once.
-    startup.joinAll();
-    dispatcher.joinAll();
+    // The window has gone, so whatever the calls still ask of it fails at once. Shutdown calls
+    // them off and takes the tunnel down; calls that still do not end within the limit are left
+    // running while the process ends.
     app.shutdown(&desktop);
+    if (!dispatcher.finishWithin(BridgeDispatcher::kShutdownLimit))
+        endProcessWithCallsPending();
     return {};
 }
 

@@ -1,6 +1,7 @@
 // Drives the real GTK window with a small page: the page calls a bound method, receives an
-// event, and posts JSON to a loopback control server that answers without any CORS headers.
-// Exits 0 when every step was seen, 1 otherwise. Run under a display (Xvfb).
+// event, posts JSON to a loopback control server that answers without any CORS headers, and
+// tries to navigate to that server, which the window refuses. Exits 0 when every step was
+// seen, 1 otherwise. Run under a display (Xvfb).
 
 #include <gtk/gtk.h>
 
@@ -41,6 +42,7 @@ class BareServer {
     }
     unsigned short port() const { return acceptor_.local_endpoint().port(); }
     int posts() const { return posts_; }
+    int gets() const { return gets_; }
 
   private:
     void serve() {
@@ -57,6 +59,8 @@ class BareServer {
                 continue;
             if (req.method() == http::verb::post)
                 ++posts_;
+            if (req.method() == http::verb::get)
+                ++gets_;
             http::response<http::string_body> res{http::status::ok, req.version()};
             res.set(http::field::content_type, "application/json");
             res.body() = R"({"code":200,"message":"ok"})";
@@ -70,19 +74,27 @@ class BareServer {
     std::thread thread_;
     std::atomic<bool> stopping_{false};
     std::atomic<int> posts_{0};
+    std::atomic<int> gets_{0};
 };
 
 const char kPage[] = R"(<!doctype html><html><head><title>probe</title></head><body>
 <div id="app">probe</div>
 <script>
 const App = window.quorlin.App;
+let server = '';
 window.quorlin.events.on('probe:event', (arg) => App.Report('event:' + arg));
 App.GetClientConfig().then((cfg) => {
+  server = cfg.server_url;
   App.Report('config:' + cfg.server_url);
   return fetch(cfg.server_url + '/api/v1/client/heartbeat', {
     method: 'POST', headers: {'Content-Type': 'application/json'}, body: '{"device_uuid":""}'});
 }).then((r) => r.json()).then((j) => App.Report('fetch:' + j.code),
-                              (e) => App.Report('fetch-failed:' + e));
+                              (e) => App.Report('fetch-failed:' + e))
+  .then(() => {
+    // Leaving the app's origin must be refused: the page stays and can still report.
+    location.href = server + '/elsewhere';
+    setTimeout(() => App.Report('still-here:' + location.href), 1000);
+  });
 </script></body></html>)";
 
 const std::vector<quorlin::EmbeddedAsset> kAssets{
@@ -100,7 +112,7 @@ struct Probe {
         {
             std::lock_guard lock(mu);
             reports.push_back(what);
-            done = has("event:") && has("fetch");
+            done = has("event:") && has("still-here:");
         }
         if (what.rfind("config:", 0) == 0)
             app->emit("probe:event", "hello");
@@ -168,7 +180,8 @@ int main() {
         return 1;
     }
     bool ok = probe.has("config:http://127.0.0.1:" + std::to_string(server.port())) &&
-              probe.has("event:hello") && probe.has("fetch:200") && server.posts() == 1;
+              probe.has("event:hello") && probe.has("fetch:200") && server.posts() == 1 &&
+              probe.has("still-here:quorlin://app/index.html") && server.gets() == 0;
     std::printf("probe: %s\n", ok ? "passed" : "FAILED");
     std::fflush(stdout);
     return ok ? 0 : 1;

@@ -2,6 +2,7 @@
 
 #include <boost/asio.hpp>
 
+#include <csignal>
 #include <future>
 #include <thread>
 
@@ -9,6 +10,9 @@
 #include "shell/bridge_messages.h"
 #include "shell/headless_shell.h"
 #include "tests/fakes/test_app.h"
+#include "tests/fakes/test_engine.h"
+#include "tests/support/http_test_server.h"
+#include "tests/support/wait.h"
 #include "tests/support/ws_client.h"
 
 namespace quorlin {
@@ -167,6 +171,70 @@ TEST_F(HeadlessShellTest, QuitEndsTheRunAndShutsDown) {
     quit();
     runner.join();
     EXPECT_TRUE(ranOk);
+}
+
+// The shell over an App whose control server admits a tunnel (on the fake driver) but never
+// answers a sign-in.
+class HeadlessShellWithSilentSignIn : public HeadlessShellTest {
+  protected:
+    void SetUp() override {
+        test::ScriptedReply admission = test::ScriptedReply::json(
+            {{"code", 200},
+             {"data", {{"assigned_vip", "10.8.0.5"}, {"routes", {"10.20.0.0/16"}}}}});
+        server.on("/api/v1/client/config", admission);
+        server.on("/api/v1/client/tunnel-ws", test::ScriptedReply::webSocket());
+        server.on("/api/v1/client/heartbeat", test::ScriptedReply::json({{"code", 200}}));
+        test::ScriptedReply silent = test::ScriptedReply::json({{"code", 200}});
+        silent.delay = 8s;  // longer than the test waits: a server that does not answer
+        server.on("/api/v1/client/login", silent);
+        t.dir.write("client_config.json", "{\"server_url\": \"" + server.baseUrl() + "\"}");
+        t.engine = &tunnel.get();
+        HeadlessShellTest::SetUp();
+    }
+
+    // Connects through the bridge, then starts a sign-in that will not be answered.
+    void connectThenSignIn(test::WsClient& ws) {
+        Json connected = call(ws, 1, "ConnectTunnel", Json::array({{{"public_ip", "127.0.0.1"}}}));
+        ASSERT_EQ(connected["result"]["success"], true) << connected.dump();
+        ASSERT_TRUE(tunnel.driver.adapterExists("Quorlin"));
+        ws.sendText(R"({"id":2,"method":"Login","args":["alice","password-1","","",""]})");
+        ASSERT_TRUE(
+            test::waitUntil([&] { return server.requestsTo("/api/v1/client/login").size() == 1; }));
+    }
+
+    // How long the shell's run took to return after `since`.
+    std::chrono::steady_clock::duration runEnded(std::chrono::steady_clock::time_point since) {
+        runner.join();
+        return std::chrono::steady_clock::now() - since;
+    }
+
+    void TearDown() override {
+        HeadlessShellTest::TearDown();
+        app.reset();  // before the engine it uses
+    }
+
+    test::HttpTestServer server;
+    test::TestEngine tunnel;
+};
+
+TEST_F(HeadlessShellWithSilentSignIn, QuitEndsWithinTheLimitAndTakesTheTunnelDown) {
+    test::WsClient ws("127.0.0.1", port, "/bridge", origin);
+    connectThenSignIn(ws);
+    auto began = std::chrono::steady_clock::now();
+    quit();
+    EXPECT_LT(runEnded(began), 3s);
+    EXPECT_TRUE(ranOk);
+    EXPECT_FALSE(tunnel.driver.adapterExists("Quorlin"));
+    EXPECT_EQ(tunnel.driver.liveSessions(), 0);
+}
+
+TEST_F(HeadlessShellWithSilentSignIn, SigtermEndsWithinTheLimit) {
+    test::WsClient ws("127.0.0.1", port, "/bridge", origin);
+    connectThenSignIn(ws);
+    auto began = std::chrono::steady_clock::now();
+    std::raise(SIGTERM);  // taken by the shell's signal set while it runs
+    EXPECT_LT(runEnded(began), 3s);
+    EXPECT_FALSE(tunnel.driver.adapterExists("Quorlin"));
 }
 
 TEST(BridgeMessages, ParsesCallsAndIgnoresOtherText) {

@@ -75,6 +75,31 @@ TEST_F(SessionConcurrency, OverlappingProbesReportEachDestinationOnce) {
     EXPECT_EQ(server.requestsTo(test::kFlowPath).size(), 20u);
 }
 
+TEST_F(SessionConcurrency, DisconnectAndShutdownDuringASilentAdmissionEndEverything) {
+    test::ScriptedReply slow = test::ScriptedReply::json(admission());
+    slow.delay = 8s;  // longer than the test waits
+    server.on(test::kConfigPath, slow);
+    start();
+    auto began = std::chrono::steady_clock::now();
+    Json connected;
+    std::string disconnected;
+    std::thread connecting([&] { connected = connect(); });
+    ASSERT_TRUE(test::waitUntil([&] { return server.requestsTo(test::kConfigPath).size() == 1; }));
+    together(2, [&](int i) {
+        if (i == 0)
+            disconnected = app->DisconnectTunnel();
+        else
+            app->shutdown(&t.desktop);
+    });
+    connecting.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 3s);
+    EXPECT_EQ(connected, (Json{{"success", false}, {"message", "隧道连接已取消"}}));
+    EXPECT_EQ(disconnected, "隧道未处于连接状态");
+    EXPECT_FALSE(this->connected());
+    EXPECT_FALSE(tunnel.driver.adapterExists("Quorlin"));
+    EXPECT_EQ(server.requestsTo(test::kConfigPath).size(), 1u);
+}
+
 TEST_F(SessionConcurrency, TwoConnectPressesStartOneSession) {
     start();
     std::vector<Json> answers(2);

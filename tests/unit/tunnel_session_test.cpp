@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "app/bound_methods.h"
 #include "app/tunnel_config.h"
 #include "tests/support/session_fixture.h"
@@ -159,6 +161,108 @@ TEST_F(TunnelSession, WindowCloseStopsTheTunnelWithoutARequest) {
     EXPECT_TRUE(connected()) << "no field changes at shut-down";
     EXPECT_TRUE(server.requestsTo(kDisconnectPath).empty());
     EXPECT_LE(server.requests().size(), before + 1) << "at most a heartbeat already under way";
+}
+
+// ---- a server that takes its time ----
+
+// Whether a request already waiting for its reply ends as soon as it is called off. The
+// WinHTTP client closes the request's handle for that; Wine, which runs the Windows tests,
+// does not end a synchronous call when its handle is closed, so there only the admission limit
+// and the shell's shutdown limit bound the wait.
+#ifdef _WIN32
+constexpr bool kWaitingRequestsEndWhenCalledOff = false;
+#else
+constexpr bool kWaitingRequestsEndWhenCalledOff = true;
+#endif
+
+class SlowAdmission : public test::SessionTest {
+  protected:
+    // Admission answers, but only after longer than any test waits.
+    void SetUp() override {
+        test::SessionTest::SetUp();
+        ScriptedReply slow = ScriptedReply::json(admission());
+        slow.delay = 8s;
+        server.on(kConfigPath, slow);
+    }
+
+    // Starts a connect on a thread of its own, once its admission request has arrived.
+    void connectInBackground() {
+        connecting = std::thread([this] { answer = connect(); });
+        ASSERT_TRUE(test::waitUntil([&] { return server.requestsTo(kConfigPath).size() == 1; }));
+    }
+
+    // Waits for the connect; how long it took after `since`.
+    std::chrono::steady_clock::duration connectEnded(std::chrono::steady_clock::time_point since) {
+        connecting.join();
+        return std::chrono::steady_clock::now() - since;
+    }
+
+    void TearDown() override {
+        if (connecting.joinable())
+            connecting.join();
+    }
+
+    std::thread connecting;
+    Json answer;
+};
+
+TEST_F(SlowAdmission, EndsAtTheAdmissionLimitWithTheTransportWording) {
+    t.timing.admissionLimit = 300ms;
+    start();
+    auto began = std::chrono::steady_clock::now();
+    Json answer = connect();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 3s);
+    EXPECT_EQ(answer,
+              (Json{{"success", false},
+                    {"message", "无法获取准入配置网关 [" + server.hostAndPort() +
+                                    "]：连接网关服务超时，请检查本地网络或网关公网可达性"}}));
+    EXPECT_FALSE(tunnel.driver.adapterExists("Quorlin"));
+    EXPECT_TRUE(t.desktop.events().empty());
+}
+
+TEST_F(SlowAdmission, DisconnectCallsOffThePendingConnectAtOnce) {
+    if (!kWaitingRequestsEndWhenCalledOff)
+        GTEST_SKIP() << "a waiting WinHTTP request cannot be interrupted under Wine";
+    start();
+    connectInBackground();
+    auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(app->DisconnectTunnel(), "隧道未处于连接状态");
+    EXPECT_LT(connectEnded(began), 3s);
+    EXPECT_EQ(answer, (Json{{"success", false}, {"message", "隧道连接已取消"}}));
+    EXPECT_FALSE(connected());
+    EXPECT_FALSE(tunnel.driver.adapterExists("Quorlin"));
+    EXPECT_EQ(tunnel.driver.liveSessions(), 0);
+    EXPECT_TRUE(t.desktop.events().empty());
+    EXPECT_TRUE(server.requestsTo(kDisconnectPath).empty());
+}
+
+TEST_F(SlowAdmission, ShutdownCallsOffThePendingConnectAndSignIn) {
+    if (!kWaitingRequestsEndWhenCalledOff)
+        GTEST_SKIP() << "a waiting WinHTTP request cannot be interrupted under Wine";
+    ScriptedReply silentLogin = ScriptedReply::json({{"code", 200}});
+    silentLogin.delay = 8s;
+    server.on("/api/v1/client/login", silentLogin);
+    start();
+    connectInBackground();
+    Json login;
+    std::thread signingIn([&] { login = app->Login("alice", "password-1", "", "", ""); });
+    ASSERT_TRUE(
+        test::waitUntil([&] { return server.requestsTo("/api/v1/client/login").size() == 1; }));
+
+    auto began = std::chrono::steady_clock::now();
+    app->shutdown(&t.desktop);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 3s);
+    signingIn.join();
+    EXPECT_LT(connectEnded(began), 3s);
+    EXPECT_EQ(answer["success"], false);
+    EXPECT_EQ(login["success"], false);
+    EXPECT_FALSE(tunnel.driver.adapterExists("Quorlin"));
+    EXPECT_FALSE(connected());
+
+    // Nothing is asked of the server any more once the process is ending.
+    size_t before = server.requests().size();
+    EXPECT_EQ(connect()["success"], false);
+    EXPECT_EQ(server.requests().size(), before);
 }
 
 TEST_F(TunnelSession, StatusBeforeAnyConnectionCrossesNullMaps) {
