@@ -6,7 +6,10 @@ client="$1"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 printf 'old line 1\nold line 2\n' > "$work/run_error.log"
-(cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY ASAN_OPTIONS=detect_leaks=0 "$client" \
+# GTK's caches and settings go to a home in the work folder, not the user's.
+(cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY ASAN_OPTIONS=detect_leaks=0 \
+    HOME="$work/home" XDG_CACHE_HOME="$work/home/.cache" XDG_DATA_HOME="$work/home/.local/share" \
+    XDG_CONFIG_HOME="$work/home/.config" XDG_STATE_HOME="$work/home/.local/state" "$client" \
     >/dev/null 2>&1)
 status=$?
 lines="$(wc -l < "$work/run_error.log")"
