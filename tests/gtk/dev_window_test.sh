@@ -11,7 +11,11 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-(cd "$work" && exec env GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 "$client" >"$work/client.log" 2>&1) &
+# The window's caches and data (fonts, WebKit, the key) go to a home in the work folder.
+(cd "$work" && exec env GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 HOME="$work/home" \
+    XDG_CACHE_HOME="$work/home/.cache" XDG_DATA_HOME="$work/home/.local/share" \
+    XDG_CONFIG_HOME="$work/home/.config" XDG_STATE_HOME="$work/home/.local/state" \
+    "$client" >"$work/client.log" 2>&1) &
 pid=$!
 sleep 15
 if ! kill -0 "$pid" 2>/dev/null; then

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <iostream>
 
 #include "platform/data_protection.h"
 #include "tests/support/temp_dir.h"
@@ -70,6 +71,7 @@ TEST(DataProtection, AKeyFileThatIsNotPrivateToTheUserIsNotUsed) {
     struct Case {
         const char* name;
         void (*spoil)(const std::string& keyFile, const std::string& elsewhere);
+        bool needsRoot = false;  // only root can give a file to someone else
     };
     const Case cases[] = {
         {"ReadableByOthers", [](const std::string& key,
@@ -79,7 +81,8 @@ TEST(DataProtection, AKeyFileThatIsNotPrivateToTheUserIsNotUsed) {
         {"OwnedBySomeoneElse",
          [](const std::string& key, const std::string&) {
              ASSERT_EQ(chown(key.c_str(), geteuid() + 1, static_cast<gid_t>(-1)), 0);
-         }},
+         },
+         true},
         {"ALinkToAPrivateKey",
          [](const std::string& key, const std::string& elsewhere) {
              std::filesystem::rename(key, elsewhere);
@@ -88,6 +91,10 @@ TEST(DataProtection, AKeyFileThatIsNotPrivateToTheUserIsNotUsed) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.needsRoot && geteuid() != 0) {
+            std::cout << "[ SKIPPED  ] " << c.name << ": needs root" << std::endl;
+            continue;
+        }
         test::TempDir dir;
         test::TempDir other;
         const std::string keyFile = dir.file("secret.key");
