@@ -9,12 +9,13 @@
 //   QUORLIN_DEVSERVER      the reference server (the dev build's)
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
-import { spawn, execFileSync } from 'node:child_process'
+import { execFileSync } from 'node:child_process'
 import { mkdtemp, readFile, rm, writeFile, access } from 'node:fs/promises'
 import http from 'node:http'
 import { tmpdir } from 'node:os'
 import path from 'node:path'
 import { chromium } from 'playwright-core'
+import { startChild } from './harness.mjs'
 import { signInPlain } from './steps.mjs'
 
 const START_LIMIT_MS = 90000 // a fresh Wine prefix starts slowly
@@ -25,22 +26,6 @@ function env(name) {
   const value = process.env[name]
   if (!value) throw new Error(`${name} is not set: run this through tests/windows/run`)
   return value
-}
-
-function startChild(argv, options) {
-  const child = spawn(argv[0], argv.slice(1), { ...options, stdio: ['ignore', 'pipe', 'pipe'] })
-  const record = { child, stdout: '', stderr: '', exited: null }
-  child.stdout.setEncoding('utf8')
-  child.stderr.setEncoding('utf8')
-  child.stdout.on('data', (text) => (record.stdout += text))
-  child.stderr.on('data', (text) => (record.stderr += text))
-  record.exitPromise = new Promise((resolve) => {
-    child.on('exit', (code, signal) => {
-      record.exited = { code, signal }
-      resolve(record.exited)
-    })
-  })
-  return record
 }
 
 async function stopChild(record) {

@@ -52,7 +52,7 @@ async function deleteNamespace(name) {
 
 // A started child whose output is kept; `waitForLine` resolves with the first match of `re`
 // on standard output, or fails when the process ends or the limit passes.
-function startChild(argv, options) {
+export function startChild(argv, options) {
   const child = spawn(argv[0], argv.slice(1), { ...options, stdio: ['ignore', 'pipe', 'pipe'] })
   const record = { child, stdout: '', stderr: '', exited: null }
   child.stdout.setEncoding('utf8')
