@@ -1,6 +1,7 @@
 #pragma once
 // Errors are values: an operation returns either its result or an Error. An Error that wraps
-// another reads "prefix: inner" and keeps the inner one reachable through `cause`.
+// another reads "prefix: inner" and keeps the inner one reachable through `cause`, and keeps
+// its kind, so a caller decides by what happened, not by the words of the message.
 
 #include <memory>
 #include <string>
@@ -9,16 +10,36 @@
 
 namespace quorlin {
 
+// What went wrong, set where the error is made. The message says it in words for the log and
+// the user; the kind is what code tests.
+enum class ErrorKind {
+    Other,         // nothing a caller tells apart
+    EndOfStream,   // the peer closed the connection
+    Refused,       // the peer refused the connection
+    TimedOut,      // a time limit passed
+    NoHost,        // the name does not resolve or the host cannot be reached
+    Tls,           // the TLS handshake or a TLS record failed
+    Certificate,   // the peer's certificate was not accepted
+    Unauthorized,  // the control server refused the sign-in or the token (401)
+    Blocked,       // the control server blocked this device (403)
+    Cancelled,     // called off by the program or the user
+    Busy,          // refused because too much work is waiting
+};
+
 struct Error {
     std::string message;
     std::shared_ptr<const Error> cause;
+    ErrorKind kind = ErrorKind::Other;
 
     Error() = default;
     explicit Error(std::string text) : message(std::move(text)) {}
+    Error(ErrorKind what, std::string text) : message(std::move(text)), kind(what) {}
 
-    // "prefix: inner", keeping the inner error.
+    bool is(ErrorKind what) const { return kind == what; }
+
+    // "prefix: inner", keeping the inner error and its kind.
     static Error wrap(std::string_view prefix, Error inner) {
-        Error outer(std::string(prefix) + ": " + inner.message);
+        Error outer(inner.kind, std::string(prefix) + ": " + inner.message);
         outer.cause = std::make_shared<const Error>(std::move(inner));
         return outer;
     }
