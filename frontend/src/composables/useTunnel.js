@@ -1,0 +1,214 @@
+// The tunnel as the dashboard shows it: connect and disconnect through App, a status poll
+// each second with the page's own heartbeat every second poll, and the two ways it ends
+// without the user: a block by the administrator and a lost server.
+import { computed, ref } from 'vue'
+import { callWithoutWaiting, getBridge, hasMethod } from '../lib/bridge.js'
+import { asText, formatDuration } from '../lib/format.js'
+import { answerOf, plain } from '../lib/records.js'
+import {
+  pageDisconnectRequest,
+  pageHeartbeatRequest,
+  sendPageDisconnect,
+  sendPageHeartbeat,
+} from '../lib/heartbeat.js'
+
+export const CONNECT_DELAY_MS = 800
+export const STATUS_TICK_MS = 1000
+export const HEARTBEAT_FAILURE_LIMIT = 2
+const ZERO_RATE = '0 KB/s'
+const ZERO_DURATION = '00:00:00'
+
+// onKicked(): the sign-in side of a block (the tunnel side and the dialog are done here).
+export function useTunnel({ clientConfig, systemInfo, currentGateway, showToast, onKicked }) {
+  const connected = ref(false)
+  const connecting = ref(false)
+  const assignedVip = ref('')
+  const durationText = ref(ZERO_DURATION)
+  const rxRateText = ref(ZERO_RATE)
+  const txRateText = ref(ZERO_RATE)
+  const kickedModalOpen = ref(false)
+  const kickedMessage = ref('')
+
+  // Plain values the view does not redraw on.
+  let connectedSeconds = 0
+  let heartbeatFailures = 0
+  let statusTicker = null
+  // A connect or disconnect is under way; a second click on the power button waits for it.
+  let tunnelCallPending = false
+
+  const statusText = computed(() => {
+    if (connecting.value) return '正在进行 WireGuard 握手与路由注表...'
+    if (connected.value) return '已建立零信任加密隧道 (WireGuard)'
+    return '隧道已断开 (未受保护)'
+  })
+
+  function takeVip(vip) {
+    assignedVip.value = vip
+  }
+
+  function stopStatusTicker() {
+    clearInterval(statusTicker)
+    statusTicker = null
+  }
+
+  function resetTunnelDisplay() {
+    stopStatusTicker()
+    connectedSeconds = 0
+    rxRateText.value = ZERO_RATE
+    txRateText.value = ZERO_RATE
+    durationText.value = ZERO_DURATION
+  }
+
+  function onTunnelKicked(reason) {
+    callWithoutWaiting(getBridge(), 'DisconnectTunnel')
+    connecting.value = false
+    connected.value = false
+    onKicked()
+    resetTunnelDisplay()
+    kickedMessage.value = reason || '当前物理终端已被网关管理员强制阻断下线，虚拟加密隧道会话已立即吊销！'
+    kickedModalOpen.value = true
+    showToast('⚠️ 终端已被网关管理员强制阻断下线并踢出登录！')
+  }
+
+  function closeKicked() {
+    kickedModalOpen.value = false
+  }
+
+  function onTunnelDisconnected(reason) {
+    if (!connected.value && !connecting.value) return
+    connected.value = false
+    connecting.value = false
+    resetTunnelDisplay()
+    showToast(reason || '⚠️ 服务端服务已停止，零信任安全隧道已自动安全断开！')
+  }
+
+  function toggleTunnel() {
+    if (tunnelCallPending) return
+    if (connected.value) disconnectTunnel()
+    else connectTunnel()
+  }
+
+  function markConnected(answer) {
+    if (answer.assigned_vip) assignedVip.value = answer.assigned_vip
+    connecting.value = false
+    connected.value = true
+    showToast('Windows 虚拟网卡已就绪，零信任安全隧道建立成功！')
+    connectedSeconds = 0
+    stopStatusTicker()
+    statusTicker = setInterval(statusTick, STATUS_TICK_MS)
+  }
+
+  function connectTunnel() {
+    connecting.value = true
+    tunnelCallPending = true
+    const app = getBridge()
+    setTimeout(async () => {
+      try {
+        const answer = answerOf(await app.ConnectTunnel(plain(currentGateway.value)))
+        if (answer.success === false) {
+          connecting.value = false
+          connected.value = false
+          showToast(answer.message || '虚拟网卡创建失败，请以管理员身份运行客户端')
+          return
+        }
+        markConnected(answer)
+      } catch {
+        // Not reported; the attempt is over, so the button must not stay in its connecting look.
+        connecting.value = false
+      } finally {
+        tunnelCallPending = false
+      }
+    }, CONNECT_DELAY_MS)
+  }
+
+  function sessionFacts() {
+    return { serverUrl: clientConfig.value.server_url, systemInfo: systemInfo.value, vip: assignedVip.value }
+  }
+
+  async function disconnectTunnel() {
+    tunnelCallPending = true
+    try {
+      const app = getBridge()
+      if (hasMethod(app, 'DisconnectTunnel')) await app.DisconnectTunnel()
+    } catch {
+      return // not reported; the display stays connected
+    } finally {
+      tunnelCallPending = false
+    }
+    sendPageDisconnect(globalThis.fetch, pageDisconnectRequest(sessionFacts()))
+    connected.value = false
+    resetTunnelDisplay()
+    showToast('安全隧道已安全断开')
+  }
+
+  // Signing out ends a tunnel that is up, unless a connect or disconnect is under way.
+  function disconnectForSignOut() {
+    if (connected.value && !tunnelCallPending) disconnectTunnel()
+  }
+
+  async function pollStatus() {
+    const app = getBridge()
+    if (!hasMethod(app, 'GetTunnelStatus')) return true
+    try {
+      const status = answerOf(await app.GetTunnelStatus())
+      if (status.is_connected === false && connected.value) {
+        onTunnelDisconnected('服务端连接已断开，安全隧道已自动断开并恢复本地路由')
+        return false
+      }
+      rxRateText.value = status.rx_rate || ZERO_RATE
+      txRateText.value = status.tx_rate || ZERO_RATE
+      if (status.assigned_vip) assignedVip.value = status.assigned_vip
+    } catch {
+      // a missed poll; the next tick asks again
+    }
+    return true
+  }
+
+  async function statusTick() {
+    connectedSeconds += 1
+    durationText.value = formatDuration(connectedSeconds)
+    if (!(await pollStatus())) return
+    if (connectedSeconds % 2 === 0) pageHeartbeat()
+  }
+
+  async function pageHeartbeat() {
+    if (!connected.value) return
+    const request = pageHeartbeatRequest({ ...sessionFacts(), seconds: connectedSeconds })
+    const outcome = await sendPageHeartbeat(globalThis.fetch, request)
+    if (outcome.kind === 'blocked') {
+      onTunnelKicked(asText(outcome.message) || '当前终端已被网关管理员强制阻断下线，虚拟隧道会话已吊销')
+      return
+    }
+    if (outcome.kind === 'good') {
+      heartbeatFailures = 0
+      return
+    }
+    heartbeatFailures += 1
+    if (heartbeatFailures < HEARTBEAT_FAILURE_LIMIT) return
+    callWithoutWaiting(getBridge(), 'DisconnectTunnel')
+    onTunnelDisconnected(
+      outcome.status
+        ? `服务端网关异常 (HTTP ${outcome.status})，安全隧道已自动断开`
+        : '服务端服务已停止或网络不可达，安全隧道已自动断开',
+    )
+  }
+
+  return {
+    connected,
+    connecting,
+    assignedVip,
+    durationText,
+    rxRateText,
+    txRateText,
+    statusText,
+    kickedModalOpen,
+    kickedMessage,
+    takeVip,
+    toggleTunnel,
+    disconnectForSignOut,
+    onTunnelKicked,
+    onTunnelDisconnected,
+    closeKicked,
+    stopStatusTicker,
+  }
+}
