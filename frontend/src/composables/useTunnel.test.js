@@ -1,0 +1,214 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { flushPromises } from '@vue/test-utils'
+import { ref } from 'vue'
+import { CONNECT_DELAY_MS, STATUS_TICK_MS, useTunnel } from './useTunnel.js'
+import { fakeApp } from '../../tests/fake-app.js'
+
+const gateway = { id: 'g1', name: '主网关', region: '华东', public_ip: '10.0.0.1:443', protocol: 'WireGuard' }
+
+let toasts
+let onKicked
+let fetchFn
+function setUp(answers, replies = [{ status: 200, body: { code: 200 } }]) {
+  toasts = []
+  onKicked = vi.fn()
+  const queue = replies.slice()
+  fetchFn = vi.fn(async () => {
+    const reply = queue.length > 1 ? queue.shift() : queue[0]
+    if (reply instanceof Error) throw reply
+    return { status: reply.status, json: async () => reply.body ?? {} }
+  })
+  vi.stubGlobal('fetch', fetchFn)
+  window.quorlin = { App: fakeApp({ ConnectTunnel: { success: true, assigned_vip: '10.8.0.5' }, ...answers }) }
+  const tunnel = useTunnel({
+    clientConfig: ref({ server_url: 'http://gw.test:8080/' }),
+    systemInfo: ref({ device_uuid: 'U-1', mac: 'aa' }),
+    currentGateway: ref(gateway),
+    showToast: (m) => toasts.push(m),
+    onKicked,
+  })
+  return { app: window.quorlin.App, tunnel }
+}
+
+async function advance(ms) {
+  await vi.advanceTimersByTimeAsync(ms)
+  await flushPromises()
+}
+
+async function connected(answers, replies) {
+  const set = setUp(answers, replies)
+  set.tunnel.toggleTunnel()
+  await advance(CONNECT_DELAY_MS)
+  toasts.length = 0
+  return set
+}
+
+const heartbeats = () => fetchFn.mock.calls.filter(([url]) => url.endsWith('/heartbeat'))
+
+beforeEach(() => vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] }))
+afterEach(() => {
+  vi.useRealTimers()
+  vi.unstubAllGlobals()
+  window.quorlin = undefined
+})
+
+describe('useTunnel: connecting and disconnecting', () => {
+  it('connects after the delay with a plain copy of the gateway and takes the address', async () => {
+    const { app, tunnel } = setUp({})
+    tunnel.toggleTunnel()
+    expect(tunnel.connecting.value).toBe(true)
+    expect(tunnel.statusText.value).toBe('正在进行 WireGuard 握手与路由注表...')
+    await advance(CONNECT_DELAY_MS - 1)
+    expect(app.ConnectTunnel).not.toHaveBeenCalled()
+    await advance(1)
+    expect(app.ConnectTunnel).toHaveBeenCalledWith(gateway)
+    expect(tunnel.connected.value).toBe(true)
+    expect(tunnel.connecting.value).toBe(false)
+    expect(tunnel.assignedVip.value).toBe('10.8.0.5')
+    expect(tunnel.statusText.value).toBe('已建立零信任加密隧道 (WireGuard)')
+    expect(toasts).toEqual(['Windows 虚拟网卡已就绪，零信任安全隧道建立成功！'])
+  })
+
+  it.each([
+    ['a refusal is shown', { success: false, message: '需要管理员权限' }, ['需要管理员权限']],
+    ['a refusal without words', { success: false }, ['虚拟网卡创建失败，请以管理员身份运行客户端']],
+    ['a rejected call is not shown', new Error('bridge down'), []],
+  ])('%s and leaves it down', async (_name, answer, shown) => {
+    const { tunnel } = setUp({ ConnectTunnel: answer })
+    tunnel.toggleTunnel()
+    await advance(CONNECT_DELAY_MS)
+    expect(tunnel.connected.value).toBe(false)
+    expect(tunnel.connecting.value).toBe(false)
+    expect(tunnel.statusText.value).toBe('隧道已断开 (未受保护)')
+    expect(toasts).toEqual(shown)
+  })
+
+  it('a click while a connect is under way starts nothing', async () => {
+    const { app, tunnel } = setUp({})
+    tunnel.toggleTunnel()
+    tunnel.toggleTunnel()
+    await advance(CONNECT_DELAY_MS * 2)
+    expect(app.ConnectTunnel).toHaveBeenCalledTimes(1)
+    expect(tunnel.connected.value).toBe(true)
+  })
+
+  it('disconnecting tells App, sends the page\'s notice and resets the display', async () => {
+    const { app, tunnel } = await connected({ GetTunnelStatus: { is_connected: true, rx_rate: '1 MB/s', tx_rate: '2 KB/s' } })
+    await advance(STATUS_TICK_MS)
+    expect(tunnel.rxRateText.value).toBe('1 MB/s')
+    tunnel.toggleTunnel()
+    await flushPromises()
+    expect(app.DisconnectTunnel).toHaveBeenCalled()
+    const [url, init] = fetchFn.mock.calls.find(([u]) => u.endsWith('/disconnect'))
+    expect(url).toBe('http://gw.test:8080//api/v1/client/disconnect')
+    expect(JSON.parse(init.body)).toEqual({ device_uuid: 'U-1', mac: 'aa', vip: '10.8.0.5' })
+    expect(tunnel.connected.value).toBe(false)
+    expect([tunnel.durationText.value, tunnel.rxRateText.value, tunnel.txRateText.value]).toEqual(['00:00:00', '0 KB/s', '0 KB/s'])
+    expect(toasts).toEqual(['安全隧道已安全断开'])
+    const polls = app.GetTunnelStatus.mock.calls.length
+    await advance(STATUS_TICK_MS * 3)
+    expect(app.GetTunnelStatus.mock.calls.length).toBe(polls)
+  })
+
+  it('a rejected disconnect keeps the tunnel shown as up', async () => {
+    const { tunnel } = await connected({ DisconnectTunnel: new Error('busy') })
+    tunnel.toggleTunnel()
+    await flushPromises()
+    expect(tunnel.connected.value).toBe(true)
+    expect(toasts).toEqual([])
+  })
+
+  it('signing out ends an up tunnel, but not while a connect is under way', async () => {
+    const { app, tunnel } = setUp({})
+    tunnel.toggleTunnel()
+    tunnel.disconnectForSignOut()
+    expect(app.DisconnectTunnel).not.toHaveBeenCalled()
+    await advance(CONNECT_DELAY_MS)
+    tunnel.disconnectForSignOut()
+    await flushPromises()
+    expect(app.DisconnectTunnel).toHaveBeenCalledTimes(1)
+    expect(tunnel.connected.value).toBe(false)
+  })
+})
+
+describe('useTunnel: while connected', () => {
+  it('each tick counts the time and shows the rates; every second tick sends a heartbeat', async () => {
+    const { tunnel } = await connected({ GetTunnelStatus: { is_connected: true, rx_rate: '3 MB/s', tx_rate: '', assigned_vip: '10.8.0.7' } })
+    await advance(STATUS_TICK_MS)
+    expect(tunnel.durationText.value).toBe('00:00:01')
+    expect(tunnel.rxRateText.value).toBe('3 MB/s')
+    expect(tunnel.txRateText.value).toBe('0 KB/s')
+    expect(tunnel.assignedVip.value).toBe('10.8.0.7')
+    expect(heartbeats()).toHaveLength(0)
+    await advance(STATUS_TICK_MS)
+    expect(heartbeats()).toHaveLength(1)
+    const [url, init] = heartbeats()[0]
+    expect(url).toBe('http://gw.test:8080/api/v1/client/heartbeat')
+    expect(JSON.parse(init.body)).toMatchObject({ device_uuid: 'U-1', vip: '10.8.0.7', rx_bytes: 2 * 1024 * 1024 })
+  })
+
+  it('App reporting the tunnel down ends it with its own notice', async () => {
+    const { tunnel } = await connected({ GetTunnelStatus: { is_connected: false } })
+    await advance(STATUS_TICK_MS)
+    expect(tunnel.connected.value).toBe(false)
+    expect(toasts).toEqual(['服务端连接已断开，安全隧道已自动断开并恢复本地路由'])
+    expect(heartbeats()).toHaveLength(0)
+  })
+
+  it('a heartbeat answered with a block ends the session as a block', async () => {
+    const { app, tunnel } = await connected({}, [{ status: 403, body: { message: '管理员已阻断' } }])
+    await advance(STATUS_TICK_MS * 2)
+    expect(app.DisconnectTunnel).toHaveBeenCalled()
+    expect(onKicked).toHaveBeenCalledTimes(1)
+    expect(tunnel.connected.value).toBe(false)
+    expect(tunnel.kickedModalOpen.value).toBe(true)
+    expect(tunnel.kickedMessage.value).toBe('管理员已阻断')
+    expect(toasts).toEqual(['⚠️ 终端已被网关管理员强制阻断下线并踢出登录！'])
+    tunnel.closeKicked()
+    expect(tunnel.kickedModalOpen.value).toBe(false)
+  })
+
+  it.each([
+    ['an HTTP error', { status: 502 }, '服务端网关异常 (HTTP 502)，安全隧道已自动断开'],
+    ['no answer', new Error('network'), '服务端服务已停止或网络不可达，安全隧道已自动断开'],
+  ])('two failed heartbeats in a row (%s) end the tunnel; one does not', async (_name, reply, message) => {
+    const { app, tunnel } = await connected({}, [reply])
+    await advance(STATUS_TICK_MS * 2)
+    expect(tunnel.connected.value).toBe(true)
+    expect(app.DisconnectTunnel).not.toHaveBeenCalled()
+    await advance(STATUS_TICK_MS * 2)
+    expect(app.DisconnectTunnel).toHaveBeenCalledTimes(1)
+    expect(tunnel.connected.value).toBe(false)
+    expect(toasts).toEqual([message])
+  })
+
+  it('a good heartbeat between two failures starts the count again', async () => {
+    const { tunnel } = await connected({}, [{ status: 500 }, { status: 200, body: {} }, { status: 500 }, { status: 200, body: {} }])
+    await advance(STATUS_TICK_MS * 8)
+    expect(tunnel.connected.value).toBe(true)
+  })
+})
+
+describe('useTunnel: the ends it does not choose', () => {
+  it.each([
+    ['the server\'s reason', '网关已下线', '网关已下线'],
+    ['the default without one', '', '当前物理终端已被网关管理员强制阻断下线，虚拟加密隧道会话已立即吊销！'],
+  ])('a block while signed out shows the dialog with %s', (_name, reason, message) => {
+    const { app, tunnel } = setUp({})
+    tunnel.onTunnelKicked(reason)
+    expect(app.DisconnectTunnel).toHaveBeenCalled()
+    expect(onKicked).toHaveBeenCalledTimes(1)
+    expect(tunnel.kickedMessage.value).toBe(message)
+    expect(tunnel.kickedModalOpen.value).toBe(true)
+  })
+
+  it('a lost tunnel is reported only when one was up or coming up', async () => {
+    const { tunnel } = setUp({})
+    tunnel.onTunnelDisconnected('x')
+    expect(toasts).toEqual([])
+    tunnel.toggleTunnel()
+    tunnel.onTunnelDisconnected('')
+    expect(tunnel.connecting.value).toBe(false)
+    expect(toasts).toEqual(['⚠️ 服务端服务已停止，零信任安全隧道已自动安全断开！'])
+  })
+})
