@@ -1,13 +1,15 @@
 import { defineConfig } from 'vite'
 import vue from '@vitejs/plugin-vue'
+import { pageDir } from './page-dir.js'
 
-// The shell embeds dist/ as it stands: one script and one style sheet under /assets/,
-// nothing fetched from elsewhere at run time.
+// The shell embeds the built page as it stands: one script and one style sheet under
+// /assets/, nothing fetched from elsewhere at run time.
 export default defineConfig({
   plugins: [vue()],
   base: '/',
   build: {
-    outDir: 'dist',
+    outDir: pageDir(),
+    emptyOutDir: true,
     assetsDir: 'assets',
     assetsInlineLimit: 0,
     cssCodeSplit: false,

@@ -7,9 +7,10 @@ import { tmpdir } from 'node:os'
 import path from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { chromium } from 'playwright-core'
+import { pageDir } from '../page-dir.js'
 
 export const frontendDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..')
-export const distDir = path.join(frontendDir, 'dist')
+export const builtPageDir = pageDir()
 
 const CONTENT_TYPES = {
   '.html': 'text/html; charset=utf-8',
@@ -17,13 +18,13 @@ const CONTENT_TYPES = {
   '.css': 'text/css; charset=utf-8',
 }
 
-// A static server for dist/ on 127.0.0.1 with a port the system picks.
-export async function serveDist() {
+// A static server for the built page on 127.0.0.1 with a port the system picks.
+export async function serveBuiltPage() {
   const server = createServer(async (req, res) => {
     const urlPath = decodeURIComponent(new URL(req.url, 'http://x').pathname)
     const relative = urlPath === '/' ? 'index.html' : urlPath.slice(1)
-    const file = path.resolve(distDir, relative)
-    if (!file.startsWith(distDir + path.sep)) {
+    const file = path.resolve(builtPageDir, relative)
+    if (!file.startsWith(builtPageDir + path.sep)) {
       res.writeHead(403).end()
       return
     }
@@ -105,8 +106,8 @@ export function foreignRequests(requests, allowedOrigins) {
 
 // The built index.html must reference exactly one script and one style sheet under /assets/
 // with content-hashed names.
-export async function checkDistShape() {
-  const html = await readFile(path.join(distDir, 'index.html'), 'utf8')
+export async function checkPageShape() {
+  const html = await readFile(path.join(builtPageDir, 'index.html'), 'utf8')
   const scripts = [...html.matchAll(/<script[^>]*\ssrc="([^"]+)"/g)].map((m) => m[1])
   const sheets = [...html.matchAll(/<link[^>]*rel="stylesheet"[^>]*href="([^"]+)"/g)].map((m) => m[1])
   const hashed = /^\/assets\/[\w.-]+-[\w-]{8,}\.(js|css)$/

@@ -1,16 +1,16 @@
-// Checks the built page: dist/ has one hashed script and one hashed style sheet under
-// /assets/, and loading it (in preview mode, and signed in and connected over a fake bridge)
-// sends no request anywhere but the page's origin and its control server.
+// Checks the built page (where page-dir.js says): it has one hashed script and one hashed
+// style sheet under /assets/, and loading it (in preview mode, and signed in and connected
+// over a fake bridge) sends no request anywhere but the page's origin and its control server.
 // Run by hand after `npm run build`:  node scripts/page-check.mjs
-import { checkDistShape, foreignRequests, openBrowser, serveControl, serveDist } from './harness.mjs'
+import { checkPageShape, foreignRequests, openBrowser, serveControl, serveBuiltPage } from './harness.mjs'
 import { installFakeBridge } from './fake-bridge.mjs'
 import { baseAnswers } from './scenarios.mjs'
 
 const CONNECTED_WAIT_MS = 4500
 
 async function main() {
-  const problems = await checkDistShape()
-  const site = await serveDist()
+  const problems = await checkPageShape()
+  const site = await serveBuiltPage()
   const control = await serveControl()
   const browser = await openBrowser()
   try {

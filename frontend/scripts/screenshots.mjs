@@ -4,7 +4,7 @@
 // origin and the stand-in control server.
 import { mkdir } from 'node:fs/promises'
 import path from 'node:path'
-import { checkDistShape, foreignRequests, frontendDir, openBrowser, serveControl, serveDist } from './harness.mjs'
+import { builtPageDir, checkPageShape, foreignRequests, frontendDir, openBrowser, serveControl, serveBuiltPage } from './harness.mjs'
 import { installFakeBridge } from './fake-bridge.mjs'
 import { baseAnswers, needChangePwd, needMfa, needMfaSetup } from './scenarios.mjs'
 import { shots } from './shots.mjs'
@@ -13,11 +13,11 @@ const outDir = path.resolve(frontendDir, '..', 'docs', 'screenshots')
 const SETTLE_MS = 450
 
 async function main() {
-  const problems = await checkDistShape()
-  if (problems.length) throw new Error(`dist/ is not in shape: ${problems.join('; ')}`)
+  const problems = await checkPageShape()
+  if (problems.length) throw new Error(`the built page (${builtPageDir}) is not in shape: ${problems.join('; ')}`)
   await mkdir(outDir, { recursive: true })
   const filter = process.argv[2] ?? ''
-  const site = await serveDist()
+  const site = await serveBuiltPage()
   const control = await serveControl()
   const browser = await openBrowser()
   const helpers = { needChangePwd, needMfa, needMfaSetup, settle: SETTLE_MS }
