@@ -1,12 +1,13 @@
 import { defineConfig } from 'vite'
 import vue from '@vitejs/plugin-vue'
-import { pageDir } from './page-dir.js'
+import { pageCacheDir, pageDir } from './page-dir.js'
 
 // The shell embeds the built page as it stands: one script and one style sheet under
 // /assets/, nothing fetched from elsewhere at run time.
 export default defineConfig({
   plugins: [vue()],
   base: '/',
+  cacheDir: pageCacheDir(),
   build: {
     outDir: pageDir(),
     emptyOutDir: true,
