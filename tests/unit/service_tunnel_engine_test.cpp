@@ -115,6 +115,16 @@ TEST(ServiceTunnelEngine, TheServicesLostLinkReachesOnDisconnect) {
     EXPECT_FALSE(svc.engine.running());
 }
 
+TEST(ServiceTunnelEngine, ALinkLostBeforeTheStartAnswerStillReachesOnDisconnect) {
+    Service svc;
+    svc.engine.loseLinkDuringStart("网关服务端连接已关闭 (EOF)");
+    test::DisconnectRecorder disconnects;
+    ServiceTunnelEngine engine(svc.connector());
+    ASSERT_TRUE(engine.Start(configFor(disconnects)).ok());
+    EXPECT_EQ(disconnects.waitFor(1, milliseconds(5000)),
+              (std::vector<std::string>{"网关服务端连接已关闭 (EOF)"}));
+}
+
 TEST(ServiceTunnelEngine, TheServicesEndWhileConnectedIsALostLink) {
     Service svc;
     test::DisconnectRecorder disconnects;
