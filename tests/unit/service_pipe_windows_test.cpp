@@ -58,8 +58,9 @@ TEST(ServicePipe, StartStatsStopRoundTripOverThePipe) {
 
         // The name is taken: a second service fails instead of sharing it. Wine does not
         // honour FILE_FLAG_FIRST_PIPE_INSTANCE (nor pipe DACLs), so only Windows is asked.
-        if (!runsUnderWine())
+        if (!runsUnderWine()) {
             EXPECT_FALSE(openEndpoint({name, ""}).ok());
+        }
     }
     (*endpoint)->stop();
     server.join();
