@@ -118,6 +118,7 @@ Json App::CheckPrivileges() {
     Json result = Json::object();
     result["has_admin"] = admin;
     result["os"] = buildOsName();
+    result["rights_source"] = admin ? services_.rightsSource : "";
     result["message"] =
         admin ? "具备系统底层网络控制权限"
               : "缺少管理员权限，请右键选择【以管理员身份运行】以允许虚拟网卡与路由注入";

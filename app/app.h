@@ -56,6 +56,7 @@ struct AppServices {
     UrlOpener* urls = nullptr;
     HttpClient* http = nullptr;              // requests to the control server
     std::function<bool()> checkAdmin;        // whether the process may manage adapters and routes
+    std::string rightsSource = "process";    // who holds those rights: "process" or "service"
     tunnel::TunnelEngine* engine = nullptr;  // the one tunnel of the process
     ConnectionTable* connections = nullptr;  // the machine's TCP connections, for flow reports
     tunnel::Clock* clock = nullptr;          // connected time and the flow throttle

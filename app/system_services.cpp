@@ -2,7 +2,9 @@
 
 #include "app/app.h"
 #include "app/outbound_flows.h"
+#include "app/service_tunnel_engine.h"
 #include "platform/http.h"
+#include "service/endpoint.h"
 #include "tunnel/clock.h"
 #include "tunnel/engine.h"
 #include "tunnel/privileges.h"
@@ -16,8 +18,18 @@ AppServices systemAppServices() {
     services.secrets = &userSecretProtector();
     services.urls = &systemUrlOpener();
     services.http = &systemHttpClient();
-    services.checkAdmin = [] { return tunnel::CheckAdminPrivileges(); };
-    services.engine = &tunnel::systemTunnelEngine();
+    if (tunnel::CheckAdminPrivileges()) {
+        services.checkAdmin = [] { return true; };
+        services.engine = &tunnel::systemTunnelEngine();
+    } else {
+        // Without rights of its own the window asks the privileged service; an absent or
+        // refusing service reads exactly like missing rights.
+        static ServiceTunnelEngine engine(
+            [] { return service::connectToEndpoint(service::clientEndpointAddress()); });
+        services.checkAdmin = [] { return engine.reachable(); };
+        services.engine = &engine;
+        services.rightsSource = "service";
+    }
     services.connections = &systemConnectionTable();
     services.clock = &tunnel::systemClock();
     return services;

@@ -1,0 +1,230 @@
+#include "app/service_tunnel_engine.h"
+
+namespace quorlin {
+
+const char* const kServiceRightsReason =
+    "创建 Windows 底层虚拟网卡必须具有管理员权限，请右键选择【以管理员身份运行】客户端";
+const char* const kServiceGoneReason = "本机隧道服务已停止运行";
+
+namespace {
+
+constexpr const char* kStartFailed = "创建底层虚拟网卡失败";
+
+// The service accepts data-channel URLs only; the control server's base becomes one here.
+std::string dataChannelBase(const std::string& serverURL) {
+    if (serverURL.rfind("http://", 0) == 0)
+        return "ws://" + serverURL.substr(7);
+    if (serverURL.rfind("https://", 0) == 0)
+        return "wss://" + serverURL.substr(8);
+    return serverURL;
+}
+
+tunnel::Stats zeroStats() {
+    return tunnel::Stats{0, 0, tunnel::formatInstantRate(0), tunnel::formatInstantRate(0),
+                         std::chrono::system_clock::now()};
+}
+
+// The running tunnel as the service reported it; its operations go back through the engine.
+class ServiceTunnel final : public tunnel::Interface {
+  public:
+    ServiceTunnel(tunnel::TunnelEngine& engine, std::string name, std::string vip)
+        : engine_(engine), name_(std::move(name)), vip_(std::move(vip)) {}
+    Result<void> Close() override { return engine_.Stop(); }
+    tunnel::Stats GetStats() override { return engine_.GetCurrentStats(); }
+    std::string Name() const override { return name_; }
+    std::string VIP() const override { return vip_; }
+
+  private:
+    tunnel::TunnelEngine& engine_;  // outlives every tunnel it hands out
+    std::string name_;
+    std::string vip_;
+};
+
+}  // namespace
+
+ServiceTunnelEngine::ServiceTunnelEngine(Connect connect, std::chrono::milliseconds replyLimit)
+    : connect_(std::move(connect)), replyLimit_(replyLimit) {}
+
+ServiceTunnelEngine::~ServiceTunnelEngine() {
+    {
+        std::lock_guard request(requestMu_);
+        closeLink();
+    }
+    callbacks_.joinAll();  // outside requestMu_: a callback may call Stop
+}
+
+bool ServiceTunnelEngine::reachable() {
+    std::lock_guard request(requestMu_);
+    return ensureLinkLocked().ok();
+}
+
+Result<std::shared_ptr<tunnel::Interface>> ServiceTunnelEngine::Start(tunnel::Config cfg) {
+    std::lock_guard request(requestMu_);
+    {
+        std::lock_guard lock(linkMu_);
+        if (tunnelUp_ && running_)
+            return running_;
+    }
+    if (!ensureLinkLocked())
+        return Error::wrap(kStartFailed, Error(kServiceRightsReason));
+    cfg.ServerURL = dataChannelBase(cfg.ServerURL);
+    {
+        // Stored first: a lost link may be pushed right behind the answer.
+        std::lock_guard lock(linkMu_);
+        onDisconnect_ = cfg.OnDisconnect;
+    }
+    cfg.OnDisconnect = nullptr;
+    auto reply = exchangeLocked(service::Request{service::RequestKind::Start, std::move(cfg)});
+    if (!reply)
+        return Error::wrap(kStartFailed, reply.error());
+    if (reply->kind != service::ReplyKind::Started)
+        return Error(reply->message.empty() ? std::string(kStartFailed) : reply->message);
+    std::lock_guard lock(linkMu_);
+    tunnelUp_ = true;
+    running_ = std::make_shared<ServiceTunnel>(*this, reply->name, reply->vip);
+    return running_;
+}
+
+Result<void> ServiceTunnelEngine::Stop() {
+    std::lock_guard request(requestMu_);
+    {
+        std::lock_guard lock(linkMu_);
+        running_.reset();
+        if (!tunnelUp_)
+            return {};
+        tunnelUp_ = false;
+        onDisconnect_ = nullptr;
+    }
+    // Whatever the answer, the tunnel is gone for us; a service that does not answer stops it
+    // once the connection ends.
+    if (auto reply = exchangeLocked(service::Request{service::RequestKind::Stop, {}});
+        !reply || reply->kind != service::ReplyKind::Stopped)
+        closeLink();
+    return {};
+}
+
+tunnel::Stats ServiceTunnelEngine::GetCurrentStats() {
+    std::lock_guard request(requestMu_);
+    {
+        std::lock_guard lock(linkMu_);
+        if (!tunnelUp_)
+            return zeroStats();
+    }
+    auto reply = exchangeLocked(service::Request{service::RequestKind::Stats, {}});
+    if (!reply || reply->kind != service::ReplyKind::Stats)
+        return zeroStats();
+    return reply->stats;
+}
+
+Result<void> ServiceTunnelEngine::ensureLinkLocked() {
+    std::shared_ptr<Link> old;
+    {
+        std::lock_guard lock(linkMu_);
+        if (link_ && !link_->closed)
+            return {};
+        old = std::move(link_);
+    }
+    if (old && old->reader.joinable())
+        old->reader.join();
+    auto stream = connect_();
+    if (!stream)
+        return stream.error();
+    auto link = std::make_shared<Link>();
+    link->channel = std::make_shared<service::MessageChannel>(std::move(*stream));
+    {
+        std::lock_guard lock(linkMu_);
+        link_ = link;
+    }
+    link->reader = std::thread([this, link] { readReplies(link); });
+    // The first message says whether this process is served at all.
+    auto greeting = exchangeLocked(std::nullopt);
+    if (greeting && greeting->kind == service::ReplyKind::Hello)
+        return {};
+    closeLink();
+    if (!greeting)
+        return greeting.error();
+    return Error(ErrorKind::Refused, "the service refused this user: " + greeting->message);
+}
+
+Result<service::Reply> ServiceTunnelEngine::exchangeLocked(
+    const std::optional<service::Request>& request) {
+    std::shared_ptr<Link> link;
+    {
+        std::lock_guard lock(linkMu_);
+        link = link_;
+    }
+    if (!link)
+        return Error(kServiceGoneReason);
+    if (request) {
+        if (auto sent = link->channel->send(service::encodeRequest(*request)); !sent) {
+            closeLink();
+            return Error(kServiceGoneReason);
+        }
+    }
+    std::unique_lock lock(linkMu_);
+    bool answered = replied_.wait_for(lock, replyLimit_,
+                                      [&] { return !link->replies.empty() || link->closed; });
+    if (!link->replies.empty()) {
+        service::Reply reply = std::move(link->replies.front());
+        link->replies.pop_front();
+        return reply;
+    }
+    lock.unlock();
+    if (!answered)
+        closeLink();  // an answer that never came leaves the link in an unknown state
+    return Error(kServiceGoneReason);
+}
+
+void ServiceTunnelEngine::readReplies(std::shared_ptr<Link> link) {
+    for (;;) {
+        auto body = link->channel->receive();
+        if (!body || !*body)
+            break;
+        auto reply = service::decodeReply(**body);
+        if (!reply)
+            break;  // a service that speaks otherwise cannot be followed
+        std::lock_guard lock(linkMu_);
+        if (reply->kind == service::ReplyKind::Lost) {
+            if (tunnelUp_ && link == link_)
+                callOnDisconnect(reply->message);
+            continue;
+        }
+        link->replies.push_back(std::move(*reply));
+        replied_.notify_all();
+    }
+    linkEnded(link);
+}
+
+void ServiceTunnelEngine::linkEnded(const std::shared_ptr<Link>& link) {
+    std::lock_guard lock(linkMu_);
+    link->closed = true;
+    replied_.notify_all();
+    // Only a link that ended by itself: one this engine closed has already left link_.
+    if (link == link_ && tunnelUp_) {
+        tunnelUp_ = false;
+        callOnDisconnect(kServiceGoneReason);
+    }
+}
+
+void ServiceTunnelEngine::callOnDisconnect(const std::string& reason) {
+    if (!onDisconnect_)
+        return;
+    callbacks_.spawn([callback = onDisconnect_, reason] { callback(Error(reason)); });
+}
+
+void ServiceTunnelEngine::closeLink() {
+    std::shared_ptr<Link> link;
+    {
+        std::lock_guard lock(linkMu_);
+        link = std::move(link_);
+        tunnelUp_ = false;
+        running_.reset();
+    }
+    if (!link)
+        return;
+    link->channel->shutdown();
+    if (link->reader.joinable())
+        link->reader.join();
+}
+
+}  // namespace quorlin

@@ -1,0 +1,87 @@
+#pragma once
+// The tunnel engine of a window that lacks the rights to manage adapters: every call is a
+// request to the privileged service (service/), over one connection that this engine opens
+// when first needed and keeps; the service ties the tunnel to that connection, so a window
+// that ends takes its tunnel with it. App cannot tell this engine from the in-process one:
+//
+// - Start answers as Engine::Start does; when the service is absent or refuses this user the
+//   error is the in-process engine's missing-rights error, word for word.
+// - The service's lost-link event, and the end of the service while a tunnel is up, reach the
+//   Config's OnDisconnect on a task of its own, as the in-process engine calls it.
+//
+// Threads: every call may come from any thread. `requestMu_` serialises the requests (one
+// answer awaited at a time) and is taken before `linkMu_`, which guards the link's state and
+// is never held while waiting for the service. The reader thread takes only `linkMu_`.
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "platform/task_group.h"
+#include "service/byte_stream.h"
+#include "service/message_channel.h"
+#include "service/messages.h"
+#include "tunnel/tunnel_engine.h"
+
+namespace quorlin {
+
+// The missing-rights reason of the in-process engine, which this engine gives for an absent
+// or refusing service.
+extern const char* const kServiceRightsReason;
+// The lost-link reason when the service itself ends while a tunnel is up.
+extern const char* const kServiceGoneReason;
+
+class ServiceTunnelEngine final : public tunnel::TunnelEngine {
+  public:
+    using Connect = std::function<Result<std::shared_ptr<service::ByteStream>>()>;
+
+    // `replyLimit` bounds the wait for each answer (a bring-up takes up to about six seconds).
+    explicit ServiceTunnelEngine(Connect connect,
+                                 std::chrono::milliseconds replyLimit = std::chrono::seconds(30));
+    // Closes the connection (the service then stops a tunnel it holds for us) and waits for
+    // the reader and the disconnect callbacks; never call it from a callback.
+    ~ServiceTunnelEngine() override;
+    ServiceTunnelEngine(const ServiceTunnelEngine&) = delete;
+    ServiceTunnelEngine& operator=(const ServiceTunnelEngine&) = delete;
+
+    // Whether the service answers and accepts this process; opens the connection if needed.
+    bool reachable();
+
+    Result<std::shared_ptr<tunnel::Interface>> Start(tunnel::Config cfg) override;
+    Result<void> Stop() override;
+    tunnel::Stats GetCurrentStats() override;
+
+  private:
+    struct Link {
+        std::shared_ptr<service::MessageChannel> channel;
+        std::thread reader;
+        std::deque<service::Reply> replies;  // guarded by linkMu_
+        bool closed = false;                 // guarded by linkMu_
+    };
+
+    Result<void> ensureLinkLocked();  // requestMu_ held
+    // Sends the request (none: only awaits the greeting) and waits for the answer.
+    Result<service::Reply> exchangeLocked(const std::optional<service::Request>& request);
+    void readReplies(std::shared_ptr<Link> link);
+    void linkEnded(const std::shared_ptr<Link>& link);
+    void callOnDisconnect(const std::string& reason);
+    void closeLink();
+
+    Connect connect_;
+    std::chrono::milliseconds replyLimit_;
+    std::mutex requestMu_;
+    std::mutex linkMu_;
+    std::condition_variable replied_;
+    std::shared_ptr<Link> link_;                      // guarded by linkMu_
+    std::function<void(const Error&)> onDisconnect_;  // guarded by linkMu_
+    bool tunnelUp_ = false;                           // guarded by linkMu_
+    std::shared_ptr<tunnel::Interface> running_;      // guarded by linkMu_
+    TaskGroup callbacks_;  // the OnDisconnect tasks; joined before the link goes
+};
+
+}  // namespace quorlin

@@ -1,0 +1,199 @@
+#include "service/config_fields.h"
+
+#include <algorithm>
+#include <cctype>
+#include <functional>
+#include <map>
+
+namespace quorlin::service {
+namespace {
+
+using nlohmann::json;
+
+bool allOf(std::string_view text, const std::function<bool(unsigned char)>& allowed) {
+    return std::all_of(text.begin(), text.end(),
+                       [&](char c) { return allowed(static_cast<unsigned char>(c)); });
+}
+
+bool isDecimal(std::string_view text, size_t maxDigits) {
+    if (text.empty() || text.size() > maxDigits || !allOf(text, ::isdigit))
+        return false;
+    return text.size() == 1 || text.front() != '0';
+}
+
+bool parseIPv4(std::string_view text, uint32_t& value) {
+    value = 0;
+    for (int part = 0; part < 4; ++part) {
+        size_t dot = text.find('.');
+        // Three dots exactly: one after each of the first three parts, none after the last.
+        if ((part < 3) == (dot == std::string_view::npos))
+            return false;
+        std::string_view digits = text.substr(0, dot);
+        if (!isDecimal(digits, 3))
+            return false;
+        int number = std::stoi(std::string(digits));
+        if (number > 255)
+            return false;
+        value = (value << 8) | static_cast<uint32_t>(number);
+        text.remove_prefix(part < 3 ? dot + 1 : text.size());
+    }
+    return true;
+}
+
+bool isPrintableWord(std::string_view text) {
+    return allOf(text, [](unsigned char c) { return c > 0x20 && c < 0x7f; });
+}
+
+bool isHostText(std::string_view text) {
+    return text.size() <= kMaxHostLength && allOf(text, [](unsigned char c) {
+               return std::isalnum(c) || c == '.' || c == '-' || c == ':';
+           });
+}
+
+bool isDeviceUUID(std::string_view text) {
+    return text.size() <= kMaxDeviceUUIDLength && allOf(text, [](unsigned char c) {
+               return std::isalnum(c) || c == '.' || c == '-' || c == '_' || c == ':';
+           });
+}
+
+// The token is escaped where it enters the URL; control characters are still refused.
+bool isTokenText(std::string_view text) {
+    return text.size() <= kMaxTokenLength &&
+           allOf(text, [](unsigned char c) { return c >= 0x20 && c < 0x7f; });
+}
+
+Error refused(const std::string& field, const std::string& why) {
+    return Error("field " + field + ": " + why);
+}
+
+// One field's reader: checks the JSON value and stores it in the configuration.
+using FieldReader = std::function<Result<void>(const json&, tunnel::Config&)>;
+
+FieldReader text(std::string tunnel::Config::*member, std::function<bool(std::string_view)> ok,
+                 bool emptyAllowed) {
+    return [member, ok, emptyAllowed](const json& value, tunnel::Config& cfg) -> Result<void> {
+        if (!value.is_string())
+            return Error("not a string");
+        const auto& chosen = value.get_ref<const std::string&>();
+        if (!(chosen.empty() ? emptyAllowed : ok(chosen)))
+            return Error("value refused");
+        cfg.*member = chosen;
+        return {};
+    };
+}
+
+FieldReader number(int tunnel::Config::*member, int low, int high) {
+    return [member, low, high](const json& value, tunnel::Config& cfg) -> Result<void> {
+        if (!value.is_number_integer())
+            return Error("not an integer");
+        auto chosen = value.get<int64_t>();
+        if (chosen < low || chosen > high)
+            return Error("outside " + std::to_string(low) + ".." + std::to_string(high));
+        cfg.*member = static_cast<int>(chosen);
+        return {};
+    };
+}
+
+FieldReader list(std::vector<std::string> tunnel::Config::*member, size_t most,
+                 std::function<bool(std::string_view)> ok) {
+    return [member, most, ok](const json& value, tunnel::Config& cfg) -> Result<void> {
+        if (!value.is_array())
+            return Error("not a list");
+        if (value.size() > most)
+            return Error("more than " + std::to_string(most) + " entries");
+        std::vector<std::string> chosen;
+        for (const json& entry : value) {
+            if (!entry.is_string() || !ok(entry.get_ref<const std::string&>()))
+                return Error("entry " + std::to_string(chosen.size()) + " refused");
+            chosen.push_back(entry.get<std::string>());
+        }
+        cfg.*member = std::move(chosen);
+        return {};
+    };
+}
+
+const std::map<std::string, FieldReader>& fieldReaders() {
+    using C = tunnel::Config;
+    static const std::map<std::string, FieldReader> readers = {
+        {"interface_name", text(&C::InterfaceName, isSafeInterfaceName, true)},
+        {"vip", text(&C::VIP, isIPv4Address, true)},
+        {"subnet_mask", text(&C::SubnetMask, isIPv4Netmask, true)},
+        {"mtu", number(&C::MTU, 0, 65535)},
+        {"routes", list(&C::Routes, kMaxRoutes, isIPv4Prefix)},
+        {"gateway_ip", text(&C::GatewayIP, isHostText, true)},
+        {"gateway_port", number(&C::GatewayPort, 0, 65535)},
+        {"dns_servers", list(&C::DNSServers, kMaxDNSServers, isIPv4Address)},
+        {"server_url", text(&C::ServerURL, isDataChannelURL, true)},
+        {"device_uuid", text(&C::DeviceUUID, isDeviceUUID, true)},
+        {"token", text(&C::Token, isTokenText, true)},
+    };
+    return readers;
+}
+
+}  // namespace
+
+bool isIPv4Address(std::string_view text) {
+    uint32_t value;
+    return parseIPv4(text, value);
+}
+
+bool isIPv4Prefix(std::string_view text) {
+    size_t slash = text.find('/');
+    if (slash == std::string_view::npos || !isIPv4Address(text.substr(0, slash)))
+        return false;
+    std::string_view length = text.substr(slash + 1);
+    return isDecimal(length, 2) && std::stoi(std::string(length)) <= 32;
+}
+
+bool isIPv4Netmask(std::string_view text) {
+    uint32_t mask;
+    if (!parseIPv4(text, mask))
+        return false;
+    uint32_t hostBits = ~mask;
+    return (hostBits & (hostBits + 1)) == 0;  // ones, then only zeros
+}
+
+bool isSafeInterfaceName(std::string_view text) {
+    return !text.empty() && text.size() <= kMaxInterfaceNameLength &&
+           allOf(text, [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '_'; });
+}
+
+bool isDataChannelURL(std::string_view text) {
+    if (text.size() > kMaxURLLength || !isPrintableWord(text))
+        return false;
+    for (std::string_view scheme : {"ws://", "wss://"}) {
+        if (text.substr(0, scheme.size()) == scheme)
+            return text.size() > scheme.size();
+    }
+    return false;
+}
+
+nlohmann::json configToJson(const tunnel::Config& cfg) {
+    return json{{"interface_name", cfg.InterfaceName},
+                {"vip", cfg.VIP},
+                {"subnet_mask", cfg.SubnetMask},
+                {"mtu", cfg.MTU},
+                {"routes", cfg.Routes},
+                {"gateway_ip", cfg.GatewayIP},
+                {"gateway_port", cfg.GatewayPort},
+                {"dns_servers", cfg.DNSServers},
+                {"server_url", cfg.ServerURL},
+                {"device_uuid", cfg.DeviceUUID},
+                {"token", cfg.Token}};
+}
+
+Result<tunnel::Config> configFromJson(const nlohmann::json& fields) {
+    if (!fields.is_object())
+        return Error("config: not an object");
+    tunnel::Config cfg;
+    for (const auto& [name, value] : fields.items()) {
+        auto reader = fieldReaders().find(name);
+        if (reader == fieldReaders().end())
+            return Error("unknown field");  // its name is not repeated: it may be anything
+        if (auto read = reader->second(value, cfg); !read)
+            return refused(name, read.error().message);
+    }
+    return cfg;
+}
+
+}  // namespace quorlin::service

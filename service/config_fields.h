@@ -1,0 +1,40 @@
+#pragma once
+// The tunnel configuration as it crosses from the window to the service, and the checks every
+// field passes on the service's side. Nothing a client sends reaches a command line, a path or
+// a URL without passing one of these checks.
+
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/result.h"
+#include "tunnel/config.h"
+
+namespace quorlin::service {
+
+inline constexpr size_t kMaxInterfaceNameLength = 15;  // the kernel's IFNAMSIZ less the NUL
+inline constexpr size_t kMaxRoutes = 256;
+inline constexpr size_t kMaxDNSServers = 8;
+inline constexpr size_t kMaxURLLength = 2048;
+inline constexpr size_t kMaxTokenLength = 4096;
+inline constexpr size_t kMaxDeviceUUIDLength = 128;
+inline constexpr size_t kMaxHostLength = 253;
+
+// Dotted-decimal IPv4, four parts of 0..255 with no sign, space or leading zero.
+bool isIPv4Address(std::string_view text);
+// An IPv4 address, "/" and a prefix length of 0..32.
+bool isIPv4Prefix(std::string_view text);
+// A contiguous IPv4 netmask such as 255.255.0.0.
+bool isIPv4Netmask(std::string_view text);
+// Letters, digits, '-' and '_', 1..kMaxInterfaceNameLength characters.
+bool isSafeInterfaceName(std::string_view text);
+// "ws://" or "wss://" and a host part, printable ASCII without space, at most kMaxURLLength.
+bool isDataChannelURL(std::string_view text);
+
+// The configuration's fields as JSON (the callback stays behind: it never crosses).
+nlohmann::json configToJson(const tunnel::Config& cfg);
+// The configuration a client sent; an error names the first field refused. Unknown fields,
+// wrong types and values outside their checks are all refused.
+Result<tunnel::Config> configFromJson(const nlohmann::json& fields);
+
+}  // namespace quorlin::service

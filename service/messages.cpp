@@ -1,0 +1,241 @@
+#include "service/messages.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+
+#include <nlohmann/json.hpp>
+
+#include "service/config_fields.h"
+
+namespace quorlin::service {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::array<std::pair<RequestKind, const char*>, 3> kRequestNames{{
+    {RequestKind::Start, "start"},
+    {RequestKind::Stop, "stop"},
+    {RequestKind::Stats, "stats"},
+}};
+constexpr std::array<std::pair<ReplyKind, const char*>, 7> kReplyNames{{
+    {ReplyKind::Hello, "hello"},
+    {ReplyKind::Refused, "refused"},
+    {ReplyKind::Started, "started"},
+    {ReplyKind::Stopped, "stopped"},
+    {ReplyKind::Stats, "stats"},
+    {ReplyKind::Error, "error"},
+    {ReplyKind::Lost, "lost"},
+}};
+
+template <typename Kind, size_t N>
+const char* nameOf(const std::array<std::pair<Kind, const char*>, N>& names, Kind kind) {
+    for (const auto& [k, name] : names) {
+        if (k == kind)
+            return name;
+    }
+    return "";
+}
+
+template <typename Kind, size_t N>
+std::optional<Kind> kindNamed(const std::array<std::pair<Kind, const char*>, N>& names,
+                              const std::string& wanted) {
+    for (const auto& [k, name] : names) {
+        if (wanted == name)
+            return k;
+    }
+    return std::nullopt;
+}
+
+// Counts nesting outside strings, so that deep text is refused before any parser walks it.
+bool nestsTooDeep(std::string_view body) {
+    int depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < body.size(); ++i) {
+        char c = body[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            if (++depth > kMaxMessageDepth)
+                return true;
+        } else if (c == '}' || c == ']') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+// The object in a body with the right version and a known "op"; `allowed` lists every other
+// key the message may carry.
+Result<json> openMessage(std::string_view body) {
+    if (nestsTooDeep(body))
+        return Error("message nests too deep");
+    json message = json::parse(body, nullptr, false);
+    if (message.is_discarded())
+        return Error("message is not JSON");
+    if (!message.is_object())
+        return Error("message is not an object");
+    auto version = message.find("v");
+    if (version == message.end() || !version->is_number_integer())
+        return Error("message has no version");
+    if (version->get<int64_t>() != kProtocolVersion)
+        return Error("protocol version " + std::to_string(version->get<int64_t>()) + " is not " +
+                     std::to_string(kProtocolVersion));
+    auto op = message.find("op");
+    if (op == message.end() || !op->is_string())
+        return Error("message has no op");
+    return message;
+}
+
+Result<void> onlyKeys(const json& message, std::initializer_list<const char*> allowed) {
+    for (const auto& item : message.items()) {
+        const std::string& key = item.key();
+        if (key == "v" || key == "op")
+            continue;
+        if (std::none_of(allowed.begin(), allowed.end(), [&](const char* k) { return key == k; }))
+            return Error("unknown field in message");
+    }
+    return {};
+}
+
+Result<std::string> textField(const json& message, const char* key) {
+    auto found = message.find(key);
+    if (found == message.end() || !found->is_string())
+        return Error(std::string("field ") + key + ": not a string");
+    return found->get<std::string>();
+}
+
+json statsToJson(const tunnel::Stats& stats) {
+    auto updated =
+        std::chrono::duration_cast<std::chrono::milliseconds>(stats.UpdatedAt.time_since_epoch());
+    return json{{"rx_bytes", stats.RxBytes},
+                {"tx_bytes", stats.TxBytes},
+                {"rx_rate", stats.RxRate},
+                {"tx_rate", stats.TxRate},
+                {"updated_at_ms", updated.count()}};
+}
+
+Result<tunnel::Stats> statsFromJson(const json& value) {
+    if (!value.is_object())
+        return Error("stats: not an object");
+    for (const char* key : {"rx_bytes", "tx_bytes", "updated_at_ms"}) {
+        if (!value.contains(key) || !value[key].is_number_integer())
+            return Error(std::string("stats: ") + key + " is not an integer");
+    }
+    for (const char* key : {"rx_rate", "tx_rate"}) {
+        if (!value.contains(key) || !value[key].is_string())
+            return Error(std::string("stats: ") + key + " is not a string");
+    }
+    tunnel::Stats stats;
+    stats.RxBytes = value["rx_bytes"].get<int64_t>();
+    stats.TxBytes = value["tx_bytes"].get<int64_t>();
+    stats.RxRate = value["rx_rate"].get<std::string>();
+    stats.TxRate = value["tx_rate"].get<std::string>();
+    stats.UpdatedAt = std::chrono::system_clock::time_point(
+        std::chrono::milliseconds(value["updated_at_ms"].get<int64_t>()));
+    return stats;
+}
+
+}  // namespace
+
+std::string encodeRequest(const Request& request) {
+    json message{{"v", kProtocolVersion}, {"op", nameOf(kRequestNames, request.kind)}};
+    if (request.kind == RequestKind::Start)
+        message["config"] = configToJson(request.config);
+    return message.dump();
+}
+
+Result<Request> decodeRequest(std::string_view body) {
+    auto message = openMessage(body);
+    if (!message)
+        return message.error();
+    auto kind = kindNamed(kRequestNames, (*message)["op"].get<std::string>());
+    if (!kind)
+        return Error("unknown op");
+    Request request{*kind, {}};
+    if (*kind != RequestKind::Start) {
+        if (auto keys = onlyKeys(*message, {}); !keys)
+            return keys.error();
+        return request;
+    }
+    if (auto keys = onlyKeys(*message, {"config"}); !keys)
+        return keys.error();
+    if (!message->contains("config"))
+        return Error("start without config");
+    auto config = configFromJson((*message)["config"]);
+    if (!config)
+        return config.error();
+    request.config = std::move(*config);
+    return request;
+}
+
+std::string encodeReply(const Reply& reply) {
+    json message{{"v", kProtocolVersion}, {"op", nameOf(kReplyNames, reply.kind)}};
+    switch (reply.kind) {
+        case ReplyKind::Refused:
+        case ReplyKind::Error:
+        case ReplyKind::Lost:
+            message["message"] = reply.message;
+            break;
+        case ReplyKind::Started:
+            message["name"] = reply.name;
+            message["vip"] = reply.vip;
+            break;
+        case ReplyKind::Stats:
+            message["stats"] = statsToJson(reply.stats);
+            break;
+        case ReplyKind::Hello:
+        case ReplyKind::Stopped:
+            break;
+    }
+    return message.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+Result<Reply> decodeReply(std::string_view body) {
+    auto message = openMessage(body);
+    if (!message)
+        return message.error();
+    auto kind = kindNamed(kReplyNames, (*message)["op"].get<std::string>());
+    if (!kind)
+        return Error("unknown op");
+    Reply reply;
+    reply.kind = *kind;
+    switch (*kind) {
+        case ReplyKind::Refused:
+        case ReplyKind::Error:
+        case ReplyKind::Lost: {
+            auto text = textField(*message, "message");
+            if (!text)
+                return text.error();
+            reply.message = *text;
+            break;
+        }
+        case ReplyKind::Started: {
+            auto name = textField(*message, "name");
+            auto vip = textField(*message, "vip");
+            if (!name || !vip)
+                return Error("started: name or vip is not a string");
+            reply.name = *name;
+            reply.vip = *vip;
+            break;
+        }
+        case ReplyKind::Stats: {
+            auto stats = statsFromJson(message->value("stats", json()));
+            if (!stats)
+                return stats.error();
+            reply.stats = *stats;
+            break;
+        }
+        case ReplyKind::Hello:
+        case ReplyKind::Stopped:
+            break;
+    }
+    return reply;
+}
+
+}  // namespace quorlin::service

@@ -1,0 +1,49 @@
+#pragma once
+// The messages between the window (client) and the service, each one JSON object carried in
+// one frame (framing.h) with the protocol version "v" and its kind "op":
+//
+//   client -> service   start {config}, stop, stats
+//   service -> client   hello (first, once the peer is accepted) or refused {message} (then
+//                       the service closes the connection); started {name, vip}; stopped;
+//                       stats {stats}; error {message}; and, pushed at any time to the client
+//                       that owns the tunnel, lost {message}: the data channel failed.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/result.h"
+#include "tunnel/config.h"
+
+namespace quorlin::service {
+
+inline constexpr int kProtocolVersion = 1;
+// Containers nested inside each other in one message; deeper text is refused unparsed.
+inline constexpr int kMaxMessageDepth = 8;
+
+enum class RequestKind { Start, Stop, Stats };
+
+struct Request {
+    RequestKind kind = RequestKind::Stats;
+    tunnel::Config config;  // start only; OnDisconnect is empty
+};
+
+enum class ReplyKind { Hello, Refused, Started, Stopped, Stats, Error, Lost };
+
+struct Reply {
+    ReplyKind kind = ReplyKind::Error;
+    std::string message;  // refused, error, lost
+    std::string name;     // started: the adapter's name
+    std::string vip;      // started: its address as configured
+    tunnel::Stats stats;  // stats
+};
+
+std::string encodeRequest(const Request& request);
+// The request in a body from a client; the error says what was refused, never echoing the
+// client's values.
+Result<Request> decodeRequest(std::string_view body);
+
+std::string encodeReply(const Reply& reply);
+Result<Reply> decodeReply(std::string_view body);
+
+}  // namespace quorlin::service

@@ -1,0 +1,61 @@
+#pragma once
+// What the service does for its clients, whatever carries their messages: it answers the
+// requests of each accepted client over one tunnel engine, lets one client own the tunnel at
+// a time, pushes the lost-link event to the owner, and stops the tunnel when the owner leaves
+// (the window closed or crashed), exactly as a stop request would.
+//
+// Threads: every operation may be called from any thread. `turnMu_` serialises the requests
+// and departures (an engine call runs under it); `clientsMu_` guards the push table alone and
+// is never held across an engine call. Lock order: turnMu_ before clientsMu_.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tunnel/tunnel_engine.h"
+
+namespace quorlin::service {
+
+using ClientId = uint64_t;
+// Sends one message body to a client; may be called from any thread, also after it has left.
+using PushToClient = std::function<void(const std::string& body)>;
+
+class TunnelService {
+  public:
+    explicit TunnelService(tunnel::TunnelEngine& engine);
+    ~TunnelService();
+    TunnelService(const TunnelService&) = delete;
+    TunnelService& operator=(const TunnelService&) = delete;
+
+    ClientId join(PushToClient push);
+    // The reply body to one request body of that client; malformed requests get an error
+    // reply and change nothing.
+    std::string handle(ClientId client, std::string_view body);
+    // The client's connection has closed; if it owned the tunnel, the tunnel is stopped.
+    void leave(ClientId client);
+
+  private:
+    struct Clients {
+        std::mutex clientsMu_;
+        std::map<ClientId, PushToClient> pushes;  // guarded by clientsMu_
+    };
+
+    std::string start(ClientId client, tunnel::Config cfg);
+    std::string stop(ClientId client);
+    std::string stats(ClientId client);
+    bool ownedByOther(ClientId client) const;
+
+    tunnel::TunnelEngine& engine_;
+    // Shared with the engine's disconnect callbacks, which may run after a client has left.
+    std::shared_ptr<Clients> clients_ = std::make_shared<Clients>();
+    std::mutex turnMu_;
+    std::optional<ClientId> owner_;  // guarded by turnMu_
+    ClientId nextClient_ = 1;        // guarded by turnMu_
+};
+
+}  // namespace quorlin::service

@@ -1,0 +1,94 @@
+#pragma once
+// A TunnelEngine that brings nothing up: it records the calls, keeps the last configuration
+// (with its OnDisconnect, so a test can play a lost link) and answers like the real engine's
+// slot: a Start while running returns the running tunnel. Thread-safe.
+
+#include <memory>
+#include <mutex>
+
+#include "tunnel/tunnel_engine.h"
+
+namespace quorlin::test {
+
+class FakeTunnelEngine final : public tunnel::TunnelEngine {
+  public:
+    Result<std::shared_ptr<tunnel::Interface>> Start(tunnel::Config cfg) override {
+        std::lock_guard lock(mu_);
+        ++starts_;
+        if (running_)
+            return std::shared_ptr<tunnel::Interface>(running_);
+        if (!failWith_.empty())
+            return Error(failWith_);
+        last_ = cfg;
+        running_ = std::make_shared<Tunnel>(cfg.InterfaceName, cfg.VIP);
+        return std::shared_ptr<tunnel::Interface>(running_);
+    }
+    Result<void> Stop() override {
+        std::lock_guard lock(mu_);
+        ++stops_;
+        running_.reset();
+        return {};
+    }
+    tunnel::Stats GetCurrentStats() override {
+        std::lock_guard lock(mu_);
+        if (!running_)
+            return tunnel::Stats{0, 0, "0 KB/s", "0 KB/s", std::chrono::system_clock::now()};
+        return tunnel::Stats{4096, 512, "2.0 KB/s", "256 B/s",
+                             std::chrono::system_clock::time_point(std::chrono::seconds(1700))};
+    }
+
+    // Plays the data channel failing: the running configuration's callback, as the engine
+    // calls it, on a thread of the caller's choosing.
+    void loseLink(const std::string& reason) {
+        std::function<void(const Error&)> callback;
+        {
+            std::lock_guard lock(mu_);
+            callback = last_.OnDisconnect;
+        }
+        if (callback)
+            callback(Error(reason));
+    }
+    void failStartsWith(std::string message) {
+        std::lock_guard lock(mu_);
+        failWith_ = std::move(message);
+    }
+    bool running() {
+        std::lock_guard lock(mu_);
+        return running_ != nullptr;
+    }
+    int starts() {
+        std::lock_guard lock(mu_);
+        return starts_;
+    }
+    int stops() {
+        std::lock_guard lock(mu_);
+        return stops_;
+    }
+    tunnel::Config lastConfig() {
+        std::lock_guard lock(mu_);
+        return last_;
+    }
+
+  private:
+    class Tunnel final : public tunnel::Interface {
+      public:
+        Tunnel(std::string name, std::string vip) : name_(std::move(name)), vip_(std::move(vip)) {}
+        Result<void> Close() override { return {}; }
+        tunnel::Stats GetStats() override { return {}; }
+        std::string Name() const override { return name_; }
+        std::string VIP() const override { return vip_; }
+
+      private:
+        std::string name_;
+        std::string vip_;
+    };
+
+    std::mutex mu_;
+    std::shared_ptr<Tunnel> running_;  // guarded by mu_
+    tunnel::Config last_;              // guarded by mu_
+    std::string failWith_;             // guarded by mu_
+    int starts_ = 0;                   // guarded by mu_
+    int stops_ = 0;                    // guarded by mu_
+};
+
+}  // namespace quorlin::test

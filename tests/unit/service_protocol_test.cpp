@@ -1,0 +1,202 @@
+// The service's framing and messages: round trips, and every hostile shape refused with a
+// reason that does not repeat the client's values.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "service/config_fields.h"
+#include "service/framing.h"
+#include "service/messages.h"
+
+namespace quorlin::service {
+namespace {
+
+std::string header(uint32_t size) {
+    std::string bytes;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        bytes.push_back(static_cast<char>((size >> shift) & 0xff));
+    return bytes;
+}
+
+TEST(ServiceFraming, BodiesComeBackWholeHoweverTheBytesArrive) {
+    std::string stream = encodeFrame("{\"a\":1}") + encodeFrame("second");
+    FrameReader reader;
+    std::vector<std::string> bodies;
+    for (char byte : stream) {
+        reader.append(std::string_view(&byte, 1));
+        auto body = reader.next();
+        ASSERT_TRUE(body.ok());
+        if (*body)
+            bodies.push_back(**body);
+    }
+    EXPECT_EQ(bodies, (std::vector<std::string>{"{\"a\":1}", "second"}));
+}
+
+TEST(ServiceFraming, ImpossibleLengthsAreRefusedAsSoonAsTheHeaderIsIn) {
+    struct Case {
+        const char* name;
+        uint32_t length;
+    } cases[] = {{"zero", 0}, {"one above the limit", kMaxMessageBytes + 1}, {"4 GiB", 0xffffffff}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameReader reader;
+        reader.append(header(c.length));
+        EXPECT_FALSE(reader.next().ok());
+        reader.append(encodeFrame("{}"));  // nothing after a lost framing is read
+        EXPECT_FALSE(reader.next().ok());
+    }
+    FrameReader atLimit;
+    atLimit.append(header(kMaxMessageBytes));
+    auto waiting = atLimit.next();
+    ASSERT_TRUE(waiting.ok());
+    EXPECT_FALSE(waiting->has_value());
+}
+
+tunnel::Config fullConfig() {
+    tunnel::Config cfg;
+    cfg.InterfaceName = "Quorlin";
+    cfg.VIP = "10.8.0.7";
+    cfg.SubnetMask = "255.255.0.0";
+    cfg.MTU = 1420;
+    cfg.Routes = {"10.8.0.0/16", "192.168.40.0/24", "0.0.0.0/0"};
+    cfg.GatewayIP = "gw-1.example.test";
+    cfg.GatewayPort = 443;
+    cfg.DNSServers = {"223.5.5.5", "8.8.8.8"};
+    cfg.ServerURL = "wss://vpn.example.test:8443";
+    cfg.DeviceUUID = "UUID-504331-aa:bb:cc:dd:ee:01";
+    cfg.Token = "eyJhbGciOi.J9-_x y";
+    return cfg;
+}
+
+TEST(ServiceMessages, StartCarriesEveryConfigurationField) {
+    auto decoded = decodeRequest(encodeRequest(Request{RequestKind::Start, fullConfig()}));
+    ASSERT_TRUE(decoded.ok()) << decoded.error().message;
+    const tunnel::Config& cfg = decoded->config;
+    tunnel::Config want = fullConfig();
+    EXPECT_EQ(decoded->kind, RequestKind::Start);
+    EXPECT_EQ(cfg.InterfaceName, want.InterfaceName);
+    EXPECT_EQ(cfg.VIP, want.VIP);
+    EXPECT_EQ(cfg.SubnetMask, want.SubnetMask);
+    EXPECT_EQ(cfg.MTU, want.MTU);
+    EXPECT_EQ(cfg.Routes, want.Routes);
+    EXPECT_EQ(cfg.GatewayIP, want.GatewayIP);
+    EXPECT_EQ(cfg.GatewayPort, want.GatewayPort);
+    EXPECT_EQ(cfg.DNSServers, want.DNSServers);
+    EXPECT_EQ(cfg.ServerURL, want.ServerURL);
+    EXPECT_EQ(cfg.DeviceUUID, want.DeviceUUID);
+    EXPECT_EQ(cfg.Token, want.Token);
+}
+
+TEST(ServiceMessages, EmptyFieldsKeepTheEngineDefaults) {
+    auto decoded = decodeRequest(encodeRequest(Request{RequestKind::Start, tunnel::Config{}}));
+    ASSERT_TRUE(decoded.ok()) << decoded.error().message;
+    EXPECT_EQ(decoded->config.InterfaceName, "");
+    EXPECT_TRUE(decoded->config.Routes.empty());
+}
+
+TEST(ServiceMessages, RepliesRoundTrip) {
+    Reply stats{ReplyKind::Stats, {}, {}, {}, {}};
+    stats.stats = tunnel::Stats{4096, 12, "2.0 KB/s", "12 B/s",
+                                std::chrono::system_clock::time_point(std::chrono::seconds(99))};
+    auto back = decodeReply(encodeReply(stats));
+    ASSERT_TRUE(back.ok()) << back.error().message;
+    EXPECT_EQ(back->stats.RxBytes, 4096);
+    EXPECT_EQ(back->stats.TxRate, "12 B/s");
+    EXPECT_EQ(back->stats.UpdatedAt, stats.stats.UpdatedAt);
+
+    auto lost = decodeReply(encodeReply(Reply{ReplyKind::Lost, "链路中断", {}, {}, {}}));
+    ASSERT_TRUE(lost.ok());
+    EXPECT_EQ(lost->kind, ReplyKind::Lost);
+    EXPECT_EQ(lost->message, "链路中断");
+}
+
+// A start request whose config has `field` set to the JSON text `value`.
+std::string startWith(const std::string& field, const std::string& value) {
+    return R"({"v":1,"op":"start","config":{")" + field + "\":" + value + "}}";
+}
+
+TEST(ServiceMessages, HostileRequestsAreRefused) {
+    struct Case {
+        const char* name;
+        std::string body;
+    } cases[] = {
+        {"not JSON", "{\"v\":1,"},
+        {"a JSON list", "[1,2]"},
+        {"no version", R"({"op":"stats"})"},
+        {"version as text", R"({"v":"1","op":"stats"})"},
+        {"a later version", R"({"v":2,"op":"stats"})"},
+        {"unknown op", R"({"v":1,"op":"exec"})"},
+        {"op as a number", R"({"v":1,"op":7})"},
+        {"extra field on stop", R"({"v":1,"op":"stop","path":"/etc"})"},
+        {"start without config", R"({"v":1,"op":"start"})"},
+        {"config as text", R"({"v":1,"op":"start","config":"Quorlin"})"},
+        {"unknown config field", startWith("command", "\"id\"")},
+        {"mtu as text", startWith("mtu", "\"1420\"")},
+        {"mtu negative", startWith("mtu", "-1")},
+        {"mtu fractional", startWith("mtu", "1420.5")},
+        {"port too large", startWith("gateway_port", "70000")},
+        {"routes as text", startWith("routes", "\"10.0.0.0/8\"")},
+        {"route as a number", startWith("routes", "[10]")},
+        {"route with ;", startWith("routes", R"(["10.0.0.0/8; rm -rf /"])")},
+        {"route with $()", startWith("routes", R"(["$(reboot)/8"])")},
+        {"route with a space", startWith("routes", R"(["10.0.0.0/8 dev eth0"])")},
+        {"route prefix 33", startWith("routes", R"(["10.0.0.0/33"])")},
+        {"route without prefix", startWith("routes", R"(["10.0.0.0"])")},
+        {"route octet 256", startWith("routes", R"(["10.256.0.0/16"])")},
+        {"route leading zero", startWith("routes", R"(["010.0.0.0/8"])")},
+        {"route IPv6", startWith("routes", R"(["fd00::/8"])")},
+        {"too many routes", startWith(
+                                "routes", "[" +
+                                              [] {
+                                                  std::string many;
+                                                  for (size_t i = 0; i <= kMaxRoutes; ++i)
+                                                      many += std::string(i ? "," : "") +
+                                                              "\"10.0.0.0/8\"";
+                                                  return many;
+                                              }() +
+                                              "]")},
+        {"dns with a pipe", startWith("dns_servers", R"(["8.8.8.8|id"])")},
+        {"dns a name", startWith("dns_servers", R"(["dns.example"])")},
+        {"dns three parts", startWith("dns_servers", R"(["8.8.8"])")},
+        {"interface with /", startWith("interface_name", R"("../../etc/x")")},
+        {"interface of 100", startWith("interface_name", "\"" + std::string(100, 'a') + "\"")},
+        {"interface of 16", startWith("interface_name", "\"" + std::string(16, 'a') + "\"")},
+        {"interface with space", startWith("interface_name", R"("Quor lin")")},
+        {"interface with newline", startWith("interface_name", R"("Q\nx")")},
+        {"vip a name", startWith("vip", R"("localhost")")},
+        {"mask not contiguous", startWith("subnet_mask", R"("255.0.255.0")")},
+        {"url http", startWith("server_url", R"("http://10.0.0.1")")},
+        {"url file", startWith("server_url", R"("file:///etc/shadow")")},
+        {"url scheme only", startWith("server_url", R"("ws://")")},
+        {"url with space", startWith("server_url", R"("ws://a b")")},
+        {"device uuid with &", startWith("device_uuid", R"("x&token=y")")},
+        {"token with a newline", startWith("token", R"("a\r\nHost: x")")},
+        {"gateway with /", startWith("gateway_ip", R"("a/b")")},
+        {"deep nesting",
+         R"({"v":1,"op":"start","config":)" + std::string(40, '[') + std::string(40, ']') + "}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto decoded = decodeRequest(c.body);
+        EXPECT_FALSE(decoded.ok());
+        if (!decoded.ok()) {
+            EXPECT_EQ(decoded.error().message.find("rm -rf"), std::string::npos);
+        }
+    }
+}
+
+TEST(ServiceMessages, FieldChecksAcceptTheShapesTheClientSends) {
+    EXPECT_TRUE(isIPv4Prefix("0.0.0.0/0"));
+    EXPECT_TRUE(isIPv4Prefix("255.255.255.255/32"));
+    EXPECT_TRUE(isIPv4Netmask("255.255.255.255"));
+    EXPECT_TRUE(isIPv4Netmask("0.0.0.0"));
+    EXPECT_TRUE(isSafeInterfaceName("Quorlin_2-a"));
+    EXPECT_TRUE(isDataChannelURL("ws://172.31.250.1:18080"));
+    EXPECT_FALSE(isIPv4Address("1.2.3.4."));
+    EXPECT_FALSE(isIPv4Address("1.2.3.4.5"));
+    EXPECT_FALSE(isIPv4Address(""));
+}
+
+}  // namespace
+}  // namespace quorlin::service

@@ -1,0 +1,192 @@
+// The window's engine over the service: the same answers as the in-process engine, the lost
+// link and the service's end reaching OnDisconnect, and missing rights worded as today.
+
+#include <gtest/gtest.h>
+
+#include <grp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "app/service_tunnel_engine.h"
+#include "service/client_session.h"
+#include "service/endpoint.h"
+#include "service/fd_stream_linux.h"
+#include "tests/fakes/fake_tunnel_engine.h"
+#include "tests/fakes/test_engine.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
+
+namespace quorlin {
+namespace {
+
+using std::chrono::milliseconds;
+
+std::string ownGroupName() {
+    group* entry = ::getgrgid(::getegid());
+    return entry ? entry->gr_name : "root";
+}
+
+// The service with a fake engine on a socket in a temporary folder, stoppable at will.
+struct Service {
+    test::TempDir dir;
+    test::FakeTunnelEngine engine;
+    service::TunnelService tunnels{engine};
+    std::unique_ptr<service::Endpoint> endpoint;
+    std::thread server;
+
+    Service() {
+        auto opened = service::openEndpoint({path(), ownGroupName()});
+        if (!opened) {
+            ADD_FAILURE() << opened.error().message;
+            return;
+        }
+        endpoint = std::move(*opened);
+        server = std::thread([this] { endpoint->serve(tunnels); });
+    }
+    ~Service() { end(); }
+    void end() {
+        if (!endpoint)
+            return;
+        endpoint->stop();
+        server.join();
+        endpoint.reset();
+    }
+    std::string path() const { return dir.file("service.sock"); }
+    ServiceTunnelEngine::Connect connector() const {
+        return [path = path()] { return service::connectToEndpoint(path); };
+    }
+};
+
+tunnel::Config configFor(test::DisconnectRecorder& disconnects) {
+    tunnel::Config cfg;
+    cfg.VIP = "10.8.0.5";
+    cfg.Routes = {"10.20.0.0/16"};
+    cfg.ServerURL = "http://172.31.250.1:18080";
+    cfg.DeviceUUID = "UUID-504331-aa:bb:cc:dd:ee:01";
+    cfg.Token = "tok";
+    cfg.OnDisconnect = disconnects.callback();
+    return cfg;
+}
+
+TEST(ServiceTunnelEngine, StartStatsStopGoThroughTheService) {
+    Service svc;
+    test::DisconnectRecorder disconnects;
+    ServiceTunnelEngine engine(svc.connector());
+    EXPECT_TRUE(engine.reachable());
+
+    auto started = engine.Start(configFor(disconnects));
+    ASSERT_TRUE(started.ok()) << started.error().message;
+    EXPECT_EQ((*started)->VIP(), "10.8.0.5");
+    tunnel::Config sent = svc.engine.lastConfig();
+    EXPECT_EQ(sent.ServerURL, "ws://172.31.250.1:18080");  // the service takes ws:// only
+    EXPECT_EQ(sent.Routes, (std::vector<std::string>{"10.20.0.0/16"}));
+    EXPECT_EQ(sent.DeviceUUID, "UUID-504331-aa:bb:cc:dd:ee:01");
+
+    auto again = engine.Start(configFor(disconnects));
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(again->get(), started->get());
+    EXPECT_EQ(svc.engine.starts(), 1);
+
+    tunnel::Stats stats = engine.GetCurrentStats();
+    EXPECT_EQ(stats.RxBytes, 4096);
+    EXPECT_EQ(stats.RxRate, "2.0 KB/s");
+    EXPECT_EQ(stats.TxRate, "256 B/s");
+
+    EXPECT_TRUE(engine.Stop().ok());
+    EXPECT_FALSE(svc.engine.running());
+    EXPECT_TRUE(engine.Stop().ok());
+    EXPECT_EQ(engine.GetCurrentStats().RxRate, "0 KB/s");
+    EXPECT_TRUE(disconnects.messages().empty());
+}
+
+TEST(ServiceTunnelEngine, TheServicesLostLinkReachesOnDisconnect) {
+    Service svc;
+    test::DisconnectRecorder disconnects;
+    ServiceTunnelEngine engine(svc.connector());
+    ASSERT_TRUE(engine.Start(configFor(disconnects)).ok());
+    svc.engine.loseLink("网关服务端连接已关闭 (EOF)");
+    EXPECT_EQ(disconnects.waitFor(1, milliseconds(5000)),
+              (std::vector<std::string>{"网关服务端连接已关闭 (EOF)"}));
+    // The callback may stop the tunnel, as App's reaction does.
+    EXPECT_TRUE(engine.Stop().ok());
+    EXPECT_FALSE(svc.engine.running());
+}
+
+TEST(ServiceTunnelEngine, TheServicesEndWhileConnectedIsALostLink) {
+    Service svc;
+    test::DisconnectRecorder disconnects;
+    ServiceTunnelEngine engine(svc.connector());
+    ASSERT_TRUE(engine.Start(configFor(disconnects)).ok());
+    svc.end();
+    EXPECT_EQ(disconnects.waitFor(1, milliseconds(5000)),
+              (std::vector<std::string>{kServiceGoneReason}));
+    EXPECT_EQ(engine.GetCurrentStats().RxRate, "0 KB/s");
+    EXPECT_TRUE(engine.Stop().ok());
+}
+
+TEST(ServiceTunnelEngine, AnEndedWindowTakesItsTunnelDown) {
+    Service svc;
+    test::DisconnectRecorder disconnects;
+    {
+        ServiceTunnelEngine engine(svc.connector());
+        ASSERT_TRUE(engine.Start(configFor(disconnects)).ok());
+    }
+    EXPECT_TRUE(test::waitUntil([&] { return !svc.engine.running(); }));
+    EXPECT_TRUE(disconnects.messages().empty());
+}
+
+TEST(ServiceTunnelEngine, EngineErrorsComeBackWordForWord) {
+    Service svc;
+    svc.engine.failStartsWith("创建底层虚拟网卡失败: 启动虚拟网卡数据会话失败");
+    test::DisconnectRecorder disconnects;
+    ServiceTunnelEngine engine(svc.connector());
+    auto started = engine.Start(configFor(disconnects));
+    ASSERT_FALSE(started.ok());
+    EXPECT_EQ(started.error().message, "创建底层虚拟网卡失败: 启动虚拟网卡数据会话失败");
+}
+
+TEST(ServiceTunnelEngine, AnAbsentServiceReadsLikeMissingRights) {
+    test::TestEngine inProcess;
+    inProcess.admin = false;
+    test::DisconnectRecorder disconnects;
+    auto withoutRights = inProcess.get().Start(configFor(disconnects));
+    ASSERT_FALSE(withoutRights.ok());
+
+    test::TempDir dir;
+    ServiceTunnelEngine engine(
+        [path = dir.file("none.sock")] { return service::connectToEndpoint(path); });
+    EXPECT_FALSE(engine.reachable());
+    auto started = engine.Start(configFor(disconnects));
+    ASSERT_FALSE(started.ok());
+    EXPECT_EQ(started.error().message, withoutRights.error().message);
+
+    // A service started later is found by the next call.
+    Service svc;
+    ServiceTunnelEngine late(svc.connector());
+    EXPECT_TRUE(late.reachable());
+}
+
+TEST(ServiceTunnelEngine, ARefusingServiceReadsLikeMissingRights) {
+    test::TempDir dir;
+    // A stand-in service that refuses everyone, as the real one refuses a stranger.
+    auto refusing = [] {
+        int sockets[2];
+        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
+        auto served = std::make_shared<service::FdStream>(sockets[0]);
+        service::refuseClient(served, "uid 1234 is neither root nor in group quorlin");
+        return Result<std::shared_ptr<service::ByteStream>>(
+            std::shared_ptr<service::ByteStream>(std::make_shared<service::FdStream>(sockets[1])));
+    };
+    ServiceTunnelEngine engine(refusing);
+    EXPECT_FALSE(engine.reachable());
+    test::DisconnectRecorder disconnects;
+    auto started = engine.Start(configFor(disconnects));
+    ASSERT_FALSE(started.ok());
+    EXPECT_EQ(started.error().message,
+              std::string("创建底层虚拟网卡失败: ") + kServiceRightsReason);
+}
+
+}  // namespace
+}  // namespace quorlin
