@@ -72,15 +72,19 @@ Result<std::shared_ptr<tunnel::Interface>> ServiceTunnelEngine::Start(tunnel::Co
         // Stored first: a lost link may be pushed right behind the answer.
         std::lock_guard lock(linkMu_);
         onDisconnect_ = cfg.OnDisconnect;
+        startAwaited_ = true;
     }
     cfg.OnDisconnect = nullptr;
     auto reply = exchangeLocked(service::Request{service::RequestKind::Start, std::move(cfg)});
+    {
+        std::lock_guard lock(linkMu_);
+        startAwaited_ = false;
+    }
     if (!reply)
         return Error::wrap(kStartFailed, reply.error());
     if (reply->kind != service::ReplyKind::Started)
         return Error(reply->message.empty() ? std::string(kStartFailed) : reply->message);
     std::lock_guard lock(linkMu_);
-    tunnelUp_ = true;
     running_ = std::make_shared<ServiceTunnel>(*this, reply->name, reply->vip);
     return running_;
 }
@@ -185,10 +189,15 @@ void ServiceTunnelEngine::readReplies(std::shared_ptr<Link> link) {
             break;  // a service that speaks otherwise cannot be followed
         std::lock_guard lock(linkMu_);
         if (reply->kind == service::ReplyKind::Lost) {
-            if (tunnelUp_ && link == link_)
+            // The engine may lose the link before its start answer is on its way.
+            if ((tunnelUp_ || startAwaited_) && link == link_)
                 callOnDisconnect(reply->message);
             continue;
         }
+        // Marked here, not when Start wakes: a lost link pushed right behind the answer must
+        // find the tunnel up.
+        if (reply->kind == service::ReplyKind::Started && link == link_)
+            tunnelUp_ = true;
         link->replies.push_back(std::move(*reply));
         replied_.notify_all();
     }

@@ -81,7 +81,8 @@ class ServiceTunnelEngine final : public tunnel::TunnelEngine {
     std::function<void(const Error&)> onDisconnect_;  // guarded by linkMu_
     bool tunnelUp_ = false;                           // guarded by linkMu_
     std::shared_ptr<tunnel::Interface> running_;      // guarded by linkMu_
-    TaskGroup callbacks_;  // the OnDisconnect tasks; joined before the link goes
+    bool startAwaited_ = false;  // guarded by linkMu_; an answer to start is awaited
+    TaskGroup callbacks_;        // the OnDisconnect tasks; joined before the link goes
 };
 
 }  // namespace quorlin

@@ -19,7 +19,7 @@ AppServices systemAppServices() {
     services.urls = &systemUrlOpener();
     services.http = &systemHttpClient();
     if (tunnel::CheckAdminPrivileges()) {
-        services.checkAdmin = [] { return true; };
+        services.checkAdmin = [] { return tunnel::CheckAdminPrivileges(); };
         services.engine = &tunnel::systemTunnelEngine();
     } else {
         // Without rights of its own the window asks the privileged service; an absent or

@@ -153,9 +153,16 @@ Result<std::unique_ptr<Endpoint>> openEndpoint(const EndpointOptions& options) {
 Result<std::shared_ptr<ByteStream>> connectToEndpoint(const std::string& address) {
     std::wstring name = toWide(address);
     // Identification level only: the service may learn who we are but cannot act as us.
-    HANDLE pipe = CreateFileW(
-        name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-        FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
+    auto open = [&] {
+        return CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION,
+                           nullptr);
+    };
+    HANDLE pipe = open();
+    // Between one client's connect and the next instance every instance may be taken.
+    if (pipe == INVALID_HANDLE_VALUE && GetLastError() == ERROR_PIPE_BUSY &&
+        WaitNamedPipeW(name.c_str(), 2000))
+        pipe = open();
     if (pipe == INVALID_HANDLE_VALUE) {
         DWORD code = GetLastError();
         return Error(code == ERROR_FILE_NOT_FOUND || code == ERROR_ACCESS_DENIED

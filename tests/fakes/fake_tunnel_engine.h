@@ -21,6 +21,9 @@ class FakeTunnelEngine final : public tunnel::TunnelEngine {
             return Error(failWith_);
         last_ = cfg;
         running_ = std::make_shared<Tunnel>(cfg.InterfaceName, cfg.VIP);
+        // The data channel failing at once, before Start has even returned.
+        if (!loseDuringStart_.empty() && cfg.OnDisconnect)
+            cfg.OnDisconnect(Error(loseDuringStart_));
         return std::shared_ptr<tunnel::Interface>(running_);
     }
     Result<void> Stop() override {
@@ -47,6 +50,10 @@ class FakeTunnelEngine final : public tunnel::TunnelEngine {
         }
         if (callback)
             callback(Error(reason));
+    }
+    void loseLinkDuringStart(std::string reason) {
+        std::lock_guard lock(mu_);
+        loseDuringStart_ = std::move(reason);
     }
     void failStartsWith(std::string message) {
         std::lock_guard lock(mu_);
@@ -87,6 +94,7 @@ class FakeTunnelEngine final : public tunnel::TunnelEngine {
     std::shared_ptr<Tunnel> running_;  // guarded by mu_
     tunnel::Config last_;              // guarded by mu_
     std::string failWith_;             // guarded by mu_
+    std::string loseDuringStart_;      // guarded by mu_
     int starts_ = 0;                   // guarded by mu_
     int stops_ = 0;                    // guarded by mu_
 };

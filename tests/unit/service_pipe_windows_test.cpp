@@ -17,6 +17,11 @@
 namespace quorlin::service {
 namespace {
 
+bool runsUnderWine() {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 std::string uniquePipeName(const char* what) {
     return "\\\\.\\pipe\\quorlin-test-" + std::string(what) + "-" +
            std::to_string(GetCurrentProcessId());
@@ -51,8 +56,11 @@ TEST(ServicePipe, StartStatsStopRoundTripOverThePipe) {
         EXPECT_FALSE(fake.running());
         EXPECT_EQ(fake.stops(), 1);
 
-        // The name is taken: a second service fails instead of sharing it.
-        EXPECT_FALSE(openEndpoint({name, ""}).ok());
+        // The name is taken: a second service fails instead of sharing it. Wine does not
+        // honour FILE_FLAG_FIRST_PIPE_INSTANCE (nor pipe DACLs), so only Windows is asked.
+        if (!runsUnderWine()) {
+            EXPECT_FALSE(openEndpoint({name, ""}).ok());
+        }
     }
     (*endpoint)->stop();
     server.join();

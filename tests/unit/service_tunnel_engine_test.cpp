@@ -14,6 +14,7 @@
 #include "service/endpoint.h"
 #include "service/fd_stream_linux.h"
 #include "tests/fakes/fake_tunnel_engine.h"
+#include "tests/fakes/test_app.h"
 #include "tests/fakes/test_engine.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
@@ -114,6 +115,16 @@ TEST(ServiceTunnelEngine, TheServicesLostLinkReachesOnDisconnect) {
     EXPECT_FALSE(svc.engine.running());
 }
 
+TEST(ServiceTunnelEngine, ALinkLostBeforeTheStartAnswerStillReachesOnDisconnect) {
+    Service svc;
+    svc.engine.loseLinkDuringStart("网关服务端连接已关闭 (EOF)");
+    test::DisconnectRecorder disconnects;
+    ServiceTunnelEngine engine(svc.connector());
+    ASSERT_TRUE(engine.Start(configFor(disconnects)).ok());
+    EXPECT_EQ(disconnects.waitFor(1, milliseconds(5000)),
+              (std::vector<std::string>{"网关服务端连接已关闭 (EOF)"}));
+}
+
 TEST(ServiceTunnelEngine, TheServicesEndWhileConnectedIsALostLink) {
     Service svc;
     test::DisconnectRecorder disconnects;
@@ -186,6 +197,35 @@ TEST(ServiceTunnelEngine, ARefusingServiceReadsLikeMissingRights) {
     ASSERT_FALSE(started.ok());
     EXPECT_EQ(started.error().message,
               std::string("创建底层虚拟网卡失败: ") + kServiceRightsReason);
+}
+
+}  // namespace
+}  // namespace quorlin
+
+namespace quorlin {
+namespace {
+
+TEST(ServiceTunnelEngine, CheckPrivilegesNamesTheServiceAsTheSourceOfRights) {
+    auto svc = std::make_unique<Service>();
+    ServiceTunnelEngine engine(svc->connector());
+    test::TestApp t;
+    AppServices services = t.services();
+    services.checkAdmin = [&engine] { return engine.reachable(); };
+    services.engine = &engine;
+    services.rightsSource = "service";
+    auto app = NewApp(services);
+
+    Json served = app->CheckPrivileges();
+    EXPECT_EQ(served["has_admin"], true);
+    EXPECT_EQ(served["rights_source"], "service");
+    EXPECT_EQ(served["message"], "具备系统底层网络控制权限");
+
+    svc.reset();  // the service goes away: the window reads as without rights, as today
+    Json absent = app->CheckPrivileges();
+    EXPECT_EQ(absent["has_admin"], false);
+    EXPECT_EQ(absent["rights_source"], "");
+    EXPECT_EQ(absent["message"],
+              "缺少管理员权限，请右键选择【以管理员身份运行】以允许虚拟网卡与路由注入");
 }
 
 }  // namespace
