@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     tunnel::Engine& engine = tunnel::systemTunnelEngine();
-    service::TunnelService tunnels(engine);
+    service::TunnelService tunnels(engine, options->interfaceName);
     std::thread signalWaiter([&] {
         int received = 0;
         sigwait(&endSignals, &received);

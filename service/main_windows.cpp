@@ -40,7 +40,7 @@ int serve(const quorlin::service::ServiceOptions& options) {
         return 1;
     }
     tunnel::Engine& engine = tunnel::systemTunnelEngine();
-    service::TunnelService tunnels(engine);
+    service::TunnelService tunnels(engine, options.interfaceName);
     service::Endpoint& served = **endpoint;
     bool managed =
         service::runUnderServiceManager([&] { served.serve(tunnels); }, [&] { served.stop(); });

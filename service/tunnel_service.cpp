@@ -16,7 +16,8 @@ std::string errorReply(const std::string& message) {
 
 }  // namespace
 
-TunnelService::TunnelService(tunnel::TunnelEngine& engine) : engine_(engine) {}
+TunnelService::TunnelService(tunnel::TunnelEngine& engine, std::string interfaceName)
+    : engine_(engine), interfaceName_(std::move(interfaceName)) {}
 
 TunnelService::~TunnelService() {
     std::lock_guard lock(clients_->clientsMu_);
@@ -71,6 +72,11 @@ bool TunnelService::ownedByOther(ClientId client) const {
 std::string TunnelService::start(ClientId client, tunnel::Config cfg) {
     if (ownedByOther(client))
         return errorReply(kOwnedByOther);
+    if (cfg.InterfaceName.empty())
+        cfg.InterfaceName = interfaceName_;
+    if (cfg.InterfaceName != interfaceName_)
+        return errorReply("request refused: field interface_name: this service manages " +
+                          interfaceName_ + " only");
     cfg.OnDisconnect = [clients = std::weak_ptr<Clients>(clients_), client](const Error& e) {
         auto alive = clients.lock();
         if (!alive)

@@ -27,7 +27,9 @@ using PushToClient = std::function<void(const std::string& body)>;
 
 class TunnelService {
   public:
-    explicit TunnelService(tunnel::TunnelEngine& engine);
+    // Only the adapter named `interfaceName` is managed: a start naming another one (some
+    // other program's device) is refused; an empty name means this one.
+    explicit TunnelService(tunnel::TunnelEngine& engine, std::string interfaceName = "Quorlin");
     ~TunnelService();
     TunnelService(const TunnelService&) = delete;
     TunnelService& operator=(const TunnelService&) = delete;
@@ -51,6 +53,7 @@ class TunnelService {
     bool ownedByOther(ClientId client) const;
 
     tunnel::TunnelEngine& engine_;
+    const std::string interfaceName_;
     // Shared with the engine's disconnect callbacks, which may run after a client has left.
     std::shared_ptr<Clients> clients_ = std::make_shared<Clients>();
     std::mutex turnMu_;

@@ -154,6 +154,8 @@ TEST(ServiceEndpoint, HostileMessagesAreRefusedAndTheServiceGoesOnServing) {
                  "\"}}"),
          false},
         {"binary garbage", frameOf(std::string("\x00\xff\xfe{", 4)), false},
+        {"another program's adapter",
+         frameOf(R"({"v":1,"op":"start","config":{"interface_name":"eth0"}})"), false},
         {"zero length", lengthOnly(0), true},
         {"huge length", lengthOnly(0xfffffff0u) + "{}", true},
         {"one above the limit", lengthOnly(kMaxMessageBytes + 1), true},
