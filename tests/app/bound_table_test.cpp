@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"UnknownMethod", "Missing", R"([])"}),
     [](const auto& info) { return info.param.name; });
 
-TEST(BoundTable, DecodesAndEncodes) {
+TEST(BoundTable, ArgumentsAndNullsDecodeAndResultsEncode) {
     Probe probe;
     BoundTable table = probeTable(probe);
     EXPECT_EQ(*table.call("Text", Json::parse(R"(["ok", true])")), "ok!");

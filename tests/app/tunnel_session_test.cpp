@@ -329,7 +329,7 @@ TEST(TunnelConfig, GatewayRecordWinsWhenItHoldsValues) {
     EXPECT_EQ(tunnelGatewayIP(Json{{"public_ip", ""}}, a), "203.0.113.1");
 }
 
-TEST(TunnelConfig, DurationText) {
+TEST(TunnelConfig, ConnectedDurationIsPaddedWithUncappedHours) {
     EXPECT_EQ(formatConnectedDuration(std::chrono::seconds(0)), "00:00:00");
     EXPECT_EQ(formatConnectedDuration(std::chrono::seconds(3661)), "01:01:01");
     EXPECT_EQ(formatConnectedDuration(std::chrono::hours(100) + std::chrono::seconds(5)),

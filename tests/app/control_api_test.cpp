@@ -17,7 +17,7 @@ struct BaseCase {
     const char* withDefault;
 };
 
-TEST(BaseURL, ThreeForms) {
+TEST(BaseURL, TrimmedDefaultedOrAsStoredByEndpoint) {
     const BaseCase cases[] = {
         {"http://gw.example:8080//", "http://gw.example:8080", "http://gw.example:8080"},
         {"http://gw.example/", "http://gw.example", "http://gw.example"},

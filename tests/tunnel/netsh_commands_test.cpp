@@ -12,7 +12,7 @@
 namespace quorlin::tunnel {
 namespace {
 
-TEST(NetshCommands, AddressAndDNS) {
+TEST(NetshCommands, StaticAddressAndPrimaryDNSOnTheNamedInterface) {
     EXPECT_EQ(netshSetAddressCommand("Quorlin", "10.8.0.5", "255.255.0.0"),
               (CommandLine{"netsh", "interface", "ipv4", "set", "address", "name=Quorlin", "static",
                            "10.8.0.5", "255.255.0.0"}));

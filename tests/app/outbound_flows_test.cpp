@@ -122,7 +122,7 @@ TEST(OutboundFlows, KernelLinesWithAPortBeyondRangeAreLeftOut) {
     EXPECT_EQ(list[0].remotePort, 65535);
 }
 
-TEST(OutboundFlows, KeysAndLabels) {
+TEST(OutboundFlows, KeyIsAddressAndPortLabelNamesWellKnownPorts) {
     EXPECT_EQ(flowKey("10.1.2.3", 443), "10.1.2.3:443");
     EXPECT_EQ(flowLabel(22), "SSH");
     EXPECT_EQ(flowLabel(8080), "TCP");

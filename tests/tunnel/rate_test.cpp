@@ -24,7 +24,7 @@ void PrintTo(const RateCase& c, std::ostream* out) {
 
 class RateText : public ::testing::TestWithParam<RateCase> {};
 
-TEST_P(RateText, Formats) {
+TEST_P(RateText, ShowsTheLargestFittingUnitUpToMegabytes) {
     EXPECT_EQ(tunnel::formatInstantRate(GetParam().rate), GetParam().text);
 }
 

@@ -1,0 +1,3 @@
+#include "devserver/router.h"
+#include "platform/log.h"
+#include "tunnel/data_channel.h"

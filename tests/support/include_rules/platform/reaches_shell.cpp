@@ -1,0 +1,2 @@
+// #include "shell/program.h" in a comment is no include.
+#include "shell/program.h"
