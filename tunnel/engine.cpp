@@ -48,7 +48,7 @@ Stats Engine::GetCurrentStats() {
     if (activeTunnel)
         return activeTunnel->GetStats();
     return Stats{0, 0, formatInstantRate(0), formatInstantRate(0),
-                 std::chrono::system_clock::now()};
+                 std::chrono::system_clock::now(), std::nullopt};
 }
 
 Engine& systemTunnelEngine() {
