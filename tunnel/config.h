@@ -39,7 +39,7 @@ struct Stats {
     std::string TxRate;
     std::chrono::system_clock::time_point UpdatedAt;
     // The data channel's ping round trip; empty until a pong has come back.
-    std::optional<RoundTrip> ChannelRoundTrip;
+    std::optional<RoundTrip> channelRoundTrip;
 };
 
 // A running tunnel. Every operation may be called from any thread.

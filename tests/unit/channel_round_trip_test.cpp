@@ -23,10 +23,10 @@ class ChannelRoundTripTest : public ::testing::Test {
     std::optional<tunnel::RoundTrip> waitForSamples(int64_t samples,
                                                     std::chrono::milliseconds limit) {
         auto until = std::chrono::steady_clock::now() + limit;
-        auto figure = env.get().GetCurrentStats().ChannelRoundTrip;
+        auto figure = env.get().GetCurrentStats().channelRoundTrip;
         while ((!figure || figure->samples < samples) && std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(5ms);
-            figure = env.get().GetCurrentStats().ChannelRoundTrip;
+            figure = env.get().GetCurrentStats().channelRoundTrip;
         }
         return figure;
     }
@@ -61,9 +61,9 @@ TEST_F(ChannelRoundTripTest, AGatewayThatStopsReadingAddsNoSamples) {
 TEST_F(ChannelRoundTripTest, NoChannelNoFigure) {
     start(env.config(""));
     std::this_thread::sleep_for(env.timing.pingInterval * 3);
-    EXPECT_FALSE(env.get().GetCurrentStats().ChannelRoundTrip.has_value());
+    EXPECT_FALSE(env.get().GetCurrentStats().channelRoundTrip.has_value());
     ASSERT_TRUE(env.get().Stop().ok());
-    EXPECT_FALSE(env.get().GetCurrentStats().ChannelRoundTrip.has_value());
+    EXPECT_FALSE(env.get().GetCurrentStats().channelRoundTrip.has_value());
 }
 
 }  // namespace
