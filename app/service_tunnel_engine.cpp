@@ -20,8 +20,12 @@ std::string dataChannelBase(const std::string& serverURL) {
 }
 
 tunnel::Stats zeroStats() {
-    return tunnel::Stats{0, 0, tunnel::formatInstantRate(0), tunnel::formatInstantRate(0),
-                         std::chrono::system_clock::now()};
+    return tunnel::Stats{0,
+                         0,
+                         tunnel::formatInstantRate(0),
+                         tunnel::formatInstantRate(0),
+                         std::chrono::system_clock::now(),
+                         std::nullopt};
 }
 
 // The running tunnel as the service reported it; its operations go back through the engine.

@@ -16,6 +16,11 @@ LogSink& currentSink() {
     return sink;
 }
 
+LogSink& currentTap() {
+    static LogSink tap;  // guarded by sinkMutex()
+    return tap;
+}
+
 }  // namespace
 
 void logLine(std::string_view tag, std::string_view text) {
@@ -23,6 +28,8 @@ void logLine(std::string_view tag, std::string_view text) {
     line.reserve(tag.size() + text.size() + 4);
     line.append("[").append(tag).append("] ").append(text).append("\n");
     std::lock_guard lock(sinkMutex());
+    if (currentTap())
+        currentTap()(line);
     if (currentSink()) {
         currentSink()(line);
         return;
@@ -34,6 +41,11 @@ void logLine(std::string_view tag, std::string_view text) {
 void setLogSink(LogSink sink) {
     std::lock_guard lock(sinkMutex());
     currentSink() = std::move(sink);
+}
+
+void setLogTap(LogSink tap) {
+    std::lock_guard lock(sinkMutex());
+    currentTap() = std::move(tap);
 }
 
 }  // namespace quorlin

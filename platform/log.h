@@ -15,4 +15,8 @@ void logLine(std::string_view tag, std::string_view text);
 using LogSink = std::function<void(const std::string& line)>;
 void setLogSink(LogSink sink);
 
+// Sees every line as written, whatever the sink, for keeping recent lines in memory; an empty
+// function removes it. It runs with the log's lock held: it must not write log lines itself.
+void setLogTap(LogSink tap);
+
 }  // namespace quorlin

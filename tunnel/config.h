@@ -5,10 +5,12 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/result.h"
+#include "tunnel/round_trip.h"
 
 namespace quorlin::tunnel {
 
@@ -36,6 +38,8 @@ struct Stats {
     std::string RxRate;   // rate text, for example "1.5 MB/s"
     std::string TxRate;
     std::chrono::system_clock::time_point UpdatedAt;
+    // The data channel's ping round trip; empty until a pong has come back.
+    std::optional<RoundTrip> channelRoundTrip;
 };
 
 // A running tunnel. Every operation may be called from any thread.

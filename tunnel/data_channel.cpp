@@ -136,6 +136,7 @@ struct DataChannel::Parts {
     beast::flat_buffer readBuffer;
     uint64_t maskState = seed();
     std::chrono::milliseconds writeStall = kWriteStallLimit;
+    std::shared_ptr<RoundTripMeter> roundTrips;  // set before the relay starts, or never
 
     std::mutex endedMu;
     std::optional<std::string> endedBy;  // guarded by endedMu: the write that ended the channel
@@ -202,11 +203,22 @@ Result<std::unique_ptr<DataChannel>> DataChannel::dial(const std::string& url,
     socket.setDeadline(std::nullopt);
     socket.setReplyStallLimit(parts->writeStall);
     parts->ws.read_message_max(kMaxMessageBytes);
+    // Beast answers pings and swallows pongs inside read; this only notes when a pong came.
+    parts->ws.control_callback(
+        [raw = parts.get()](websocket::frame_type kind, beast::string_view payload) {
+            if (kind == websocket::frame_type::pong && raw->roundTrips)
+                raw->roundTrips->pongReceived(std::string_view(payload.data(), payload.size()),
+                                              Clock::now());
+        });
     return std::unique_ptr<DataChannel>(new DataChannel(std::move(parts)));
 }
 
 void DataChannel::guardRepliesWith(std::mutex& writeLock) {
     parts_->socket().setReplyLock(&writeLock);
+}
+
+void DataChannel::measureRoundTripsWith(std::shared_ptr<RoundTripMeter> meter) {
+    parts_->roundTrips = std::move(meter);
 }
 
 void DataChannel::limitWriteStalls(std::chrono::milliseconds stall) {
@@ -249,11 +261,17 @@ Result<void> DataChannel::writePing(std::string_view payload, std::chrono::milli
     size_t header = writeHeader(frame, kFinPing, payload.size(), key);
     copyMasked(frame + header, reinterpret_cast<const uint8_t*>(payload.data()), payload.size(),
                key);
+    // Timed from before the write, so that a pong read while the write returns still pairs.
+    if (parts_->roundTrips)
+        parts_->roundTrips->pingSent(payload, Clock::now());
     beast::error_code ec;
     parts_->socket().writeAll(frame, header + payload.size(),
                               SocketStream::WriteLimit{Clock::now() + deadline, std::nullopt}, ec);
-    if (ec)
+    if (ec) {
+        if (parts_->roundTrips)
+            parts_->roundTrips->pingFailed();
         return Error(describe(ec));
+    }
     return {};
 }
 

@@ -25,6 +25,7 @@
 #include <string_view>
 
 #include "platform/result.h"
+#include "tunnel/round_trip.h"
 #include "tunnel/timing.h"
 
 namespace quorlin::tunnel {
@@ -69,6 +70,8 @@ class DataChannel {
     // How long a data write, or a pong or close reply, may go without progress (by default
     // kWriteStallLimit). Call before the relay starts.
     void limitWriteStalls(std::chrono::milliseconds stall);
+    // Times each ping until its pong into `meter`. Call before the relay starts.
+    void measureRoundTripsWith(std::shared_ptr<RoundTripMeter> meter);
 
     // Waits for the next data message; control frames are handled inside.
     Result<Message> readMessage();

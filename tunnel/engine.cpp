@@ -47,8 +47,11 @@ Stats Engine::GetCurrentStats() {
     std::lock_guard lock(activeTunnelMu);
     if (activeTunnel)
         return activeTunnel->GetStats();
-    return Stats{0, 0, formatInstantRate(0), formatInstantRate(0),
-                 std::chrono::system_clock::now()};
+    Stats idle;
+    idle.RxRate = formatInstantRate(0);
+    idle.TxRate = formatInstantRate(0);
+    idle.UpdatedAt = std::chrono::system_clock::now();
+    return idle;
 }
 
 Engine& systemTunnelEngine() {

@@ -16,6 +16,8 @@ constexpr int kPacketsPerBatch = 256;
 }  // namespace
 
 void windowsTunnel::startTunnelLoops() {
+    if (wsConn)
+        wsConn->measureRoundTripsWith(roundTrips);
     adapterToChannel_ = std::thread([this] { adapterToChannelLoop(); });
     channelToAdapter_ = std::thread([this] { channelToAdapterLoop(); });
     keepAlive_ = std::thread([this] { keepAliveLoop(); });

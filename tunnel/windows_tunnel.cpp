@@ -73,7 +73,8 @@ Stats windowsTunnel::GetStats() {
         lastRxBytes = rx;
         lastTxBytes = tx;
     }
-    return Stats{rx, tx, lastRxRate, lastTxRate, std::chrono::system_clock::now()};
+    return Stats{
+        rx, tx, lastRxRate, lastTxRate, std::chrono::system_clock::now(), roundTrips->current()};
 }
 
 }  // namespace quorlin::tunnel

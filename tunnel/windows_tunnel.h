@@ -78,6 +78,8 @@ class windowsTunnel final : public Interface {
     std::optional<SessionHandle> session;
     std::unique_ptr<DataChannel> wsConn;
     std::mutex wsMu;  // serialises every write to wsConn: data and pings
+    // Outlives wsConn, so that GetStats reads it without racing Close.
+    const std::shared_ptr<RoundTripMeter> roundTrips = std::make_shared<RoundTripMeter>();
     int ifaceIdx = 0;
     // The routes this tunnel put into the host's table; Close removes exactly these.
     AddedRoutes addedRoutes;  // guarded by mu

@@ -35,9 +35,14 @@ class FakeTunnelEngine final : public tunnel::TunnelEngine {
     tunnel::Stats GetCurrentStats() override {
         std::lock_guard lock(mu_);
         if (!running_)
-            return tunnel::Stats{0, 0, "0 KB/s", "0 KB/s", std::chrono::system_clock::now()};
-        return tunnel::Stats{4096, 512, "2.0 KB/s", "256 B/s",
-                             std::chrono::system_clock::time_point(std::chrono::seconds(1700))};
+            return tunnel::Stats{
+                0, 0, "0 KB/s", "0 KB/s", std::chrono::system_clock::now(), std::nullopt};
+        return tunnel::Stats{4096,
+                             512,
+                             "2.0 KB/s",
+                             "256 B/s",
+                             std::chrono::system_clock::time_point(std::chrono::seconds(1700)),
+                             std::nullopt};
     }
 
     // Plays the data channel failing: the running configuration's callback, as the engine

@@ -97,8 +97,12 @@ TEST(ServiceMessages, EmptyFieldsKeepTheEngineDefaults) {
 
 TEST(ServiceMessages, RepliesRoundTrip) {
     Reply stats{ReplyKind::Stats, {}, {}, {}, {}};
-    stats.stats = tunnel::Stats{4096, 12, "2.0 KB/s", "12 B/s",
-                                std::chrono::system_clock::time_point(std::chrono::seconds(99))};
+    stats.stats = tunnel::Stats{4096,
+                                12,
+                                "2.0 KB/s",
+                                "12 B/s",
+                                std::chrono::system_clock::time_point(std::chrono::seconds(99)),
+                                std::nullopt};
     auto back = decodeReply(encodeReply(stats));
     ASSERT_TRUE(back.ok()) << back.error().message;
     EXPECT_EQ(back->stats.RxBytes, 4096);

@@ -1,0 +1,54 @@
+#pragma once
+// Keeps the tray in step with the client: the shell hands it App's state (on its UI thread,
+// once a second and after each of App's events), it moves the TrayState, redraws the tray when
+// the view changed, shows the notices, and passes menu actions on to the shell's hooks when
+// the menu allows them. Not thread-safe: UI thread only, like the Tray.
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "shell/tray.h"
+#include "shell/tray_state.h"
+
+namespace quorlin {
+
+// App's own state, as the tray needs it.
+struct ClientSnapshot {
+    bool signedIn = false;
+    bool connecting = false;  // a ConnectTunnel is under way
+    bool connected = false;
+    std::string gateway;  // the connected or chosen gateway's name
+    std::chrono::steady_clock::time_point connectedSince{};
+};
+
+struct TrayHooks {
+    std::function<void()> showWindow;
+    std::function<void()> connect;     // must not block: start the connect on a task
+    std::function<void()> disconnect;  // must not block either
+    std::function<void()> quit;        // disconnects first, as closing the window does
+};
+
+class TrayController {
+  public:
+    TrayController(Tray& tray, TrayHooks hooks) : tray_(tray), hooks_(std::move(hooks)) {}
+
+    void update(const ClientSnapshot& client, std::chrono::steady_clock::time_point now);
+    // App's events: "tunnel:disconnected" (a lost link) and "tunnel:kicked" (a block).
+    void linkLost(std::chrono::steady_clock::time_point now);
+    void blocked(std::chrono::steady_clock::time_point now);
+    // The tray's menu and icon clicks land here.
+    void act(TrayAction action);
+
+  private:
+    void redraw(std::chrono::steady_clock::time_point now);
+
+    Tray& tray_;
+    TrayHooks hooks_;
+    TrayState state_;
+    ClientSnapshot last_;
+    TrayView shown_;
+    bool drawn_ = false;
+};
+
+}  // namespace quorlin

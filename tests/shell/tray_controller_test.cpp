@@ -1,0 +1,109 @@
+// The tray kept in step with App's state, over a recording tray.
+
+#include "shell/tray_controller.h"
+
+#include <gtest/gtest.h>
+
+namespace quorlin {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+class RecordingTray final : public Tray {
+  public:
+    bool hostPresent() const override { return true; }
+    void show(const TrayView& view) override { views.push_back(view); }
+    void notify(const TrayNotice& notice) override { notices.push_back(notice); }
+    std::vector<TrayView> views;
+    std::vector<TrayNotice> notices;
+};
+
+const Clock::time_point t0 = Clock::time_point(5h);
+
+ClientSnapshot signedIn() {
+    ClientSnapshot client;
+    client.signedIn = true;
+    client.gateway = "GW1";
+    return client;
+}
+
+TEST(TrayController, FollowsAConnectAndRedrawsOnlyOnChange) {
+    RecordingTray tray;
+    TrayController controller(tray, {});
+    ClientSnapshot client = signedIn();
+    controller.update(client, t0);
+    controller.update(client, t0);
+    ASSERT_EQ(tray.views.size(), 1u) << "nothing changed, nothing drawn";
+    EXPECT_EQ(tray.views.back().icon, TrayIcon::Disconnected);
+
+    client.connecting = true;
+    controller.update(client, t0);
+    EXPECT_EQ(tray.views.back().icon, TrayIcon::Connecting);
+
+    client.connecting = false;
+    client.connected = true;
+    client.connectedSince = t0;
+    controller.update(client, t0 + 61s);
+    EXPECT_EQ(tray.views.back().icon, TrayIcon::Connected);
+    EXPECT_EQ(tray.views.back().tooltip, "Quorlin 零信任安全客户端\n已连接: GW1 · 00:01:01");
+    controller.update(client, t0 + 62s);
+    EXPECT_EQ(tray.views.back().tooltip, "Quorlin 零信任安全客户端\n已连接: GW1 · 00:01:02")
+        << "the time moves on";
+
+    client.connected = false;
+    controller.update(client, t0 + 63s);
+    EXPECT_EQ(tray.views.back().icon, TrayIcon::Disconnected);
+    EXPECT_TRUE(tray.notices.empty()) << "the user's own connect and disconnect are no news";
+}
+
+TEST(TrayController, EventsNotifyOnceAndTheNextPollAgrees) {
+    RecordingTray tray;
+    TrayController controller(tray, {});
+    ClientSnapshot client = signedIn();
+    client.connected = true;
+    client.connectedSince = t0;
+    controller.update(client, t0);
+
+    controller.linkLost(t0 + 1s);
+    ASSERT_EQ(tray.notices.size(), 1u);
+    EXPECT_EQ(tray.notices[0].body, "与网关 GW1 的连接已中断，安全隧道已断开");
+    EXPECT_EQ(tray.views.back().icon, TrayIcon::Disconnected);
+    controller.linkLost(t0 + 1s);  // the engine and the heartbeat may both report it
+    EXPECT_EQ(tray.notices.size(), 1u);
+
+    client.connected = false;
+    controller.update(client, t0 + 2s);
+    EXPECT_EQ(tray.views.back().icon, TrayIcon::Disconnected);
+
+    controller.blocked(t0 + 3s);
+    ASSERT_EQ(tray.notices.size(), 2u);
+    EXPECT_EQ(tray.notices[1].body, "当前终端已被网关管理员强制阻断下线，安全隧道已断开");
+}
+
+TEST(TrayController, MenuActionsReachTheHooksOnlyWhenAllowed) {
+    RecordingTray tray;
+    std::vector<std::string> called;
+    TrayController controller(
+        tray, {[&] { called.push_back("show"); }, [&] { called.push_back("connect"); },
+               [&] { called.push_back("disconnect"); }, [&] { called.push_back("quit"); }});
+    ClientSnapshot client;  // signed out
+    controller.update(client, t0);
+    controller.act(TrayAction::Connect);
+    controller.act(TrayAction::Disconnect);
+    controller.act(TrayAction::ShowWindow);
+    EXPECT_EQ(called, (std::vector<std::string>{"show"}));
+
+    client = signedIn();
+    controller.update(client, t0);
+    controller.act(TrayAction::Connect);
+    controller.act(TrayAction::Disconnect);  // nothing to disconnect yet
+    client.connected = true;
+    controller.update(client, t0);
+    controller.act(TrayAction::Disconnect);
+    controller.act(TrayAction::Quit);
+    EXPECT_EQ(called, (std::vector<std::string>{"show", "connect", "disconnect", "quit"}));
+}
+
+}  // namespace
+}  // namespace quorlin
