@@ -56,7 +56,7 @@ void App::reportFlow(std::string host, int64_t port, std::string label) {
         baseURLFor(kOutboundFlowEndpoint, serverURL) + kOutboundFlowEndpoint.path, body);
     request.timeLimit = services_.timing.flowReportLimit;
     auto reply = services_.http->send(request);
-    if (reply && reply->status == 403) {
+    if (reply && statusKind(reply->status) == ErrorKind::Blocked) {
         logLine("Quorlin Flow",
                 "访问目标 " + host + ":" + std::to_string(port) + " 被网关策略阻断记录");
     }

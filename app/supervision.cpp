@@ -84,7 +84,7 @@ void App::startHeartbeatLoop(std::shared_ptr<StopSignal> stop) {
             continue;
         }
         Envelope envelope = decodeEnvelope(reply->body);
-        if (reply->status == 403 || envelope.code == 403) {
+        if (refusalKind(reply->status, envelope) == ErrorKind::Blocked) {
             handleKicked(envelope.message.empty() ? kKickedDefault : envelope.message);
             return;
         }

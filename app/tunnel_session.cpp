@@ -120,7 +120,7 @@ Json App::ConnectTunnel(Json gateway) {
         return failureResult(formatNetworkError(kAdmissionAction, base, &reply.error()));
 
     Envelope envelope = decodeEnvelope(reply->body);
-    if (reply->status == 403 || envelope.code == 403) {
+    if (refusalKind(reply->status, envelope) == ErrorKind::Blocked) {
         std::string message = envelope.message.empty() ? kBlockedDefault : envelope.message;
         handleKicked(message);
         return failureResult(message);
