@@ -1,4 +1,5 @@
 #include "app/app.h"
+#include "app/messages.h"
 
 #include <filesystem>
 
@@ -118,17 +119,15 @@ Json App::CheckPrivileges() {
     Json result = Json::object();
     result["has_admin"] = admin;
     result["os"] = buildOsName();
-    result["message"] =
-        admin ? "具备系统底层网络控制权限"
-              : "缺少管理员权限，请右键选择【以管理员身份运行】以允许虚拟网卡与路由注入";
+    result["message"] = privilegesMessage(admin);
     return result;
 }
 
 std::string App::OpenURL(std::string url) {
     auto started = services_.urls->open(url);
     if (!started)
-        return "打开失败: " + started.error().message;
-    return "已在浏览器中打开";
+        return urlOpenFailedMessage(started.error().message);
+    return kUrlOpenedMessage;
 }
 
 bool App::CopyToClipboard(std::string text) {

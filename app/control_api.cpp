@@ -1,5 +1,7 @@
 #include "app/control_api.h"
 
+#include "app/messages.h"
+
 namespace quorlin {
 namespace {
 
@@ -35,30 +37,6 @@ size_t lastSequenceStart(std::string_view text, size_t end) {
     while (at > 0 && end - at < 4 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
         --at;
     return at;
-}
-
-struct Wording {
-    const char* reason;
-    const char* hint;
-};
-
-Wording wordingFor(ErrorKind kind) {
-    switch (kind) {
-        case ErrorKind::EndOfStream:
-            return {"网关服务端已主动关闭或连接被提前切断 (EOF)",
-                    "请核对服务端程序是否处于启动状态"};
-        case ErrorKind::Refused:
-            return {"网关拒绝连接 (服务未启动或监听端口异常)", "请检查服务端进程与网络防火墙"};
-        case ErrorKind::TimedOut:
-            return {"连接网关服务超时", "请检查本地网络或网关公网可达性"};
-        case ErrorKind::NoHost:
-            return {"网关域名无法解析", "请核对网关地址拼写或检查本地 DNS"};
-        case ErrorKind::Tls:
-        case ErrorKind::Certificate:
-            return {"安全证书或加密握手校验失败", "请核实企业接入证书凭证是否匹配"};
-        default:
-            return {"网络链路不可达", "请检查服务端运行状态与网络连接"};
-    }
 }
 
 std::string stripPrefix(std::string text, std::string_view prefix) {
@@ -197,12 +175,7 @@ std::string formatNetworkError(std::string_view action, const std::string& baseU
                                const Error* error) {
     if (error == nullptr)
         return "";
-    Wording wording = wordingFor(error->kind);
-    std::string host = hostToName(baseURL);
-    std::string sentence = "无法" + std::string(action) + "网关";
-    if (!host.empty())
-        sentence += " [" + host + "]";
-    return sentence + "：" + wording.reason + "，" + wording.hint;
+    return connectionFailedMessage(action, hostToName(baseURL), error->kind);
 }
 
 }  // namespace quorlin

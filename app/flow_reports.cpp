@@ -4,6 +4,7 @@
 #include "app/app.h"
 #include "app/control_api.h"
 #include "app/identity.h"
+#include "app/messages.h"
 #include "platform/log.h"
 
 namespace quorlin {
@@ -57,8 +58,7 @@ void App::reportFlow(std::string host, int64_t port, std::string label) {
     request.timeLimit = services_.timing.flowReportLimit;
     auto reply = services_.http->send(request);
     if (reply && statusKind(reply->status) == ErrorKind::Blocked) {
-        logLine("Quorlin Flow",
-                "访问目标 " + host + ":" + std::to_string(port) + " 被网关策略阻断记录");
+        logLine("Quorlin Flow", flowBlockedLog(host, port));
     }
 }
 

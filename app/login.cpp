@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "app/control_api.h"
+#include "app/messages.h"
 #include "app/result_map.h"
 
 namespace quorlin {
@@ -12,11 +13,6 @@ namespace {
 
 constexpr size_t kMinPasswordBytes = 6;  // counted in UTF-8 bytes, after trimming
 constexpr const char* kDeviceType = "windows";
-constexpr const char* kConnectAction = "连接";
-constexpr const char* kPasswordTooShort = "接入访问密码长度不能少于 6 位";
-constexpr const char* kReplyUnreadable = "解析服务端响应失败";
-constexpr const char* kSignInRefused = "认证失败，请检查账号密码";
-constexpr const char* kSignedIn = "登录认证成功";
 
 // A step the server asks for before the sign-in completes: `flag` true, the named members
 // of `data` passed on as they are.
@@ -32,7 +28,7 @@ Json stepAnswer(const char* flag, const Json& data, std::initializer_list<const 
 Json App::Login(std::string username, std::string password, std::string mfaCode,
                 std::string setupSecret, std::string newPassword) {
     if (trimSpace(password).size() < kMinPasswordBytes)
-        return failureResult(kPasswordTooShort);
+        return failureResult(kPasswordTooShortMessage);
 
     Json host = GetSystemInfo();
     Json body{{"username", username},
@@ -51,15 +47,15 @@ Json App::Login(std::string username, std::string password, std::string mfaCode,
     auto reply =
         services().http->send(endpointRequest(kLoginEndpoint, base + kLoginEndpoint.path, body));
     if (!reply)
-        return failureResult(formatNetworkError(kConnectAction, base, &reply.error()));
+        return failureResult(formatNetworkError(kSignInAction, base, &reply.error()));
 
     Envelope envelope = decodeEnvelope(reply->body);
     const Json& data = envelope.data;
     if (!envelope.complete || !(data.is_null() || data.is_object())) {
-        return failureResult(kReplyUnreadable);
+        return failureResult(kReplyUnreadableMessage);
     }
     if (envelope.code != 200) {
-        return failureResult(envelope.message.empty() ? kSignInRefused : envelope.message);
+        return failureResult(envelope.message.empty() ? kSignInRefusedMessage : envelope.message);
     }
     if (isTrueFlag(data, "need_change_pwd")) {
         return stepAnswer("need_change_pwd", data,
@@ -103,7 +99,7 @@ Json App::Login(std::string username, std::string password, std::string mfaCode,
     SaveClientConfig(settings);
 
     return Json{{"success", true},
-                {"message", kSignedIn},
+                {"message", kSignedInMessage},
                 {"user", signedInUser},
                 {"device", signedInDevice}};
 }

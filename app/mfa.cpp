@@ -3,6 +3,7 @@
 
 #include "app/app.h"
 #include "app/control_api.h"
+#include "app/messages.h"
 #include "app/result_map.h"
 
 namespace quorlin {
@@ -10,20 +11,6 @@ namespace {
 
 constexpr size_t kCodeBytes = 6;
 constexpr const char* kPlaceholderAccount = "demouser";
-
-constexpr const char* kNoPassword = "请输入当前访问密码以确认本人操作";
-constexpr const char* kPasswordMismatch = "当前访问密码错误，身份核验失败";
-constexpr const char* kCodeMissing = "账号已绑定二次验证，请先输入原认证器显示的 6 位动态验证码";
-constexpr const char* kIdentityUnreachable = "连接认证网关核验身份失败: ";
-constexpr const char* kIdentityUnreadable = "身份核验响应解析失败";
-constexpr const char* kIdentityRefused = "身份核验失败，请检查访问密码与原 6 位动态码";
-constexpr const char* kIdentityNeedsCode =
-    "该账号已绑定二次验证！请先输入原认证器 6 位动态验证码完成核验";
-constexpr const char* kSetupUnreachable = "网络连接失败: ";
-constexpr const char* kSetupRefused = "获取新认证器密钥失败";
-constexpr const char* kRebindUnreachable = "连接服务端失败: ";
-constexpr const char* kRebound = "二次验证器已成功激活生效，新设备已安全接管！";
-constexpr const char* kRebindRefused = "换绑失败，请核对密码与动态码";
 
 // What the MFA operations read of App's state, taken in one step.
 struct MfaView {
@@ -84,16 +71,16 @@ std::optional<Json> checkIdentity(App& app, const MfaView& view, const std::stri
     auto reply = app.services().http->send(
         endpointRequest(kLoginEndpoint, base + kLoginEndpoint.path, body));
     if (!reply)
-        return failureResult(kIdentityUnreachable + reply.error().message);
+        return failureResult(identityUnreachableMessage(reply.error().message));
     Envelope envelope = decodeEnvelope(reply->body);
     if (!envelope.complete || !(envelope.data.is_null() || envelope.data.is_object())) {
-        return failureResult(kIdentityUnreadable);
+        return failureResult(kIdentityUnreadableMessage);
     }
     if (envelope.code != 200)
-        return failureResult(orDefault(envelope.message, kIdentityRefused));
+        return failureResult(orDefault(envelope.message, kIdentityRefusedMessage));
     if (isTrueFlag(envelope.data, "need_mfa")) {
         markAuthenticatorBound(app);
-        return needOldCode(kIdentityNeedsCode);
+        return needOldCode(kIdentityNeedsCodeMessage);
     }
     return std::nullopt;
 }
@@ -102,15 +89,15 @@ std::optional<Json> checkIdentity(App& app, const MfaView& view, const std::stri
 
 Json App::GetMFASetup(std::string password, std::string currentCode) {
     if (trimSpace(password).empty())
-        return failureResult(kNoPassword);
+        return failureResult(kMfaNoPasswordMessage);
     MfaView view = viewOf(*this);
     if (view.account.empty())
         view.account = kPlaceholderAccount;
     if (differsFromRemembered(view, password))
-        return failureResult(kPasswordMismatch);
+        return failureResult(kMfaPasswordMismatchMessage);
     std::string code = trimSpace(currentCode);
     if (view.marked && code.size() != kCodeBytes)
-        return needOldCode(kCodeMissing);
+        return needOldCode(kMfaCodeMissingMessage);
 
     std::string base = trimmedBaseURL(view.serverURL);
     if (auto refusal = checkIdentity(*this, view, base, password, code))
@@ -122,11 +109,11 @@ Json App::GetMFASetup(std::string password, std::string currentCode) {
         "&password=" + escapeQueryComponent(password) + "&old_code=" + escapeQueryComponent(code);
     auto reply = services().http->send(endpointRequest(kMfaSetupEndpoint, std::move(url)));
     if (!reply)
-        return failureResult(kSetupUnreachable + reply.error().message);
+        return failureResult(mfaSetupUnreachableMessage(reply.error().message));
     Envelope envelope = decodeEnvelope(reply->body);
     if (!envelope.complete || envelope.code != 200 ||
         !(envelope.data.is_null() || envelope.data.is_object())) {
-        return failureResult(orDefault(envelope.message, kSetupRefused));
+        return failureResult(orDefault(envelope.message, kMfaSetupRefusedMessage));
     }
     Json answer{{"success", true}};
     for (const char* key :
@@ -146,14 +133,14 @@ Json App::RebindMFA(std::string password, std::string oldCode, std::string rebin
     auto reply = services().http->send(
         endpointRequest(kMfaRebindEndpoint, base + kMfaRebindEndpoint.path, body));
     if (!reply)
-        return failureResult(kRebindUnreachable + reply.error().message);
+        return failureResult(rebindUnreachableMessage(reply.error().message));
     Envelope envelope = decodeEnvelope(reply->body);
     // A reply that does not decode whole counts as a refusal, whatever code it seemed to hold.
     if (!envelope.complete || envelope.code != 200) {
-        return failureResult(orDefault(envelope.message, kRebindRefused));
+        return failureResult(orDefault(envelope.message, kRebindRefusedMessage));
     }
     markAuthenticatorBound(*this);
-    return Json{{"success", true}, {"mfa_enabled", true}, {"message", kRebound}};
+    return Json{{"success", true}, {"mfa_enabled", true}, {"message", kReboundMessage}};
 }
 
 }  // namespace quorlin

@@ -1,4 +1,5 @@
 #include "app/profile_store.h"
+#include "app/messages.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -121,8 +122,7 @@ Json applyProfileSelection(App& app, const ProfileInfo& profile) {
 
     Json out = Json::object();
     out["success"] = true;
-    out["message"] =
-        "已成功切换至企业证书: " + profile.CompanyName + " (" + profile.TargetName + ")";
+    out["message"] = profileSelectedMessage(profile.CompanyName, profile.TargetName);
     out["profile"] = encodeResult(profile);
     out["config"] = encodeResult(app.GetClientConfig());
     return out;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/messages.h"
 #include "app/profile_format.h"
 #include "platform/result.h"
 
@@ -21,23 +22,9 @@ class App;
 inline constexpr const char* kProfileFolders[] = {".", "profiles", "build/bin"};
 inline constexpr const char* kProfileCopyFolder = "build/bin";  // second import copy, if present
 
-inline constexpr const char* kImportDialogTitle = "选择导入企业 Quorlin 证书档案 (.quorlin)";
-inline constexpr const char* kImportFilterName = "Quorlin 证书文件 (*.quorlin)";
 inline constexpr const char* kImportFilterPattern = "*.quorlin";
 
-inline constexpr const char* kProfileNotFoundMessage = "未找到指定的企业证书档案";
-inline constexpr const char* kImportCancelledMessage = "用户取消或未选择证书文件";
-inline constexpr const char* kImportReadFailedPrefix = "读取证书文件失败: ";
-// Refusals of an import; nothing is copied. The page shows these (none says "取消").
-inline constexpr const char* kImportNotProfileNameMessage =
-    "所选文件不是企业证书档案 (.quorlin)，未导入";
-inline constexpr const char* kImportNotProfileMessage = "所选文件不是有效的企业证书档案，未导入";
-inline constexpr const char* kImportWouldReplacePrefix = "已有同名文件且不是企业证书档案，未导入: ";
-inline constexpr const char* kImportWriteFailedPrefix = "导入证书文件失败: ";
 inline constexpr unsigned kImportedProfileMode = 0600;
-inline constexpr const char* kKeepOneProfileMessage = "至少需要保留一份企业证书，不可全部删除";
-inline constexpr const char* kDeleteNotFoundMessage = "未找到要删除的证书文件";
-inline constexpr const char* kDeletedMessage = "已从客户端安全移除该企业证书";
 
 // Whether a directory entry's name marks a profile: it ends in ".quorlin" in any letter case.
 bool isProfileFileName(const std::string& name);

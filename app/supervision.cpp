@@ -1,11 +1,10 @@
 // The heartbeat loop of a connection and the two reactions that end it: a block by the control
 // server, and a lost link.
 
-#include <cstdio>
-
 #include "app/app.h"
 #include "app/control_api.h"
 #include "app/identity.h"
+#include "app/messages.h"
 #include "app/result_map.h"
 #include "platform/log.h"
 
@@ -15,17 +14,7 @@ namespace {
 constexpr const char* kHeartbeatTag = "Quorlin Heartbeat";
 constexpr const char* kClientTag = "Quorlin Client";
 constexpr const char* kZeroRate = "0 KB/s";
-constexpr const char* kKickedDefault =
-    "当前终端已被网关管理员强制阻断下线，虚拟加密隧道会话已吊销！";
-constexpr const char* kHeartbeatUnreachable = "服务端服务已停止或网络不可达，加密隧道已自动断开";
 constexpr int kFailuresThatEndTheLink = 2;
-
-std::string format(const char* pattern, auto... values) {
-    int size = std::snprintf(nullptr, 0, pattern, values...);
-    std::string text(static_cast<size_t>(size > 0 ? size : 0), '\0');
-    std::snprintf(text.data(), text.size() + 1, pattern, values...);
-    return text;
-}
 
 }  // namespace
 
@@ -75,17 +64,16 @@ void App::startHeartbeatLoop(std::shared_ptr<StopSignal> stop) {
 
         if (!reply) {
             ++failures;
-            logLine(kHeartbeatTag,
-                    format("心跳上报网络失败 (%d/2): %s", failures, reply.error().message.c_str()));
+            logLine(kHeartbeatTag, heartbeatSendFailedLog(failures, reply.error().message));
             if (failures >= kFailuresThatEndTheLink) {
-                handleConnectionBroken(kHeartbeatUnreachable);
+                handleConnectionBroken(kHeartbeatUnreachableMessage);
                 return;
             }
             continue;
         }
         Envelope envelope = decodeEnvelope(reply->body);
         if (refusalKind(reply->status, envelope) == ErrorKind::Blocked) {
-            handleKicked(envelope.message.empty() ? kKickedDefault : envelope.message);
+            handleKicked(envelope.message.empty() ? kKickedMessage : envelope.message);
             return;
         }
         if (reply->status == 200 && (envelope.code == 0 || envelope.code == 200)) {
@@ -93,18 +81,16 @@ void App::startHeartbeatLoop(std::shared_ptr<StopSignal> stop) {
             continue;
         }
         ++failures;
-        logLine(kHeartbeatTag, format("服务端异常响应 (%d/2) HTTP=%d Code=%lld", failures,
-                                      reply->status, static_cast<long long>(envelope.code)));
+        logLine(kHeartbeatTag, heartbeatBadReplyLog(failures, reply->status, envelope.code));
         if (failures >= kFailuresThatEndTheLink) {
-            handleConnectionBroken(
-                format("服务端网关不可用 (HTTP %d)，加密隧道已自动断开", reply->status));
+            handleConnectionBroken(gatewayUnavailableMessage(reply->status));
             return;
         }
     }
 }
 
 void App::handleKicked(const std::string& reason) {
-    logLine(kClientTag, "⚠️ 收到网关阻断指令: " + reason);
+    logLine(kClientTag, kickedLog(reason));
     (void)services_.engine->Stop();
     std::shared_ptr<StopSignal> stop;
     {
@@ -132,7 +118,7 @@ void App::handleConnectionBroken(const std::string& reason) {
         txRate = kZeroRate;
         stop = tickerStop;
     }
-    logLine(kClientTag, "⚠️ 检测到服务端链路已中断: " + reason);
+    logLine(kClientTag, linkBrokenLog(reason));
     if (stop)
         stop->fire();
     (void)services_.engine->Stop();

@@ -3,21 +3,13 @@
 #include "app/app.h"
 #include "app/control_api.h"
 #include "app/identity.h"
+#include "app/messages.h"
 #include "app/result_map.h"
 #include "app/tunnel_config.h"
 
 namespace quorlin {
 namespace {
 
-constexpr const char* kAlreadyConnected = "隧道已连接";
-constexpr const char* kBlockedDefault =
-    "当前终端硬件已被网关管理员强制阻断列入黑名单，网关拒绝建立安全隧道！";
-constexpr const char* kNoAddress = "未获取到有效的内网专属 VIP 地址，网关拒绝建立隧道";
-constexpr const char* kConnected = "底层虚拟网卡已就绪，企业零信任安全隧道成功连接";
-constexpr const char* kNotConnected = "隧道未处于连接状态";
-constexpr const char* kDisconnected = "虚拟网卡已卸载，安全隧道已断开并恢复本地网络路由";
-constexpr const char* kAdmissionAction = "获取准入配置";
-constexpr const char* kConnectCalledOff = "隧道连接已取消";
 constexpr const char* kZeroRate = "0 KB/s";
 
 }  // namespace
@@ -78,7 +70,7 @@ tunnel::Config App::tunnelConfigFor(const Json& data, const Json& gateway) {
     config.OnDisconnect = [gate = callbackGate_](const Error& error) {
         std::lock_guard lock(gate->mu);
         if (gate->app != nullptr)
-            gate->app->handleConnectionBroken("服务端服务已断开或网络异常: " + error.message);
+            gate->app->handleConnectionBroken(linkLostMessage(error.message));
     };
     return config;
 }
@@ -98,13 +90,13 @@ Json App::ConnectTunnel(Json gateway) {
     {
         std::lock_guard lock(stateMu);
         if (isConnected)
-            return Json{{"success", true}, {"message", kAlreadyConnected}};
+            return Json{{"success", true}, {"message", kAlreadyConnectedMessage}};
         serverURL = cfg.ServerURL;
         deviceUUID = cfg.DeviceUUID;
         heldToken = token;
     }
     if (connectCalledOff(*connect))
-        return failureResult(kConnectCalledOff);
+        return failureResult(kConnectCalledOffMessage);
     std::string base = trimmedBaseURLWithDefault(serverURL);
     std::string url = base + kConfigEndpoint.path +
                       "?mac=" + escapeQueryComponent(getFirstMACAddress(*services_.host)) +
@@ -115,13 +107,14 @@ Json App::ConnectTunnel(Json gateway) {
     request.cancel = connect->get_token();
     auto reply = services_.http->send(request);
     if (connectCalledOff(*connect))
-        return failureResult(kConnectCalledOff);
+        return failureResult(kConnectCalledOffMessage);
     if (!reply)
         return failureResult(formatNetworkError(kAdmissionAction, base, &reply.error()));
 
     Envelope envelope = decodeEnvelope(reply->body);
     if (refusalKind(reply->status, envelope) == ErrorKind::Blocked) {
-        std::string message = envelope.message.empty() ? kBlockedDefault : envelope.message;
+        std::string message =
+            envelope.message.empty() ? kBlockedAtAdmissionMessage : envelope.message;
         handleKicked(message);
         return failureResult(message);
     }
@@ -137,19 +130,19 @@ Json App::ConnectTunnel(Json gateway) {
         haveAddress = !assignedVIP.empty();
     }
     if (!haveAddress) {
-        handleKicked(kNoAddress);
-        return failureResult(kNoAddress);
+        handleKicked(kNoAddressMessage);
+        return failureResult(kNoAddressMessage);
     }
 
     if (connectCalledOff(*connect))
-        return failureResult(kConnectCalledOff);
+        return failureResult(kConnectCalledOffMessage);
     auto started = services_.engine->Start(tunnelConfigFor(envelope.data, gateway));
     if (!started)
         return failureResult(started.error().message);
     if (connectCalledOff(*connect)) {
         // Called off during the bring-up: nothing of it may stay.
         (void)services_.engine->Stop();
-        return failureResult(kConnectCalledOff);
+        return failureResult(kConnectCalledOffMessage);
     }
 
     auto stop = std::make_shared<StopSignal>();
@@ -161,7 +154,7 @@ Json App::ConnectTunnel(Json gateway) {
         connectTime = services_.clock->now();
         tickerStop = stop;
         answer = Json{{"success", true},
-                      {"message", kConnected},
+                      {"message", kConnectedMessage},
                       {"assigned_vip", assignedVIP},
                       {"node", connectedNode}};
     }
@@ -180,7 +173,7 @@ std::string App::DisconnectTunnel() {
     {
         std::lock_guard lock(stateMu);
         if (!isConnected)
-            return kNotConnected;
+            return kNotConnectedMessage;
         stop = tickerStop;
         serverURL = cfg.ServerURL;
         notice = Json{{"device_uuid", cfg.DeviceUUID}, {"mac", ""}, {"vip", assignedVIP}};
@@ -201,7 +194,7 @@ std::string App::DisconnectTunnel() {
         rxRate = kZeroRate;
         txRate = kZeroRate;
     }
-    return kDisconnected;
+    return kDisconnectedMessage;
 }
 
 Json App::GetTunnelStatus() {
