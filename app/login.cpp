@@ -3,10 +3,10 @@
 
 #include <initializer_list>
 
-#include "app/app.h"
 #include "app/control_api.h"
 #include "app/messages.h"
 #include "app/result_map.h"
+#include "app/sign_in.h"
 
 namespace quorlin {
 namespace {
@@ -25,12 +25,13 @@ Json stepAnswer(const char* flag, const Json& data, std::initializer_list<const 
 
 }  // namespace
 
-Json App::Login(std::string username, std::string password, std::string mfaCode,
-                std::string setupSecret, std::string newPassword) {
+Json SignIn::login(const std::string& username, const std::string& password,
+                   const std::string& mfaCode, const std::string& setupSecret,
+                   const std::string& newPassword) {
     if (trimSpace(password).size() < kMinPasswordBytes)
         return failureResult(kPasswordTooShortMessage);
 
-    Json host = GetSystemInfo();
+    Json host = hostFacts_();
     Json body{{"username", username},
               {"password", password},
               {"mfa", mfaCode},
@@ -43,9 +44,8 @@ Json App::Login(std::string username, std::string password, std::string mfaCode,
     if (!newPassword.empty())
         body["new_password"] = newPassword;
 
-    std::string base = trimmedBaseURL(GetClientConfig().ServerURL);
-    auto reply =
-        services().http->send(endpointRequest(kLoginEndpoint, base + kLoginEndpoint.path, body));
+    std::string base = trimmedBaseURL(settings_.get().ServerURL);
+    auto reply = http().send(endpointRequest(kLoginEndpoint, base + kLoginEndpoint.path, body));
     if (!reply)
         return failureResult(formatNetworkError(kSignInAction, base, &reply.error()));
 
@@ -70,38 +70,47 @@ Json App::Login(std::string username, std::string password, std::string mfaCode,
         return stepAnswer("need_mfa", data, {"user_id", "username", "name", "emp_no", "message"});
     }
 
-    Json signedInUser;
-    Json signedInDevice;
-    {
-        std::lock_guard lock(stateMu);
-        // The session is the reply's alone: nothing of an earlier sign-in (perhaps of another
-        // account) survives a member that this reply leaves out.
-        token.clear();
-        user = Json();
-        device = Json();
-        if (Json t = memberOrNull(data, "token"); t.is_string())
-            token = t.get<std::string>();
-        if (Json u = memberOrNull(data, "user"); u.is_object()) {
-            // A code or a freshly activated secret proves the account has an authenticator.
-            if (!mfaCode.empty() || !setupSecret.empty())
-                u["mfa_enabled"] = true;
-            user = std::move(u);
-        }
-        if (Json d = memberOrNull(data, "device"); d.is_object())
-            device = std::move(d);
-        isLoggedIn = true;
-        signedInUser = user;
-        signedInDevice = device;
+    // The session is the reply's alone: nothing of an earlier sign-in (perhaps of another
+    // account) survives a member that this reply leaves out.
+    SignedIn granted;
+    granted.loggedIn = true;
+    if (Json t = memberOrNull(data, "token"); t.is_string())
+        granted.token = t.get<std::string>();
+    if (Json u = memberOrNull(data, "user"); u.is_object()) {
+        // A code or a freshly activated secret proves the account has an authenticator.
+        if (!mfaCode.empty() || !setupSecret.empty())
+            u["mfa_enabled"] = true;
+        granted.user = std::move(u);
     }
-    ClientLocalConfig settings = GetClientConfig();
+    if (Json d = memberOrNull(data, "device"); d.is_object())
+        granted.device = std::move(d);
+    restore(granted);
+
+    ClientLocalConfig settings = settings_.get();
     settings.SavedUsername = username;
     settings.SavedPassword = settings.RememberPassword ? password : "";
-    SaveClientConfig(settings);
+    settings_.save(settings);
 
     return Json{{"success", true},
                 {"message", kSignedInMessage},
-                {"user", signedInUser},
-                {"device", signedInDevice}};
+                {"user", granted.user},
+                {"device", granted.device}};
+}
+
+SignedIn SignIn::current() const {
+    std::lock_guard lock(mu_);
+    return session_;
+}
+
+void SignIn::restore(SignedIn session) {
+    std::lock_guard lock(mu_);
+    session_ = std::move(session);
+}
+
+std::string SignIn::employeeOr(const std::string& fallback) const {
+    std::lock_guard lock(mu_);
+    std::string employee = nonEmptyText(session_.user, "emp_no");
+    return employee.empty() ? fallback : employee;
 }
 
 }  // namespace quorlin

@@ -1,10 +1,10 @@
 // Moving an account to a new authenticator while signed in: prove the identity and fetch a new
 // secret (GetMFASetup), then confirm the new authenticator with its first code (RebindMFA).
 
-#include "app/app.h"
 #include "app/control_api.h"
 #include "app/messages.h"
 #include "app/result_map.h"
+#include "app/sign_in.h"
 
 namespace quorlin {
 namespace {
@@ -12,7 +12,7 @@ namespace {
 constexpr size_t kCodeBytes = 6;
 constexpr const char* kPlaceholderAccount = "demouser";
 
-// What the MFA operations read of App's state, taken in one step.
+// What the MFA operations read of the session and the settings.
 struct MfaView {
     std::string account;  // employee number, user name or saved account; may be empty
     bool marked = false;  // the user record says the account has an authenticator
@@ -22,26 +22,19 @@ struct MfaView {
     std::string deviceUUID;
 };
 
-MfaView viewOf(App& app) {
-    std::lock_guard lock(app.stateMu);
+MfaView viewOf(const SignedIn& session, const ClientLocalConfig& settings) {
     MfaView view;
-    view.account = nonEmptyText(app.user, "emp_no");
+    view.account = nonEmptyText(session.user, "emp_no");
     if (view.account.empty())
-        view.account = nonEmptyText(app.user, "username");
+        view.account = nonEmptyText(session.user, "username");
     if (view.account.empty())
-        view.account = app.cfg.SavedUsername;
-    view.marked = isTrueFlag(app.user, "mfa_enabled");
-    view.savedUsername = app.cfg.SavedUsername;
-    view.savedPassword = app.cfg.SavedPassword;
-    view.serverURL = app.cfg.ServerURL;
-    view.deviceUUID = app.cfg.DeviceUUID;
+        view.account = settings.SavedUsername;
+    view.marked = isTrueFlag(session.user, "mfa_enabled");
+    view.savedUsername = settings.SavedUsername;
+    view.savedPassword = settings.SavedPassword;
+    view.serverURL = settings.ServerURL;
+    view.deviceUUID = settings.DeviceUUID;
     return view;
-}
-
-void markAuthenticatorBound(App& app) {
-    std::lock_guard lock(app.stateMu);
-    if (app.user.is_object())
-        app.user["mfa_enabled"] = true;
 }
 
 // The remembered password of this account must match when there is one.
@@ -61,36 +54,45 @@ std::string orDefault(const std::string& message, const char* fallback) {
     return message.empty() ? fallback : message;
 }
 
-// Checks the password (and current code) with the server. nullopt when the identity holds.
-std::optional<Json> checkIdentity(App& app, const MfaView& view, const std::string& base,
-                                  const std::string& password, const std::string& code) {
+// Checks the password (and current code) with the server: nullopt when the identity holds,
+// else the answer, and whether the server says the account has an authenticator.
+struct IdentityCheck {
+    std::optional<Json> refusal;
+    bool authenticatorBound = false;
+};
+
+IdentityCheck checkIdentity(HttpClient& http, const MfaView& view, const std::string& base,
+                            const std::string& password, const std::string& code) {
     Json body{{"username", view.account},
               {"password", password},
               {"mfa", code},
               {"device_uuid", view.deviceUUID}};
-    auto reply = app.services().http->send(
-        endpointRequest(kLoginEndpoint, base + kLoginEndpoint.path, body));
+    auto reply = http.send(endpointRequest(kLoginEndpoint, base + kLoginEndpoint.path, body));
     if (!reply)
-        return failureResult(identityUnreachableMessage(reply.error().message));
+        return {failureResult(identityUnreachableMessage(reply.error().message))};
     Envelope envelope = decodeEnvelope(reply->body);
     if (!envelope.complete || !(envelope.data.is_null() || envelope.data.is_object())) {
-        return failureResult(kIdentityUnreadableMessage);
+        return {failureResult(kIdentityUnreadableMessage)};
     }
     if (envelope.code != 200)
-        return failureResult(orDefault(envelope.message, kIdentityRefusedMessage));
-    if (isTrueFlag(envelope.data, "need_mfa")) {
-        markAuthenticatorBound(app);
-        return needOldCode(kIdentityNeedsCodeMessage);
-    }
-    return std::nullopt;
+        return {failureResult(orDefault(envelope.message, kIdentityRefusedMessage))};
+    if (isTrueFlag(envelope.data, "need_mfa"))
+        return {needOldCode(kIdentityNeedsCodeMessage), true};
+    return {};
 }
 
 }  // namespace
 
-Json App::GetMFASetup(std::string password, std::string currentCode) {
+void SignIn::markAuthenticatorBound() {
+    std::lock_guard lock(mu_);
+    if (session_.user.is_object())
+        session_.user["mfa_enabled"] = true;
+}
+
+Json SignIn::mfaSetup(const std::string& password, const std::string& currentCode) {
     if (trimSpace(password).empty())
         return failureResult(kMfaNoPasswordMessage);
-    MfaView view = viewOf(*this);
+    MfaView view = viewOf(current(), settings_.get());
     if (view.account.empty())
         view.account = kPlaceholderAccount;
     if (differsFromRemembered(view, password))
@@ -100,14 +102,17 @@ Json App::GetMFASetup(std::string password, std::string currentCode) {
         return needOldCode(kMfaCodeMissingMessage);
 
     std::string base = trimmedBaseURL(view.serverURL);
-    if (auto refusal = checkIdentity(*this, view, base, password, code))
-        return *refusal;
+    IdentityCheck identity = checkIdentity(http(), view, base, password, code);
+    if (identity.authenticatorBound)
+        markAuthenticatorBound();
+    if (identity.refusal)
+        return *identity.refusal;
 
     // The server takes the password in the query; this URL is never logged or shown.
     std::string url =
         base + kMfaSetupEndpoint.path + "?emp_no=" + escapeQueryComponent(view.account) +
         "&password=" + escapeQueryComponent(password) + "&old_code=" + escapeQueryComponent(code);
-    auto reply = services().http->send(endpointRequest(kMfaSetupEndpoint, std::move(url)));
+    auto reply = http().send(endpointRequest(kMfaSetupEndpoint, std::move(url)));
     if (!reply)
         return failureResult(mfaSetupUnreachableMessage(reply.error().message));
     Envelope envelope = decodeEnvelope(reply->body);
@@ -123,15 +128,16 @@ Json App::GetMFASetup(std::string password, std::string currentCode) {
     return answer;
 }
 
-Json App::RebindMFA(std::string password, std::string oldCode, std::string rebindTicket,
-                    std::string newSecret, std::string newCode) {
-    MfaView view = viewOf(*this);
+Json SignIn::rebindMfa(const std::string& password, const std::string& oldCode,
+                       const std::string& rebindTicket, const std::string& newSecret,
+                       const std::string& newCode) {
+    MfaView view = viewOf(current(), settings_.get());
     Json body{{"emp_no", view.account},         {"password", password},
               {"old_code", trimSpace(oldCode)}, {"rebind_ticket", rebindTicket},
               {"new_secret", newSecret},        {"code", trimSpace(newCode)}};
     std::string base = trimmedBaseURL(view.serverURL);
-    auto reply = services().http->send(
-        endpointRequest(kMfaRebindEndpoint, base + kMfaRebindEndpoint.path, body));
+    auto reply =
+        http().send(endpointRequest(kMfaRebindEndpoint, base + kMfaRebindEndpoint.path, body));
     if (!reply)
         return failureResult(rebindUnreachableMessage(reply.error().message));
     Envelope envelope = decodeEnvelope(reply->body);
@@ -139,7 +145,7 @@ Json App::RebindMFA(std::string password, std::string oldCode, std::string rebin
     if (!envelope.complete || envelope.code != 200) {
         return failureResult(orDefault(envelope.message, kRebindRefusedMessage));
     }
-    markAuthenticatorBound(*this);
+    markAuthenticatorBound();
     return Json{{"success", true}, {"mfa_enabled", true}, {"message", kReboundMessage}};
 }
 
