@@ -3,37 +3,33 @@
 #include <filesystem>
 
 #include "app/identity.h"
+#include "app/messages.h"
 #include "app/window_fit.h"
 #include "platform/system_name.h"
 
 namespace quorlin {
 
-App::App(AppServices services, ClientLocalConfig loaded)
-    : services_(std::move(services)),
-      configWriter_((std::filesystem::path(services_.workDir) / kConfigFileName).string(),
-                    *services_.secrets),
-      cfg(std::move(loaded)) {
-    callbackGate_->app = this;
+App::App(AppServices services, ClientLocalConfig loaded) : services_(std::move(services)) {
     if (services_.http != nullptr) {
         http_ = std::make_unique<CancellingHttpClient>(*services_.http, shutdownStop_.get_token());
         services_.http = http_.get();
     }
+    settings_ = std::make_unique<Settings>(configPath(), *services_.secrets, std::move(loaded));
+    signIn_ =
+        std::make_unique<SignIn>(services_.http, *settings_, [this] { return GetSystemInfo(); });
+    profiles_ =
+        std::make_unique<Profiles>(services_.workDir, *settings_, [this] { return desktop(); });
+    SessionServices session{services_.http,        services_.engine, services_.host,
+                            services_.connections, services_.clock,  services_.timing};
+    session_ = std::make_unique<TunnelSession>(
+        session, *settings_, *signIn_,
+        [this](const std::string& name, const std::string& arg) { emit(name, arg); },
+        shutdownStop_.get_token());
 }
 
+// The session goes first: its tasks use the other features and the desktop handle.
 App::~App() {
-    {
-        // No disconnect callback of the engine reaches this App from here on.
-        std::lock_guard lock(callbackGate_->mu);
-        callbackGate_->app = nullptr;
-    }
-    std::shared_ptr<StopSignal> stop;
-    {
-        std::lock_guard lock(stateMu);
-        stop = tickerStop;
-    }
-    if (stop)
-        stop->fire();
-    tasks_.joinAll();
+    session_.reset();
 }
 
 std::unique_ptr<App> NewApp(AppServices services) {
@@ -52,55 +48,29 @@ std::string App::workPath(const std::string& name) const {
 }
 
 void App::startup(Desktop* context) {
-    ctx.store(context);
+    desktop_.store(context);
     adaptWindowToScreen(context);
 }
 
 void App::shutdown(Desktop* /*context*/) {
-    // The window has gone and the process is ending: whatever waits on the server is called
-    // off, then the tunnel goes down without telling the server and without touching any state.
+    // Whatever waits on the server is called off first.
     shutdownStop_.request_stop();
-    callOffPendingConnects();
-    bool connecting;
-    {
-        std::unique_lock lock(sessionMu_);
-        // A connect called off ends at once; one in the middle of its bring-up takes the
-        // tunnel down itself when the bring-up ends.
-        connecting = !sessionIdle_.wait_for(lock, services_.timing.shutdownSessionLimit,
-                                            [&] { return !sessionBusy_; });
-    }
-    bool connected;
-    {
-        std::lock_guard lock(stateMu);
-        connected = isConnected;
-    }
-    // With a bring-up still under way, Stop waits for it and closes what it brought up.
-    if ((connected || connecting) && services_.engine != nullptr)
-        (void)services_.engine->Stop();
+    session_->shutdown();
 }
 
 void App::emit(const std::string& name, const std::string& arg) {
-    Desktop* context = ctx.load();
+    Desktop* context = desktop_.load();
     if (context == nullptr)
         return;
     context->emitEvent(name, arg);
 }
 
 ClientLocalConfig App::GetClientConfig() {
-    std::lock_guard lock(stateMu);
-    return cfg;
+    return settings_->get();
 }
 
 std::string App::SaveClientConfig(ClientLocalConfig config) {
-    if (!config.RememberPassword)
-        config.SavedPassword.clear();
-    // The writer's lock spans both steps, so the file always ends with the record memory holds.
-    std::lock_guard saving(configWriter_.mutex());
-    {
-        std::lock_guard lock(stateMu);
-        cfg = config;
-    }
-    return configSaveAnswer(configWriter_.write(config));
+    return settings_->save(std::move(config));
 }
 
 Json App::GetSystemInfo() {
@@ -119,24 +89,88 @@ Json App::CheckPrivileges() {
     result["has_admin"] = admin;
     result["os"] = buildOsName();
     result["rights_source"] = admin ? services_.rightsSource : "";
-    result["message"] =
-        admin ? "具备系统底层网络控制权限"
-              : "缺少管理员权限，请右键选择【以管理员身份运行】以允许虚拟网卡与路由注入";
+    result["message"] = privilegesMessage(admin);
     return result;
 }
 
 std::string App::OpenURL(std::string url) {
     auto started = services_.urls->open(url);
     if (!started)
-        return "打开失败: " + started.error().message;
-    return "已在浏览器中打开";
+        return urlOpenFailedMessage(started.error().message);
+    return kUrlOpenedMessage;
 }
 
 bool App::CopyToClipboard(std::string text) {
-    Desktop* context = ctx.load();
+    Desktop* context = desktop_.load();
     if (context == nullptr)
         return false;
     return context->setClipboardText(text).ok();
+}
+
+std::vector<ProfileInfo> App::GetProfiles() {
+    return profiles_->list();
+}
+
+Json App::SelectProfile(std::string id) {
+    return profiles_->select(id);
+}
+
+Json App::ImportProfileDialog() {
+    return profiles_->importByDialog();
+}
+
+Json App::DeleteProfile(std::string id) {
+    return profiles_->remove(id);
+}
+
+Json App::Login(std::string username, std::string password, std::string mfaCode,
+                std::string setupSecret, std::string newPassword) {
+    return signIn_->login(username, password, mfaCode, setupSecret, newPassword);
+}
+
+Json App::GetMFASetup(std::string password, std::string currentCode) {
+    return signIn_->mfaSetup(password, currentCode);
+}
+
+Json App::RebindMFA(std::string password, std::string oldCode, std::string rebindTicket,
+                    std::string newSecret, std::string newCode) {
+    return signIn_->rebindMfa(password, oldCode, rebindTicket, newSecret, newCode);
+}
+
+Json App::ConnectTunnel(Json gateway) {
+    return session_->connect(std::move(gateway));
+}
+
+std::string App::DisconnectTunnel() {
+    return session_->disconnect();
+}
+
+Json App::GetTunnelStatus() {
+    return session_->status();
+}
+
+void App::startHeartbeatLoop(std::shared_ptr<StopSignal> stop) {
+    session_->runHeartbeatLoop(std::move(stop));
+}
+
+void App::handleKicked(const std::string& reason) {
+    session_->handleKicked(reason);
+}
+
+void App::handleConnectionBroken(const std::string& reason) {
+    session_->handleConnectionBroken(reason);
+}
+
+void App::probeOutboundConnections() {
+    session_->probeOutboundConnections();
+}
+
+void App::reportFlow(std::string host, int64_t port, std::string label) {
+    session_->reportFlow(host, port, label);
+}
+
+void App::ReportOutboundFlow(std::string ip, int64_t port, std::string protocol) {
+    session_->reportFlowLater(std::move(ip), port, std::move(protocol));
 }
 
 }  // namespace quorlin

@@ -1,19 +1,19 @@
 #pragma once
-// The one application object. It holds the client's in-memory state and its exported methods
-// are the whole surface the page calls (see bound_methods.h for the table).
+// The one application object: the facade the page's bridge binds (see bound_methods.h for the
+// table). Its exported methods are the whole surface the page calls; each hands the call to
+// the feature that owns it, and every feature owns its own state and lock:
+//   Settings      the settings record and its file              (settings.h)
+//   SignIn        the signed-in session, sign-in and MFA         (sign_in.h)
+//   Profiles      the enterprise profiles                        (profile_store.h)
+//   TunnelSession connect, status, heartbeat, flow reports       (tunnel_session.h)
 //
 // Threads: every exported method may be called from any thread, several at once, together
-// with the supervision tasks. `stateMu` guards the state fields; it is never held across a
-// request, a child process or a call into the tunnel engine. `flowMu` guards only
-// `lastFlowTimes`. The desktop handle is written once by `startup`.
+// with the session's tasks. No lock is held across a call from one feature into another. The
+// desktop handle is written once by `startup`.
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -21,32 +21,23 @@
 #include "app/client_config.h"
 #include "app/desktop.h"
 #include "app/json.h"
-#include "app/outbound_flows.h"
 #include "app/profile_format.h"
+#include "app/profile_store.h"
+#include "app/session_timing.h"
+#include "app/settings.h"
+#include "app/sign_in.h"
+#include "app/tunnel_session.h"
 #include "platform/cancelling_http_client.h"
+#include "platform/connection_table.h"
 #include "platform/data_protection.h"
 #include "platform/host.h"
 #include "platform/http.h"
 #include "platform/stop_signal.h"
-#include "platform/task_group.h"
 #include "platform/url_opener.h"
 #include "tunnel/clock.h"
 #include "tunnel/tunnel_engine.h"
 
 namespace quorlin {
-
-// The intervals of the session's supervision; tests pass shorter ones.
-struct SessionTiming {
-    std::chrono::milliseconds heartbeatTick{1500};  // rates, probe; a heartbeat every second tick
-    std::chrono::milliseconds heartbeatLimit{2000};
-    std::chrono::milliseconds noticeLimit{2000};  // the disconnect notice
-    std::chrono::milliseconds flowReportLimit{3000};
-    std::chrono::milliseconds flowThrottle{60000};  // one report per destination per interval
-    // The admission request: a server that does not answer within it is a transport failure.
-    std::chrono::milliseconds admissionLimit{15000};
-    // How long shutdown waits for a connect or disconnect under way before it stops the engine.
-    std::chrono::milliseconds shutdownSessionLimit{2000};
-};
 
 // The operating-system services App uses; tests pass fakes.
 struct AppServices {
@@ -96,7 +87,7 @@ class App {
     std::string OpenURL(std::string url);
     bool CopyToClipboard(std::string text);
 
-    // Enterprise profiles: listing, selection, import and removal (profile_store.cpp).
+    // Enterprise profiles: listing, selection, import and removal.
     std::vector<ProfileInfo> GetProfiles();
     Json SelectProfile(std::string id);
     Json ImportProfileDialog();
@@ -113,7 +104,7 @@ class App {
     Json GetGateways();
     Json GetAuthorizedResources();
 
-    // Tunnel session (tunnel_session.cpp). ConnectTunnel and DisconnectTunnel run one at a
+    // Tunnel session. ConnectTunnel and DisconnectTunnel run one at a
     // time; a second call waits for the first to finish, except that a disconnect first calls
     // off a connect under way (its admission request ends at once and nothing is brought up;
     // a bring-up already under way is taken down again). Neither holds an App lock across the
@@ -122,13 +113,13 @@ class App {
     std::string DisconnectTunnel();
     Json GetTunnelStatus();
 
-    // Supervision (supervision.cpp): the heartbeat loop of one connection, ended by `stop`,
-    // and the two reactions, safe to run together and more than once.
+    // Supervision: the heartbeat loop of one connection, ended by `stop`, and the two
+    // reactions, safe to run together and more than once.
     void startHeartbeatLoop(std::shared_ptr<StopSignal> stop);
     void handleKicked(const std::string& reason);
     void handleConnectionBroken(const std::string& reason);
 
-    // Outbound flows (flow_reports.cpp). ReportOutboundFlow returns at once.
+    // Outbound flows. ReportOutboundFlow returns at once.
     void probeOutboundConnections();
     void reportFlow(std::string host, int64_t port, std::string label);
     void ReportOutboundFlow(std::string ip, int64_t port, std::string protocol);
@@ -136,65 +127,24 @@ class App {
     const AppServices& services() const { return services_; }
     std::string configPath() const;
     std::string workPath(const std::string& name) const;
-    Desktop* desktop() const { return ctx.load(); }
+    Desktop* desktop() const { return desktop_.load(); }
+
+    // The features behind the facade.
+    Settings& settings() { return *settings_; }
+    SignIn& signIn() { return *signIn_; }
+    Profiles& profiles() { return *profiles_; }
+    TunnelSession& session() { return *session_; }
 
   private:
-    // Lets the engine's disconnect callback reach App only while App lives.
-    struct CallbackGate {
-        std::mutex mu;
-        App* app = nullptr;  // guarded by mu; null once App is being destroyed
-    };
-
-    class SessionTurn {
-      public:
-        explicit SessionTurn(App& app);
-        ~SessionTurn();
-
-      private:
-        App& app_;
-    };
-
-    tunnel::Config tunnelConfigFor(const Json& admission, const Json& gateway);
-    // The stop of a connect that has been pressed; a disconnect or shutdown stops every one.
-    std::shared_ptr<std::stop_source> beginConnect();
-    void endConnect(const std::shared_ptr<std::stop_source>& connect);
-    void callOffPendingConnects();
-    bool connectCalledOff(const std::stop_source& connect) const;
-    void startTask(std::function<void()> task) { tasks_.spawn(std::move(task)); }
-
     AppServices services_;
     std::stop_source shutdownStop_;  // stopped once by shutdown; calls off every request
     std::unique_ptr<CancellingHttpClient> http_;  // services_.http points here
-    ConfigWriter configWriter_;
-    std::shared_ptr<CallbackGate> callbackGate_ = std::make_shared<CallbackGate>();
-    std::mutex sessionMu_;  // guards sessionBusy_; never held across a request or the engine
-    std::condition_variable sessionIdle_;
-    bool sessionBusy_ = false;  // a ConnectTunnel or DisconnectTunnel is under way
-    std::vector<std::shared_ptr<std::stop_source>> pendingConnects_;  // guarded by sessionMu_
-
-  public:
-    // ---- state (field order as in the application record) ----
-    std::atomic<Desktop*> ctx{nullptr};
-
-    mutable std::mutex stateMu;  // guards the fields from cfg to tickerStop
-    ClientLocalConfig cfg;
-    bool isLoggedIn = false;
-    bool isConnected = false;
-    std::string token;
-    Json user;           // null while absent
-    Json device;         // null while absent
-    Json connectedNode;  // null while absent
-    std::string rxRate = "0 KB/s";
-    std::string txRate = "0 KB/s";
-    std::string assignedVIP;
-    tunnel::Clock::time_point connectTime{};
-    std::shared_ptr<StopSignal> tickerStop;
-
-    std::map<std::string, std::chrono::steady_clock::time_point> lastFlowTimes;  // by flowMu
-    std::mutex flowMu;
-
-  private:
-    TaskGroup tasks_;  // heartbeat loops, probes, flow reports, notices; last, so joined first
+    std::atomic<Desktop*> desktop_{nullptr};
+    // The features, in the order they are made; each uses only those before it.
+    std::unique_ptr<Settings> settings_;
+    std::unique_ptr<SignIn> signIn_;
+    std::unique_ptr<Profiles> profiles_;
+    std::unique_ptr<TunnelSession> session_;  // last: its tasks end before the rest goes
 };
 
 // Computes the device identifier, loads the settings and builds the App.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/json.h"
+#include "app/messages.h"
 #include "platform/data_protection.h"
 #include "platform/result.h"
 
@@ -13,17 +14,9 @@ namespace quorlin {
 
 inline constexpr const char* kConfigFileName = "client_config.json";
 inline constexpr const char* kDefaultServerURL = "http://127.0.0.1:8080";
-inline constexpr const char* kConfigSavedMessage = "配置已保存并生效";
-// The answer of a save that could not write the file, followed by the write error; the new
-// settings hold in memory until the program ends.
-inline constexpr const char* kConfigSaveFailedPrefix = "配置保存失败，仅本次运行有效: ";
 
 // A settings file that holds no record is kept once under this name next to it.
 inline constexpr const char* kDamagedConfigSuffix = ".bad";
-inline constexpr const char* kDamagedConfigKeptLog =
-    "配置文件无法读取或已损坏，已另存为 client_config.json.bad";
-inline constexpr const char* kDamagedConfigReplacedLog =
-    "配置文件无法读取或已损坏，client_config.json.bad 已存在，原文件被新配置覆盖";
 
 struct ClientLocalConfig {
     std::string ServerURL = kDefaultServerURL;

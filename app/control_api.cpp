@@ -1,5 +1,7 @@
 #include "app/control_api.h"
 
+#include "app/messages.h"
+
 namespace quorlin {
 namespace {
 
@@ -35,42 +37,6 @@ size_t lastSequenceStart(std::string_view text, size_t end) {
     while (at > 0 && end - at < 4 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
         --at;
     return at;
-}
-
-std::string lowerAscii(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
-bool contains(const std::string& text, std::string_view word) {
-    return text.find(word) != std::string::npos;
-}
-
-struct Wording {
-    const char* reason;
-    const char* hint;
-};
-
-Wording wordingFor(const std::string& description) {
-    if (contains(description, "eof")) {
-        return {"网关服务端已主动关闭或连接被提前切断 (EOF)", "请核对服务端程序是否处于启动状态"};
-    }
-    if (contains(description, "connection refused") || contains(description, "actively refused")) {
-        return {"网关拒绝连接 (服务未启动或监听端口异常)", "请检查服务端进程与网络防火墙"};
-    }
-    if (contains(description, "timeout") || contains(description, "deadline exceeded")) {
-        return {"连接网关服务超时", "请检查本地网络或网关公网可达性"};
-    }
-    if (contains(description, "no such host")) {
-        return {"网关域名无法解析", "请核对网关地址拼写或检查本地 DNS"};
-    }
-    if (contains(description, "tls") || contains(description, "certificate")) {
-        return {"安全证书或加密握手校验失败", "请核实企业接入证书凭证是否匹配"};
-    }
-    return {"网络链路不可达", "请检查服务端运行状态与网络连接"};
 }
 
 std::string stripPrefix(std::string text, std::string_view prefix) {
@@ -182,16 +148,34 @@ Envelope decodeEnvelope(const std::string& body) {
     return envelope;
 }
 
+ErrorKind statusKind(int httpStatus) {
+    switch (httpStatus) {
+        case 401:
+            return ErrorKind::Unauthorized;
+        case 403:
+            return ErrorKind::Blocked;
+        default:
+            return ErrorKind::Other;
+    }
+}
+
+ErrorKind refusalKind(int httpStatus, const Envelope& envelope) {
+    ErrorKind byStatus = statusKind(httpStatus);
+    ErrorKind byCode = envelope.code >= 400 && envelope.code < 600
+                           ? statusKind(static_cast<int>(envelope.code))
+                           : ErrorKind::Other;
+    if (byStatus == ErrorKind::Blocked || byCode == ErrorKind::Blocked)
+        return ErrorKind::Blocked;
+    if (byStatus == ErrorKind::Unauthorized || byCode == ErrorKind::Unauthorized)
+        return ErrorKind::Unauthorized;
+    return ErrorKind::Other;
+}
+
 std::string formatNetworkError(std::string_view action, const std::string& baseURL,
                                const Error* error) {
     if (error == nullptr)
         return "";
-    Wording wording = wordingFor(lowerAscii(error->message));
-    std::string host = hostToName(baseURL);
-    std::string sentence = "无法" + std::string(action) + "网关";
-    if (!host.empty())
-        sentence += " [" + host + "]";
-    return sentence + "：" + wording.reason + "，" + wording.hint;
+    return connectionFailedMessage(action, hostToName(baseURL), error->kind);
 }
 
 }  // namespace quorlin

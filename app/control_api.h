@@ -89,8 +89,14 @@ struct Envelope {
 };
 Envelope decodeEnvelope(const std::string& body);
 
-// The user's sentence for a failed connection. `action` fits "无法%s网关"; `baseURL` is the
-// one the request used. Empty when there is no error.
+// What a reply that did arrive refuses, by its HTTP status alone: Blocked for 403 (the device
+// is blocked), Unauthorized for 401 (sign-in or token refused), Other for anything else.
+ErrorKind statusKind(int httpStatus);
+// As statusKind, with the envelope's `code` counted as well: a block in either is a block.
+ErrorKind refusalKind(int httpStatus, const Envelope& envelope);
+
+// The user's sentence for a failed connection, chosen by the error's kind. `action` fits
+// "无法%s网关"; `baseURL` is the one the request used. Empty when there is no error.
 std::string formatNetworkError(std::string_view action, const std::string& baseURL,
                                const Error* error);
 

@@ -1,19 +1,18 @@
 // Which private destinations the machine talks to while connected, reported to the control
 // server at most once a minute each.
 
-#include "app/app.h"
 #include "app/control_api.h"
 #include "app/identity.h"
+#include "app/messages.h"
+#include "app/outbound_flows.h"
+#include "app/tunnel_session.h"
 #include "platform/log.h"
 
 namespace quorlin {
 
-void App::probeOutboundConnections() {
-    {
-        std::lock_guard lock(stateMu);
-        if (!isConnected)
-            return;
-    }
+void TunnelSession::probeOutboundConnections() {
+    if (!state().connected)
+        return;
     auto connections = services_.connections->list();
     if (!connections)
         return;
@@ -25,11 +24,11 @@ void App::probeOutboundConnections() {
         {
             // The throttle time is stored before the report goes out, so a failed report is
             // not repeated within the interval either.
-            std::lock_guard lock(flowMu);
-            auto last = lastFlowTimes.find(key);
-            if (last != lastFlowTimes.end() && now - last->second < services_.timing.flowThrottle)
+            std::lock_guard lock(flowMu_);
+            auto last = lastFlowTimes_.find(key);
+            if (last != lastFlowTimes_.end() && now - last->second < services_.timing.flowThrottle)
                 continue;
-            lastFlowTimes[key] = now;
+            lastFlowTimes_[key] = now;
         }
         startTask([this, host = connection.remoteHost, port = connection.remotePort] {
             reportFlow(host, port, flowLabel(port));
@@ -37,34 +36,27 @@ void App::probeOutboundConnections() {
     }
 }
 
-void App::reportFlow(std::string host, int64_t port, std::string label) {
-    std::string serverURL;
+void TunnelSession::reportFlow(const std::string& host, int64_t port, const std::string& label) {
+    ClientLocalConfig settings = settings_.get();
     Json body = Json::object();
-    {
-        std::lock_guard lock(stateMu);
-        serverURL = cfg.ServerURL;
-        body["device_uuid"] = cfg.DeviceUUID;
-        body["dst_ip"] = host;
-        body["dst_port"] = port;
-        body["mac"] = "";
-        body["protocol"] = label;
-        body["vip"] = assignedVIP;
-    }
+    body["device_uuid"] = settings.DeviceUUID;
+    body["dst_ip"] = host;
+    body["dst_port"] = port;
     body["mac"] = getFirstMACAddress(*services_.host);
+    body["protocol"] = label;
+    body["vip"] = state().assignedVIP;
     HttpRequest request = endpointRequest(
         kOutboundFlowEndpoint,
-        baseURLFor(kOutboundFlowEndpoint, serverURL) + kOutboundFlowEndpoint.path, body);
+        baseURLFor(kOutboundFlowEndpoint, settings.ServerURL) + kOutboundFlowEndpoint.path, body);
     request.timeLimit = services_.timing.flowReportLimit;
     auto reply = services_.http->send(request);
-    if (reply && reply->status == 403) {
-        logLine("Quorlin Flow",
-                "访问目标 " + host + ":" + std::to_string(port) + " 被网关策略阻断记录");
-    }
+    if (reply && statusKind(reply->status) == ErrorKind::Blocked)
+        logLine("Quorlin Flow", flowBlockedLog(host, port));
 }
 
-void App::ReportOutboundFlow(std::string ip, int64_t port, std::string protocol) {
-    startTask([this, ip = std::move(ip), port, protocol = std::move(protocol)] {
-        reportFlow(ip, port, protocol);
+void TunnelSession::reportFlowLater(std::string host, int64_t port, std::string label) {
+    startTask([this, host = std::move(host), port, label = std::move(label)] {
+        reportFlow(host, port, label);
     });
 }
 

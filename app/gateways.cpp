@@ -23,7 +23,7 @@ Json listOf(const std::string& body) {
 }  // namespace
 
 Json App::GetGateways() {
-    std::string base = trimmedBaseURLWithDefault(GetClientConfig().ServerURL);
+    std::string base = trimmedBaseURLWithDefault(settings_->get().ServerURL);
     HttpClient& http = *services().http;
     auto reply = http.send(endpointRequest(kGatewaysEndpoint, base + kGatewaysEndpoint.path));
     // One second chance at the loopback server, for a setting that points nowhere.
@@ -37,18 +37,10 @@ Json App::GetGateways() {
 }
 
 Json App::GetAuthorizedResources() {
-    std::string serverURL;
-    std::string employee;
-    std::string heldToken;
-    {
-        std::lock_guard lock(stateMu);
-        serverURL = cfg.ServerURL;
-        employee = nonEmptyText(user, "emp_no");
-        if (employee.empty())
-            employee = cfg.SavedUsername;
-        heldToken = token;
-    }
-    std::string base = trimmedBaseURLWithDefault(serverURL);
+    ClientLocalConfig settings = settings_->get();
+    std::string employee = signIn_->employeeOr(settings.SavedUsername);
+    std::string heldToken = signIn_->current().token;
+    std::string base = trimmedBaseURLWithDefault(settings.ServerURL);
     HttpRequest request =
         endpointRequest(kResourcesEndpoint, base + kResourcesEndpoint.path +
                                                 "?emp_no=" + escapeQueryComponent(employee));

@@ -3,20 +3,16 @@
 
 #include <initializer_list>
 
-#include "app/app.h"
 #include "app/control_api.h"
+#include "app/messages.h"
 #include "app/result_map.h"
+#include "app/sign_in.h"
 
 namespace quorlin {
 namespace {
 
 constexpr size_t kMinPasswordBytes = 6;  // counted in UTF-8 bytes, after trimming
 constexpr const char* kDeviceType = "windows";
-constexpr const char* kConnectAction = "连接";
-constexpr const char* kPasswordTooShort = "接入访问密码长度不能少于 6 位";
-constexpr const char* kReplyUnreadable = "解析服务端响应失败";
-constexpr const char* kSignInRefused = "认证失败，请检查账号密码";
-constexpr const char* kSignedIn = "登录认证成功";
 
 // A step the server asks for before the sign-in completes: `flag` true, the named members
 // of `data` passed on as they are.
@@ -29,12 +25,13 @@ Json stepAnswer(const char* flag, const Json& data, std::initializer_list<const 
 
 }  // namespace
 
-Json App::Login(std::string username, std::string password, std::string mfaCode,
-                std::string setupSecret, std::string newPassword) {
+Json SignIn::login(const std::string& username, const std::string& password,
+                   const std::string& mfaCode, const std::string& setupSecret,
+                   const std::string& newPassword) {
     if (trimSpace(password).size() < kMinPasswordBytes)
-        return failureResult(kPasswordTooShort);
+        return failureResult(kPasswordTooShortMessage);
 
-    Json host = GetSystemInfo();
+    Json host = hostFacts_();
     Json body{{"username", username},
               {"password", password},
               {"mfa", mfaCode},
@@ -47,19 +44,18 @@ Json App::Login(std::string username, std::string password, std::string mfaCode,
     if (!newPassword.empty())
         body["new_password"] = newPassword;
 
-    std::string base = trimmedBaseURL(GetClientConfig().ServerURL);
-    auto reply =
-        services().http->send(endpointRequest(kLoginEndpoint, base + kLoginEndpoint.path, body));
+    std::string base = trimmedBaseURL(settings_.get().ServerURL);
+    auto reply = http().send(endpointRequest(kLoginEndpoint, base + kLoginEndpoint.path, body));
     if (!reply)
-        return failureResult(formatNetworkError(kConnectAction, base, &reply.error()));
+        return failureResult(formatNetworkError(kSignInAction, base, &reply.error()));
 
     Envelope envelope = decodeEnvelope(reply->body);
     const Json& data = envelope.data;
     if (!envelope.complete || !(data.is_null() || data.is_object())) {
-        return failureResult(kReplyUnreadable);
+        return failureResult(kReplyUnreadableMessage);
     }
     if (envelope.code != 200) {
-        return failureResult(envelope.message.empty() ? kSignInRefused : envelope.message);
+        return failureResult(envelope.message.empty() ? kSignInRefusedMessage : envelope.message);
     }
     if (isTrueFlag(data, "need_change_pwd")) {
         return stepAnswer("need_change_pwd", data,
@@ -74,38 +70,47 @@ Json App::Login(std::string username, std::string password, std::string mfaCode,
         return stepAnswer("need_mfa", data, {"user_id", "username", "name", "emp_no", "message"});
     }
 
-    Json signedInUser;
-    Json signedInDevice;
-    {
-        std::lock_guard lock(stateMu);
-        // The session is the reply's alone: nothing of an earlier sign-in (perhaps of another
-        // account) survives a member that this reply leaves out.
-        token.clear();
-        user = Json();
-        device = Json();
-        if (Json t = memberOrNull(data, "token"); t.is_string())
-            token = t.get<std::string>();
-        if (Json u = memberOrNull(data, "user"); u.is_object()) {
-            // A code or a freshly activated secret proves the account has an authenticator.
-            if (!mfaCode.empty() || !setupSecret.empty())
-                u["mfa_enabled"] = true;
-            user = std::move(u);
-        }
-        if (Json d = memberOrNull(data, "device"); d.is_object())
-            device = std::move(d);
-        isLoggedIn = true;
-        signedInUser = user;
-        signedInDevice = device;
+    // The session is the reply's alone: nothing of an earlier sign-in (perhaps of another
+    // account) survives a member that this reply leaves out.
+    SignedIn granted;
+    granted.loggedIn = true;
+    if (Json t = memberOrNull(data, "token"); t.is_string())
+        granted.token = t.get<std::string>();
+    if (Json u = memberOrNull(data, "user"); u.is_object()) {
+        // A code or a freshly activated secret proves the account has an authenticator.
+        if (!mfaCode.empty() || !setupSecret.empty())
+            u["mfa_enabled"] = true;
+        granted.user = std::move(u);
     }
-    ClientLocalConfig settings = GetClientConfig();
+    if (Json d = memberOrNull(data, "device"); d.is_object())
+        granted.device = std::move(d);
+    restore(granted);
+
+    ClientLocalConfig settings = settings_.get();
     settings.SavedUsername = username;
     settings.SavedPassword = settings.RememberPassword ? password : "";
-    SaveClientConfig(settings);
+    settings_.save(settings);
 
     return Json{{"success", true},
-                {"message", kSignedIn},
-                {"user", signedInUser},
-                {"device", signedInDevice}};
+                {"message", kSignedInMessage},
+                {"user", granted.user},
+                {"device", granted.device}};
+}
+
+SignedIn SignIn::current() const {
+    std::lock_guard lock(mu_);
+    return session_;
+}
+
+void SignIn::restore(SignedIn session) {
+    std::lock_guard lock(mu_);
+    session_ = std::move(session);
+}
+
+std::string SignIn::employeeOr(const std::string& fallback) const {
+    std::lock_guard lock(mu_);
+    std::string employee = nonEmptyText(session_.user, "emp_no");
+    return employee.empty() ? fallback : employee;
 }
 
 }  // namespace quorlin

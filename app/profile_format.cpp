@@ -1,4 +1,5 @@
 #include "app/profile_format.h"
+#include "app/messages.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -196,7 +197,7 @@ void applyFallbacks(ProfileInfo& p) {
     // file's stem as its company.
     if (p.CompanyName.empty()) {
         if (!p.TargetName.empty()) {
-            p.CompanyName = p.TargetName + " 专属网关";
+            p.CompanyName = targetGatewayCompanyName(p.TargetName);
         } else {
             std::string_view name = p.FileName;
             std::string_view ext = kProfileExtension;

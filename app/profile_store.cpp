@@ -1,11 +1,11 @@
 #include "app/profile_store.h"
+#include "app/messages.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <set>
 #include <system_error>
 
-#include "app/app.h"
 #include "platform/files.h"
 
 namespace quorlin {
@@ -67,10 +67,10 @@ bool mayReplace(const std::string& target) {
 // Copies an imported profile into the working directory and, when it is a folder, build/bin:
 // both copies are written in full before either replaces anything, so a failure leaves every
 // folder as it was. Only the owner may read the copies: a profile names its user and server.
-Result<void> copyImportedProfile(const App& app, const std::string& name,
+Result<void> copyImportedProfile(const fs::path& workDir, const std::string& name,
                                  const std::string& content) {
-    std::vector<std::string> targets{utf8(fs::path(app.workPath(".")) / pathFromUtf8(name))};
-    fs::path copyFolder = app.workPath(kProfileCopyFolder);
+    std::vector<std::string> targets{utf8(workDir / "." / pathFromUtf8(name))};
+    fs::path copyFolder = workDir / kProfileCopyFolder;
     std::error_code ec;
     if (fs::is_directory(copyFolder, ec))
         targets.push_back(utf8(copyFolder / pathFromUtf8(name)));
@@ -109,25 +109,6 @@ const ProfileInfo* findProfile(const std::vector<ProfileInfo>& profiles, const s
     return nullptr;
 }
 
-// Makes `profile` the active one, applies its server and user and saves.
-Json applyProfileSelection(App& app, const ProfileInfo& profile) {
-    ClientLocalConfig updated = app.GetClientConfig();
-    updated.ActiveProfile = profile.FileName;
-    if (!profile.ServerURL.empty())
-        updated.ServerURL = profile.ServerURL;
-    if (!profile.Username.empty())
-        updated.SavedUsername = profile.Username;
-    app.SaveClientConfig(updated);
-
-    Json out = Json::object();
-    out["success"] = true;
-    out["message"] =
-        "已成功切换至企业证书: " + profile.CompanyName + " (" + profile.TargetName + ")";
-    out["profile"] = encodeResult(profile);
-    out["config"] = encodeResult(app.GetClientConfig());
-    return out;
-}
-
 Json failure(const std::string& message) {
     Json out = Json::object();
     out["success"] = false;
@@ -147,11 +128,11 @@ bool isProfileFileName(const std::string& name) {
     return tail == ext;
 }
 
-std::vector<ProfileInfo> readProfileFolders(const App& app) {
+std::vector<ProfileInfo> readProfileFolders(const std::string& workDir) {
     std::vector<ProfileInfo> profiles;
     std::set<std::string> seen;
     for (const char* folder : kProfileFolders) {
-        fs::path dir = app.workPath(folder);
+        fs::path dir = fs::path(workDir) / folder;
         for (const auto& name : entryNames(dir)) {
             if (!isProfileFileName(name) || !seen.insert(name).second)
                 continue;
@@ -180,34 +161,52 @@ Result<std::string> importedFileName(const std::string& chosenPath) {
     return name;
 }
 
-// ---- App's bound methods ----
+// ---- the bound methods ----
 
-std::vector<ProfileInfo> App::GetProfiles() {
-    std::vector<ProfileInfo> profiles = readProfileFolders(*this);
-    if (markActiveProfile(profiles, GetClientConfig().ActiveProfile) || profiles.empty())
+// Makes `profile` the active one, applies its server and user and saves.
+Json Profiles::applySelection(const ProfileInfo& profile) {
+    ClientLocalConfig updated = settings_.get();
+    updated.ActiveProfile = profile.FileName;
+    if (!profile.ServerURL.empty())
+        updated.ServerURL = profile.ServerURL;
+    if (!profile.Username.empty())
+        updated.SavedUsername = profile.Username;
+    settings_.save(updated);
+
+    Json out = Json::object();
+    out["success"] = true;
+    out["message"] = profileSelectedMessage(profile.CompanyName, profile.TargetName);
+    out["profile"] = encodeResult(profile);
+    out["config"] = encodeResult(settings_.get());
+    return out;
+}
+
+std::vector<ProfileInfo> Profiles::list() {
+    std::vector<ProfileInfo> profiles = readProfileFolders(workDir_);
+    if (markActiveProfile(profiles, settings_.get().ActiveProfile) || profiles.empty())
         return profiles;
 
     ProfileInfo& first = profiles.front();
     first.IsActive = true;
-    ClientLocalConfig updated = GetClientConfig();
+    ClientLocalConfig updated = settings_.get();
     updated.ActiveProfile = first.FileName;
     // The saved user name stays: only a selection offers a profile's user.
     if (!first.ServerURL.empty())
         updated.ServerURL = first.ServerURL;
-    SaveClientConfig(updated);
+    settings_.save(updated);
     return profiles;
 }
 
-Json App::SelectProfile(std::string id) {
-    std::vector<ProfileInfo> profiles = GetProfiles();
+Json Profiles::select(const std::string& id) {
+    std::vector<ProfileInfo> profiles = list();
     const ProfileInfo* chosen = findProfile(profiles, id);
     if (chosen == nullptr)
         return failure(kProfileNotFoundMessage);
-    return applyProfileSelection(*this, *chosen);
+    return applySelection(*chosen);
 }
 
-Json App::ImportProfileDialog() {
-    Desktop* context = desktop();
+Json Profiles::importByDialog() {
+    Desktop* context = desktop_();
     if (context == nullptr)
         return failure(kImportCancelledMessage);
     auto chosen = context->openFileDialog(kImportDialogTitle,
@@ -227,20 +226,17 @@ Json App::ImportProfileDialog() {
         return failure(kImportReadFailedPrefix + content.error().message);
     if (!holdsProfileSection(*content))
         return failure(kImportNotProfileMessage);
-    if (auto copied = copyImportedProfile(*this, *name, *content); !copied)
+    if (auto copied = copyImportedProfile(workDir_, *name, *content); !copied)
         return failure(copied.error().message);
 
-    {
-        std::lock_guard lock(stateMu);
-        cfg.ActiveProfile = *name;
-    }
-    Json answer = SelectProfile(*name);
+    settings_.setActiveProfile(*name);
+    Json answer = select(*name);
     answer["imported_file"] = *name;
     return answer;
 }
 
-Json App::DeleteProfile(std::string id) {
-    std::vector<ProfileInfo> profiles = GetProfiles();
+Json Profiles::remove(const std::string& id) {
+    std::vector<ProfileInfo> profiles = list();
     if (profiles.size() < 2)
         return failure(kKeepOneProfileMessage);
     const ProfileInfo* found = findProfile(profiles, id);
@@ -250,12 +246,12 @@ Json App::DeleteProfile(std::string id) {
     // Only paths that the listing produced are removed; the argument never becomes a path.
     removeFile(pathFromUtf8(found->FilePath));
     if (found->FilePath != found->FileName)
-        removeFile(fs::path(workPath(".")) / pathFromUtf8(found->FileName));
+        removeFile(fs::path(workDir_) / "." / pathFromUtf8(found->FileName));
 
-    if (GetClientConfig().ActiveProfile == found->FileName) {
-        std::vector<ProfileInfo> remaining = GetProfiles();
+    if (settings_.get().ActiveProfile == found->FileName) {
+        std::vector<ProfileInfo> remaining = list();
         if (!remaining.empty())
-            applyProfileSelection(*this, remaining.front());
+            applySelection(remaining.front());
     }
     Json out = Json::object();
     out["success"] = true;

@@ -1,18 +1,22 @@
 #pragma once
 // The store of enterprise profiles: the `.quorlin` files found in three folders under the
 // working directory, read afresh on every call. It has no state of its own beyond the
-// settings' `active_profile` and the files on disk. The bound methods (GetProfiles,
-// SelectProfile, ImportProfileDialog, DeleteProfile) are App's; see app.h.
+// settings' `active_profile` and the files on disk, so it needs no lock of its own: the
+// settings serialise their saves.
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "app/desktop.h"
+#include "app/json.h"
+#include "app/settings.h"
+
+#include "app/messages.h"
 #include "app/profile_format.h"
 #include "platform/result.h"
 
 namespace quorlin {
-
-class App;
 
 // Search folders relative to the working directory, in listing order. Imports go into the
 // first (and into build/bin when it exists). An import takes only a file named like a profile
@@ -21,33 +25,19 @@ class App;
 inline constexpr const char* kProfileFolders[] = {".", "profiles", "build/bin"};
 inline constexpr const char* kProfileCopyFolder = "build/bin";  // second import copy, if present
 
-inline constexpr const char* kImportDialogTitle = "选择导入企业 Quorlin 证书档案 (.quorlin)";
-inline constexpr const char* kImportFilterName = "Quorlin 证书文件 (*.quorlin)";
 inline constexpr const char* kImportFilterPattern = "*.quorlin";
 
-inline constexpr const char* kProfileNotFoundMessage = "未找到指定的企业证书档案";
-inline constexpr const char* kImportCancelledMessage = "用户取消或未选择证书文件";
-inline constexpr const char* kImportReadFailedPrefix = "读取证书文件失败: ";
-// Refusals of an import; nothing is copied. The page shows these (none says "取消").
-inline constexpr const char* kImportNotProfileNameMessage =
-    "所选文件不是企业证书档案 (.quorlin)，未导入";
-inline constexpr const char* kImportNotProfileMessage = "所选文件不是有效的企业证书档案，未导入";
-inline constexpr const char* kImportWouldReplacePrefix = "已有同名文件且不是企业证书档案，未导入: ";
-inline constexpr const char* kImportWriteFailedPrefix = "导入证书文件失败: ";
 inline constexpr unsigned kImportedProfileMode = 0600;
-inline constexpr const char* kKeepOneProfileMessage = "至少需要保留一份企业证书，不可全部删除";
-inline constexpr const char* kDeleteNotFoundMessage = "未找到要删除的证书文件";
-inline constexpr const char* kDeletedMessage = "已从客户端安全移除该企业证书";
 
 // Whether a directory entry's name marks a profile: it ends in ".quorlin" in any letter case.
 bool isProfileFileName(const std::string& name);
 
-// Every profile under the App's working directory, in listing order, none marked active:
+// Every profile under `workDir`, in listing order, none marked active:
 // folders in order (a missing or unreadable folder is skipped), each folder's entries in byte
 // order of their names, folders left out. The first entry of a name wins; when it cannot be
 // read it is left out and still hides later entries of that name. `file_path` is the folder
 // joined to the name.
-std::vector<ProfileInfo> readProfileFolders(const App& app);
+std::vector<ProfileInfo> readProfileFolders(const std::string& workDir);
 
 // Marks the profile named `active` (exact comparison); false when none is.
 bool markActiveProfile(std::vector<ProfileInfo>& profiles, const std::string& active);
@@ -56,5 +46,26 @@ bool markActiveProfile(std::vector<ProfileInfo>& profiles, const std::string& ac
 // separator of either system ("/", "\", and ":" of a drive). Names that would leave the
 // working directory ("", ".", "..") are an error.
 Result<std::string> importedFileName(const std::string& chosenPath);
+
+// The bound methods GetProfiles, SelectProfile, ImportProfileDialog and DeleteProfile (see
+// app.h). Threads: any thread, several at once.
+class Profiles {
+  public:
+    // `desktop` gives the shell's handle, null while there is none.
+    Profiles(std::string workDir, Settings& settings, std::function<Desktop*()> desktop)
+        : workDir_(std::move(workDir)), settings_(settings), desktop_(std::move(desktop)) {}
+
+    std::vector<ProfileInfo> list();
+    Json select(const std::string& id);
+    Json importByDialog();
+    Json remove(const std::string& id);
+
+  private:
+    Json applySelection(const ProfileInfo& profile);
+
+    const std::string workDir_;
+    Settings& settings_;
+    std::function<Desktop*()> desktop_;
+};
 
 }  // namespace quorlin

@@ -1,12 +1,11 @@
 // The heartbeat loop of a connection and the two reactions that end it: a block by the control
 // server, and a lost link.
 
-#include <cstdio>
-
-#include "app/app.h"
 #include "app/control_api.h"
 #include "app/identity.h"
+#include "app/messages.h"
 #include "app/result_map.h"
+#include "app/tunnel_session.h"
 #include "platform/log.h"
 
 namespace quorlin {
@@ -14,22 +13,11 @@ namespace {
 
 constexpr const char* kHeartbeatTag = "Quorlin Heartbeat";
 constexpr const char* kClientTag = "Quorlin Client";
-constexpr const char* kZeroRate = "0 KB/s";
-constexpr const char* kKickedDefault =
-    "当前终端已被网关管理员强制阻断下线，虚拟加密隧道会话已吊销！";
-constexpr const char* kHeartbeatUnreachable = "服务端服务已停止或网络不可达，加密隧道已自动断开";
 constexpr int kFailuresThatEndTheLink = 2;
-
-std::string format(const char* pattern, auto... values) {
-    int size = std::snprintf(nullptr, 0, pattern, values...);
-    std::string text(static_cast<size_t>(size > 0 ? size : 0), '\0');
-    std::snprintf(text.data(), text.size() + 1, pattern, values...);
-    return text;
-}
 
 }  // namespace
 
-void App::startHeartbeatLoop(std::shared_ptr<StopSignal> stop) {
+void TunnelSession::runHeartbeatLoop(std::shared_ptr<StopSignal> stop) {
     const auto tick = services_.timing.heartbeatTick;
     auto next = std::chrono::steady_clock::now() + tick;
     int failures = 0;
@@ -39,104 +27,85 @@ void App::startHeartbeatLoop(std::shared_ptr<StopSignal> stop) {
             return;
 
         tunnel::Stats stats = services_.engine->GetCurrentStats();
-        std::string serverURL, deviceUUID, vip;
-        Json deviceRecord;
-        {
-            std::lock_guard lock(stateMu);
-            if (!stats.RxRate.empty())
-                rxRate = stats.RxRate;
-            if (!stats.TxRate.empty())
-                txRate = stats.TxRate;
-            serverURL = cfg.ServerURL;
-            deviceUUID = cfg.DeviceUUID;
-            vip = assignedVIP;
-            deviceRecord = device;
-        }
+        takeRates(stats);
         startTask([this] { probeOutboundConnections(); });
         if (count % 2 != 0)
             continue;
-
-        // Keys in alphabetical order, as the control server has always received them.
-        Json body = Json::object();
-        body["device_id"] = nonEmptyText(deviceRecord, "id");
-        body["device_uuid"] = deviceUUID;
-        body["mac"] = getFirstMACAddress(*services_.host);
-        body["rx_bytes"] = stats.RxBytes;
-        body["tx_bytes"] = stats.TxBytes;
-        body["vip"] = vip;
-        HttpRequest request =
-            endpointRequest(kHeartbeatEndpoint,
-                            trimmedBaseURLWithDefault(serverURL) + kHeartbeatEndpoint.path, body);
-        request.timeLimit = services_.timing.heartbeatLimit;
-        auto reply = services_.http->send(request);
-        // A reply that arrives after the session ended belongs to no connection any more.
-        if (stop->fired())
+        if (!sendHeartbeat(stats, stop, failures))
             return;
+    }
+}
 
-        if (!reply) {
-            ++failures;
-            logLine(kHeartbeatTag,
-                    format("心跳上报网络失败 (%d/2): %s", failures, reply.error().message.c_str()));
-            if (failures >= kFailuresThatEndTheLink) {
-                handleConnectionBroken(kHeartbeatUnreachable);
-                return;
-            }
-            continue;
-        }
-        Envelope envelope = decodeEnvelope(reply->body);
-        if (reply->status == 403 || envelope.code == 403) {
-            handleKicked(envelope.message.empty() ? kKickedDefault : envelope.message);
-            return;
-        }
-        if (reply->status == 200 && (envelope.code == 0 || envelope.code == 200)) {
-            failures = 0;
-            continue;
-        }
+// One heartbeat and what its outcome does to the connection; false when the loop ends.
+bool TunnelSession::sendHeartbeat(const tunnel::Stats& stats,
+                                  const std::shared_ptr<StopSignal>& stop, int& failures) {
+    ClientLocalConfig settings = settings_.get();
+    Json deviceRecord = signIn_.current().device;
+    // Keys in alphabetical order, as the control server has always received them.
+    Json body = Json::object();
+    body["device_id"] = nonEmptyText(deviceRecord, "id");
+    body["device_uuid"] = settings.DeviceUUID;
+    body["mac"] = getFirstMACAddress(*services_.host);
+    body["rx_bytes"] = stats.RxBytes;
+    body["tx_bytes"] = stats.TxBytes;
+    body["vip"] = state().assignedVIP;
+    HttpRequest request = endpointRequest(
+        kHeartbeatEndpoint, trimmedBaseURLWithDefault(settings.ServerURL) + kHeartbeatEndpoint.path,
+        body);
+    request.timeLimit = services_.timing.heartbeatLimit;
+    auto reply = services_.http->send(request);
+    // A reply that arrives after the session ended belongs to no connection any more.
+    if (stop->fired())
+        return false;
+
+    if (!reply) {
         ++failures;
-        logLine(kHeartbeatTag, format("服务端异常响应 (%d/2) HTTP=%d Code=%lld", failures,
-                                      reply->status, static_cast<long long>(envelope.code)));
+        logLine(kHeartbeatTag, heartbeatSendFailedLog(failures, reply.error().message));
         if (failures >= kFailuresThatEndTheLink) {
-            handleConnectionBroken(
-                format("服务端网关不可用 (HTTP %d)，加密隧道已自动断开", reply->status));
-            return;
+            handleConnectionBroken(kHeartbeatUnreachableMessage);
+            return false;
         }
+        return true;
     }
+    Envelope envelope = decodeEnvelope(reply->body);
+    if (refusalKind(reply->status, envelope) == ErrorKind::Blocked) {
+        handleKicked(envelope.message.empty() ? kKickedMessage : envelope.message);
+        return false;
+    }
+    if (reply->status == 200 && (envelope.code == 0 || envelope.code == 200)) {
+        failures = 0;
+        return true;
+    }
+    ++failures;
+    logLine(kHeartbeatTag, heartbeatBadReplyLog(failures, reply->status, envelope.code));
+    if (failures >= kFailuresThatEndTheLink) {
+        handleConnectionBroken(gatewayUnavailableMessage(reply->status));
+        return false;
+    }
+    return true;
 }
 
-void App::handleKicked(const std::string& reason) {
-    logLine(kClientTag, "⚠️ 收到网关阻断指令: " + reason);
+void TunnelSession::handleKicked(const std::string& reason) {
+    logLine(kClientTag, kickedLog(reason));
     (void)services_.engine->Stop();
     std::shared_ptr<StopSignal> stop;
-    {
-        std::lock_guard lock(stateMu);
-        isConnected = false;
-        rxRate = kZeroRate;
-        txRate = kZeroRate;
-        stop = tickerStop;
-    }
+    markDisconnected(&stop);
     if (stop)
         stop->fire();
-    emit("tunnel:kicked", reason);
+    emit_("tunnel:kicked", reason);
 }
 
-void App::handleConnectionBroken(const std::string& reason) {
+void TunnelSession::handleConnectionBroken(const std::string& reason) {
     std::shared_ptr<StopSignal> stop;
-    {
-        // Testing and clearing in one step: of two reports arriving together only the first
-        // goes on.
-        std::lock_guard lock(stateMu);
-        if (!isConnected)
-            return;
-        isConnected = false;
-        rxRate = kZeroRate;
-        txRate = kZeroRate;
-        stop = tickerStop;
-    }
-    logLine(kClientTag, "⚠️ 检测到服务端链路已中断: " + reason);
+    // Testing and clearing in one step: of two reports arriving together only the first
+    // goes on.
+    if (!markDisconnected(&stop))
+        return;
+    logLine(kClientTag, linkBrokenLog(reason));
     if (stop)
         stop->fire();
     (void)services_.engine->Stop();
-    emit("tunnel:disconnected", reason);
+    emit_("tunnel:disconnected", reason);
 }
 
 }  // namespace quorlin

@@ -1,64 +1,85 @@
 // Connecting and disconnecting the tunnel, and the status the dashboard polls.
 
-#include "app/app.h"
+#include "app/tunnel_session.h"
+
 #include "app/control_api.h"
 #include "app/identity.h"
+#include "app/messages.h"
 #include "app/result_map.h"
 #include "app/tunnel_config.h"
 
 namespace quorlin {
 namespace {
 
-constexpr const char* kAlreadyConnected = "隧道已连接";
-constexpr const char* kBlockedDefault =
-    "当前终端硬件已被网关管理员强制阻断列入黑名单，网关拒绝建立安全隧道！";
-constexpr const char* kNoAddress = "未获取到有效的内网专属 VIP 地址，网关拒绝建立隧道";
-constexpr const char* kConnected = "底层虚拟网卡已就绪，企业零信任安全隧道成功连接";
-constexpr const char* kNotConnected = "隧道未处于连接状态";
-constexpr const char* kDisconnected = "虚拟网卡已卸载，安全隧道已断开并恢复本地网络路由";
-constexpr const char* kAdmissionAction = "获取准入配置";
-constexpr const char* kConnectCalledOff = "隧道连接已取消";
 constexpr const char* kZeroRate = "0 KB/s";
 
 }  // namespace
 
+TunnelSession::TunnelSession(SessionServices services, Settings& settings, SignIn& signIn,
+                             Emit emit, std::stop_token shutdown)
+    : services_(std::move(services)),
+      settings_(settings),
+      signIn_(signIn),
+      emit_(std::move(emit)),
+      shutdown_(std::move(shutdown)),
+      rxRate_(kZeroRate),
+      txRate_(kZeroRate) {
+    callbackGate_->session = this;
+}
+
+TunnelSession::~TunnelSession() {
+    {
+        // No disconnect callback of the engine reaches this session from here on.
+        std::lock_guard lock(callbackGate_->mu);
+        callbackGate_->session = nullptr;
+    }
+    std::shared_ptr<StopSignal> stop;
+    {
+        std::lock_guard lock(mu_);
+        stop = heartbeatStop_;
+    }
+    if (stop)
+        stop->fire();
+    tasks_.joinAll();
+}
+
 // One connect or disconnect at a time, so two presses never start two heartbeat loops; the
 // second waits for the first without holding a lock.
-App::SessionTurn::SessionTurn(App& app) : app_(app) {
-    std::unique_lock lock(app_.sessionMu_);
-    app_.sessionIdle_.wait(lock, [&] { return !app_.sessionBusy_; });
-    app_.sessionBusy_ = true;
+TunnelSession::Turn::Turn(TunnelSession& session) : session_(session) {
+    std::unique_lock lock(session_.turnMu_);
+    session_.turnIdle_.wait(lock, [&] { return !session_.turnBusy_; });
+    session_.turnBusy_ = true;
 }
 
-App::SessionTurn::~SessionTurn() {
-    std::lock_guard lock(app_.sessionMu_);
-    app_.sessionBusy_ = false;
-    app_.sessionIdle_.notify_all();
+TunnelSession::Turn::~Turn() {
+    std::lock_guard lock(session_.turnMu_);
+    session_.turnBusy_ = false;
+    session_.turnIdle_.notify_all();
 }
 
-std::shared_ptr<std::stop_source> App::beginConnect() {
+std::shared_ptr<std::stop_source> TunnelSession::beginConnect() {
     auto connect = std::make_shared<std::stop_source>();
-    std::lock_guard lock(sessionMu_);
+    std::lock_guard lock(turnMu_);
     pendingConnects_.push_back(connect);
     return connect;
 }
 
-void App::endConnect(const std::shared_ptr<std::stop_source>& connect) {
-    std::lock_guard lock(sessionMu_);
+void TunnelSession::endConnect(const std::shared_ptr<std::stop_source>& connect) {
+    std::lock_guard lock(turnMu_);
     std::erase(pendingConnects_, connect);
 }
 
-void App::callOffPendingConnects() {
-    std::lock_guard lock(sessionMu_);
+void TunnelSession::callOffPendingConnects() {
+    std::lock_guard lock(turnMu_);
     for (auto& connect : pendingConnects_)
         connect->request_stop();
 }
 
-bool App::connectCalledOff(const std::stop_source& connect) const {
-    return connect.stop_requested() || shutdownStop_.stop_requested();
+bool TunnelSession::connectCalledOff(const std::stop_source& connect) const {
+    return connect.stop_requested() || shutdown_.stop_requested();
 }
 
-tunnel::Config App::tunnelConfigFor(const Json& data, const Json& gateway) {
+tunnel::Config TunnelSession::tunnelConfigFor(const Json& data, const Json& gateway) {
     Admission admission = readAdmission(data);
     tunnel::Config config;
     config.InterfaceName = kTunnelInterfaceName;
@@ -69,170 +90,207 @@ tunnel::Config App::tunnelConfigFor(const Json& data, const Json& gateway) {
     config.GatewayPort = tunnelGatewayPort(gateway, admission);
     config.DNSServers = tunnelDnsServers(admission);
     {
-        std::lock_guard lock(stateMu);
-        config.VIP = assignedVIP;
-        config.ServerURL = cfg.ServerURL;
-        config.DeviceUUID = cfg.DeviceUUID;
-        config.Token = token;
+        std::lock_guard lock(mu_);
+        config.VIP = assignedVIP_;
     }
+    ClientLocalConfig settings = settings_.get();
+    config.ServerURL = settings.ServerURL;
+    config.DeviceUUID = settings.DeviceUUID;
+    config.Token = signIn_.current().token;
     config.OnDisconnect = [gate = callbackGate_](const Error& error) {
         std::lock_guard lock(gate->mu);
-        if (gate->app != nullptr)
-            gate->app->handleConnectionBroken("服务端服务已断开或网络异常: " + error.message);
+        if (gate->session != nullptr)
+            gate->session->handleConnectionBroken(linkLostMessage(error.message));
     };
     return config;
 }
 
-Json App::ConnectTunnel(Json gateway) {
+Result<HttpReply> TunnelSession::requestAdmission(const std::stop_source& connect,
+                                                  const std::string& base) {
+    std::string url = base + kConfigEndpoint.path +
+                      "?mac=" + escapeQueryComponent(getFirstMACAddress(*services_.host)) +
+                      "&uuid=" + escapeQueryComponent(settings_.get().DeviceUUID);
+    HttpRequest request = endpointRequest(kConfigEndpoint, url);
+    presentToken(kConfigEndpoint, request, signIn_.current().token);
+    request.timeLimit = services_.timing.admissionLimit;
+    request.cancel = connect.get_token();
+    return services_.http->send(request);
+}
+
+bool TunnelSession::takeAddress(const Json& admission) {
+    std::string replyVIP = nonEmptyText(admission, "assigned_vip");
+    std::string deviceVIP = nonEmptyText(signIn_.current().device, "vip");
+    std::lock_guard lock(mu_);
+    if (!replyVIP.empty())
+        assignedVIP_ = replyVIP;
+    if (!deviceVIP.empty())
+        assignedVIP_ = deviceVIP;
+    return !assignedVIP_.empty();
+}
+
+Json TunnelSession::markConnected(const Json& gateway, std::shared_ptr<StopSignal> stop) {
+    std::lock_guard lock(mu_);
+    connected_ = true;
+    node_ = gateway;
+    connectTime_ = services_.clock->now();
+    heartbeatStop_ = std::move(stop);
+    return Json{{"success", true},
+                {"message", kConnectedMessage},
+                {"assigned_vip", assignedVIP_},
+                {"node", node_}};
+}
+
+bool TunnelSession::markDisconnected(std::shared_ptr<StopSignal>* loopStop) {
+    std::lock_guard lock(mu_);
+    bool was = connected_;
+    connected_ = false;
+    rxRate_ = kZeroRate;
+    txRate_ = kZeroRate;
+    if (loopStop != nullptr)
+        *loopStop = heartbeatStop_;
+    return was;
+}
+
+Json TunnelSession::connect(Json gateway) {
     // Registered before waiting for the turn, so that a disconnect pressed meanwhile also
     // calls off a connect still waiting behind another one.
     auto connect = beginConnect();
     struct EndConnect {
-        App& app;
+        TunnelSession& session;
         std::shared_ptr<std::stop_source> connect;
-        ~EndConnect() { app.endConnect(connect); }
+        ~EndConnect() { session.endConnect(connect); }
     } endConnect{*this, connect};
-    SessionTurn turn(*this);
+    Turn turn(*this);
 
-    std::string serverURL, deviceUUID, heldToken;
-    {
-        std::lock_guard lock(stateMu);
-        if (isConnected)
-            return Json{{"success", true}, {"message", kAlreadyConnected}};
-        serverURL = cfg.ServerURL;
-        deviceUUID = cfg.DeviceUUID;
-        heldToken = token;
-    }
+    if (state().connected)
+        return Json{{"success", true}, {"message", kAlreadyConnectedMessage}};
     if (connectCalledOff(*connect))
-        return failureResult(kConnectCalledOff);
-    std::string base = trimmedBaseURLWithDefault(serverURL);
-    std::string url = base + kConfigEndpoint.path +
-                      "?mac=" + escapeQueryComponent(getFirstMACAddress(*services_.host)) +
-                      "&uuid=" + escapeQueryComponent(deviceUUID);
-    HttpRequest request = endpointRequest(kConfigEndpoint, url);
-    presentToken(kConfigEndpoint, request, heldToken);
-    request.timeLimit = services_.timing.admissionLimit;
-    request.cancel = connect->get_token();
-    auto reply = services_.http->send(request);
+        return failureResult(kConnectCalledOffMessage);
+    std::string base = trimmedBaseURLWithDefault(settings_.get().ServerURL);
+    auto reply = requestAdmission(*connect, base);
     if (connectCalledOff(*connect))
-        return failureResult(kConnectCalledOff);
+        return failureResult(kConnectCalledOffMessage);
     if (!reply)
         return failureResult(formatNetworkError(kAdmissionAction, base, &reply.error()));
 
     Envelope envelope = decodeEnvelope(reply->body);
-    if (reply->status == 403 || envelope.code == 403) {
-        std::string message = envelope.message.empty() ? kBlockedDefault : envelope.message;
+    if (refusalKind(reply->status, envelope) == ErrorKind::Blocked) {
+        std::string message =
+            envelope.message.empty() ? kBlockedAtAdmissionMessage : envelope.message;
         handleKicked(message);
         return failureResult(message);
     }
-    std::string replyVIP = nonEmptyText(envelope.data, "assigned_vip");
-    bool haveAddress;
-    {
-        std::lock_guard lock(stateMu);
-        if (!replyVIP.empty())
-            assignedVIP = replyVIP;
-        std::string deviceVIP = nonEmptyText(device, "vip");
-        if (!deviceVIP.empty())
-            assignedVIP = deviceVIP;
-        haveAddress = !assignedVIP.empty();
-    }
-    if (!haveAddress) {
-        handleKicked(kNoAddress);
-        return failureResult(kNoAddress);
+    if (!takeAddress(envelope.data)) {
+        handleKicked(kNoAddressMessage);
+        return failureResult(kNoAddressMessage);
     }
 
     if (connectCalledOff(*connect))
-        return failureResult(kConnectCalledOff);
+        return failureResult(kConnectCalledOffMessage);
     auto started = services_.engine->Start(tunnelConfigFor(envelope.data, gateway));
     if (!started)
         return failureResult(started.error().message);
     if (connectCalledOff(*connect)) {
         // Called off during the bring-up: nothing of it may stay.
         (void)services_.engine->Stop();
-        return failureResult(kConnectCalledOff);
+        return failureResult(kConnectCalledOffMessage);
     }
 
     auto stop = std::make_shared<StopSignal>();
-    Json answer;
-    {
-        std::lock_guard lock(stateMu);
-        isConnected = true;
-        connectedNode = gateway;
-        connectTime = services_.clock->now();
-        tickerStop = stop;
-        answer = Json{{"success", true},
-                      {"message", kConnected},
-                      {"assigned_vip", assignedVIP},
-                      {"node", connectedNode}};
-    }
-    startTask([this, stop] { startHeartbeatLoop(stop); });
+    Json answer = markConnected(gateway, stop);
+    startTask([this, stop] { runHeartbeatLoop(stop); });
     return answer;
 }
 
-std::string App::DisconnectTunnel() {
+std::string TunnelSession::disconnect() {
     // Connects pressed before this one end now instead of keeping it waiting.
     callOffPendingConnects();
-    SessionTurn turn(*this);
+    Turn turn(*this);
 
     std::shared_ptr<StopSignal> stop;
     Json notice;
-    std::string serverURL;
     {
-        std::lock_guard lock(stateMu);
-        if (!isConnected)
-            return kNotConnected;
-        stop = tickerStop;
-        serverURL = cfg.ServerURL;
-        notice = Json{{"device_uuid", cfg.DeviceUUID}, {"mac", ""}, {"vip", assignedVIP}};
+        std::lock_guard lock(mu_);
+        if (!connected_)
+            return kNotConnectedMessage;
+        stop = heartbeatStop_;
+        notice = Json{{"device_uuid", ""}, {"mac", ""}, {"vip", assignedVIP_}};
     }
     if (stop)
         stop->fire();
+    ClientLocalConfig settings = settings_.get();
+    notice["device_uuid"] = settings.DeviceUUID;
     notice["mac"] = getFirstMACAddress(*services_.host);
-    startTask([this, serverURL, notice] {
+    startTask([this, serverURL = settings.ServerURL, notice] {
         // The reply is not read and every failure is ignored: the tunnel goes down regardless.
         (void)services_.http->send(endpointRequest(
             kDisconnectEndpoint,
             baseURLFor(kDisconnectEndpoint, serverURL) + kDisconnectEndpoint.path, notice));
     });
     (void)services_.engine->Stop();
-    {
-        std::lock_guard lock(stateMu);
-        isConnected = false;
-        rxRate = kZeroRate;
-        txRate = kZeroRate;
-    }
-    return kDisconnected;
+    markDisconnected(nullptr);
+    return kDisconnectedMessage;
 }
 
-Json App::GetTunnelStatus() {
+void TunnelSession::takeRates(const tunnel::Stats& stats) {
+    std::lock_guard lock(mu_);
+    if (!stats.RxRate.empty())
+        rxRate_ = stats.RxRate;
+    if (!stats.TxRate.empty())
+        txRate_ = stats.TxRate;
+}
+
+Json TunnelSession::status() {
     bool connected;
     tunnel::Clock::time_point since;
     {
-        std::lock_guard lock(stateMu);
-        connected = isConnected;
-        since = connectTime;
+        std::lock_guard lock(mu_);
+        connected = connected_;
+        since = connectTime_;
     }
     std::string duration = "00:00:00";
     if (connected) {
         auto elapsed =
             std::chrono::duration_cast<std::chrono::seconds>(services_.clock->now() - since);
         duration = formatConnectedDuration(elapsed);
-        tunnel::Stats stats = services_.engine->GetCurrentStats();
-        std::lock_guard lock(stateMu);
-        if (!stats.RxRate.empty())
-            rxRate = stats.RxRate;
-        if (!stats.TxRate.empty())
-            txRate = stats.TxRate;
+        takeRates(services_.engine->GetCurrentStats());
     }
-    std::lock_guard lock(stateMu);
+    SignedIn session = signIn_.current();
+    std::lock_guard lock(mu_);
     if (!connected) {
-        rxRate = kZeroRate;
-        txRate = kZeroRate;
+        rxRate_ = kZeroRate;
+        txRate_ = kZeroRate;
     }
-    return Json{{"is_connected", isConnected}, {"is_logged_in", isLoggedIn},
-                {"assigned_vip", assignedVIP}, {"duration", duration},
-                {"rx_rate", rxRate},           {"tx_rate", txRate},
-                {"node", connectedNode},       {"user", user}};
+    return Json{{"is_connected", connected_},
+                {"is_logged_in", session.loggedIn},
+                {"assigned_vip", assignedVIP_},
+                {"duration", duration},
+                {"rx_rate", rxRate_},
+                {"tx_rate", txRate_},
+                {"node", node_},
+                {"user", session.user}};
+}
+
+void TunnelSession::shutdown() {
+    // The window has gone and the process is ending: whatever waits on the server is called
+    // off, then the tunnel goes down without telling the server and without touching any state.
+    callOffPendingConnects();
+    bool connecting;
+    {
+        std::unique_lock lock(turnMu_);
+        // A connect called off ends at once; one in the middle of its bring-up takes the
+        // tunnel down itself when the bring-up ends.
+        connecting = !turnIdle_.wait_for(lock, services_.timing.shutdownSessionLimit,
+                                         [&] { return !turnBusy_; });
+    }
+    // With a bring-up still under way, Stop waits for it and closes what it brought up.
+    if ((state().connected || connecting) && services_.engine != nullptr)
+        (void)services_.engine->Stop();
+}
+
+SessionState TunnelSession::state() const {
+    std::lock_guard lock(mu_);
+    return SessionState{connected_, node_, rxRate_, txRate_, assignedVIP_};
 }
 
 }  // namespace quorlin

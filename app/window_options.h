@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "app/messages.h"
+
 namespace quorlin {
 
 struct Rgba {
@@ -13,7 +15,7 @@ struct Rgba {
 };
 
 struct WindowOptions {
-    std::string title = "Quorlin 零信任安全客户端";
+    std::string title = kWindowTitle;
     int width = 430;  // logical pixels
     int height = 786;
     int minWidth = 390;

@@ -20,7 +20,7 @@ class CancellingHttpClient final : public HttpClient {
 
     Result<HttpReply> send(const HttpRequest& request) override {
         if (stop_.stop_requested())
-            return Error("cancelled (the client is shutting down)");
+            return Error(ErrorKind::Cancelled, "cancelled (the client is shutting down)");
         std::stop_source either;
         std::stop_callback byOwner(stop_, Forward{&either});
         std::stop_callback byRequest(request.cancel, Forward{&either});

@@ -9,59 +9,65 @@
 namespace quorlin {
 namespace {
 
-std::string connectFailure(int osErrno) {
+// A phrase in the words of platform/http.h with the kind of failure it names.
+struct Phrase {
+    ErrorKind kind;
+    const char* text;
+};
+
+Phrase connectFailure(int osErrno) {
     switch (osErrno) {
         case ECONNREFUSED:
-            return "connection refused";
+            return {ErrorKind::Refused, "connection refused"};
         case ETIMEDOUT:
-            return "timeout while connecting";
+            return {ErrorKind::TimedOut, "timeout while connecting"};
         case ENETUNREACH:
-            return "network is unreachable";
+            return {ErrorKind::Other, "network is unreachable"};
         case EHOSTUNREACH:
-            return "no route to host";
+            return {ErrorKind::Other, "no route to host"};
         default:
-            return "connect failed";
+            return {ErrorKind::Other, "connect failed"};
     }
 }
 
 // A reset or a broken pipe is the peer cutting the connection before the reply was whole.
-std::string transferFailure(int osErrno, const char* what) {
+Phrase transferFailure(int osErrno, const char* what) {
     if (osErrno == ECONNRESET || osErrno == EPIPE)
-        return "unexpected EOF: connection reset";
+        return {ErrorKind::EndOfStream, "unexpected EOF: connection reset"};
     if (osErrno == ETIMEDOUT)
-        return "timeout";
-    return what;
+        return {ErrorKind::TimedOut, "timeout"};
+    return {ErrorKind::Other, what};
 }
 
-std::string phrase(int curlCode, int osErrno) {
+Phrase phrase(int curlCode, int osErrno) {
     switch (curlCode) {
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_RESOLVE_PROXY:
-            return "no such host";
+            return {ErrorKind::NoHost, "no such host"};
         case CURLE_COULDNT_CONNECT:
             return connectFailure(osErrno);
         case CURLE_OPERATION_TIMEDOUT:
-            return "timeout";
+            return {ErrorKind::TimedOut, "timeout"};
         case CURLE_GOT_NOTHING:
-            return "EOF";
+            return {ErrorKind::EndOfStream, "EOF"};
         case CURLE_PARTIAL_FILE:
-            return "unexpected EOF";
+            return {ErrorKind::EndOfStream, "unexpected EOF"};
         case CURLE_RECV_ERROR:
             return transferFailure(osErrno, "read failed");
         case CURLE_SEND_ERROR:
             return transferFailure(osErrno, "write failed");
         case CURLE_PEER_FAILED_VERIFICATION:
-            return "tls: certificate verification failed";
+            return {ErrorKind::Certificate, "tls: certificate verification failed"};
         case CURLE_SSL_CERTPROBLEM:
         case CURLE_SSL_CLIENTCERT:
-            return "tls: client certificate problem";
+            return {ErrorKind::Certificate, "tls: client certificate problem"};
         case CURLE_SSL_CACERT_BADFILE:
         case CURLE_SSL_CRL_BADFILE:
-            return "tls: certificate store unreadable";
+            return {ErrorKind::Certificate, "tls: certificate store unreadable"};
         case CURLE_SSL_ISSUER_ERROR:
         case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
         case CURLE_SSL_INVALIDCERTSTATUS:
-            return "tls: certificate rejected";
+            return {ErrorKind::Certificate, "tls: certificate rejected"};
         case CURLE_SSL_CONNECT_ERROR:
         case CURLE_SSL_CIPHER:
         case CURLE_SSL_ENGINE_NOTFOUND:
@@ -69,15 +75,15 @@ std::string phrase(int curlCode, int osErrno) {
         case CURLE_SSL_ENGINE_INITFAILED:
         case CURLE_SSL_SHUTDOWN_FAILED:
         case CURLE_USE_SSL_FAILED:
-            return "tls handshake failed";
+            return {ErrorKind::Tls, "tls handshake failed"};
         case CURLE_UNSUPPORTED_PROTOCOL:
-            return "unsupported protocol scheme";
+            return {ErrorKind::Other, "unsupported protocol scheme"};
         case CURLE_URL_MALFORMAT:
-            return "invalid URL";
+            return {ErrorKind::Other, "invalid URL"};
         case CURLE_WEIRD_SERVER_REPLY:
-            return "malformed HTTP response";
+            return {ErrorKind::Other, "malformed HTTP response"};
         default:
-            return "request failed";
+            return {ErrorKind::Other, "request failed"};
     }
 }
 
@@ -136,11 +142,20 @@ std::string diagnoseCurlFailure(const std::string& curlText, const std::string& 
 }
 
 std::string describeCurlFailure(int curlCode, int osErrno, const std::string& detail) {
-    std::string text = phrase(curlCode, osErrno);
+    std::string text = phrase(curlCode, osErrno).text;
     std::string why = detail.empty() ? curl_easy_strerror(static_cast<CURLcode>(curlCode)) : detail;
     if (!why.empty())
         text += " (" + why + ")";
     return text;
+}
+
+ErrorKind curlFailureKind(int curlCode, int osErrno) {
+    return phrase(curlCode, osErrno).kind;
+}
+
+Error curlFailure(int curlCode, int osErrno, const std::string& detail) {
+    return Error(curlFailureKind(curlCode, osErrno),
+                 describeCurlFailure(curlCode, osErrno, detail));
 }
 
 }  // namespace quorlin

@@ -117,18 +117,18 @@ int allowOneSend(void* target, char*, char*, int, int) {
 Error transferFailure(CURL* h, CURLcode code, const Transfer& transfer, const char* errors,
                       const std::string& url) {
     if (transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
-        return Error("reply too large (the body exceeds " + std::to_string(kMaxReplyBodyBytes) +
-                     " bytes)");
+        return Error(ErrorKind::Other, "reply too large (the body exceeds " +
+                                           std::to_string(kMaxReplyBodyBytes) + " bytes)");
     }
     if (transfer.sends > 1) {
         return Error(
+            ErrorKind::EndOfStream,
             "EOF (the server closed the kept-alive connection without a reply; the request is "
             "not sent again)");
     }
     long osErrno = 0;
     curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
-    return Error(
-        describeCurlFailure(code, static_cast<int>(osErrno), diagnoseCurlFailure(errors, url)));
+    return curlFailure(code, static_cast<int>(osErrno), diagnoseCurlFailure(errors, url));
 }
 
 // Called by libcurl about once a second and on every transfer step; a non-zero answer ends
@@ -150,10 +150,11 @@ class CurlHttpClient final : public HttpClient {
     Result<HttpReply> send(const HttpRequest& request) override {
         // libcurl would guess "http://" for a URL without a scheme.
         if (!isHttpURL(request.url))
-            return Error("unsupported protocol scheme (only http:// and https:// URLs are used)");
+            return Error(ErrorKind::Other,
+                         "unsupported protocol scheme (only http:// and https:// URLs are used)");
         CURL* h = handles_.take();
         if (h == nullptr)
-            return Error("request failed (cannot create an HTTP handle)");
+            return Error(ErrorKind::Other, "request failed (cannot create an HTTP handle)");
         Result<HttpReply> outcome = perform(h, request);
         handles_.giveBack(h);
         return outcome;
@@ -211,7 +212,7 @@ class CurlHttpClient final : public HttpClient {
         curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, nullptr);
         curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
         if (code == CURLE_ABORTED_BY_CALLBACK && request.cancel.stop_requested())
-            return Error("cancelled (the request was called off)");
+            return Error(ErrorKind::Cancelled, "cancelled (the request was called off)");
         if (code != CURLE_OK)
             return transferFailure(h, code, transfer, errors, request.url);
         long status = 0;

@@ -78,12 +78,12 @@ class CancellableRequest {
 // Between steps and chunks the token is checked as well.
 Result<void> notCancelled(const HttpRequest& request) {
     if (request.cancel.stop_requested())
-        return Error("cancelled (the request was called off)");
+        return Error(ErrorKind::Cancelled, "cancelled (the request was called off)");
     return {};
 }
 
 Error lastFailure() {
-    return Error(describeWinHttpFailure(GetLastError()));
+    return winHttpFailure((GetLastError()));
 }
 
 // The time the next step of a request may take: the rest of the request's limit.
@@ -102,7 +102,7 @@ class Deadline {
         if (at_) {
             auto remaining = std::chrono::ceil<std::chrono::milliseconds>(*at_ - Clock::now());
             if (remaining.count() <= 0)
-                return Error(describeWinHttpFailure(ERROR_WINHTTP_TIMEOUT));
+                return winHttpFailure(ERROR_WINHTTP_TIMEOUT);
             left = static_cast<DWORD>(std::min<long long>(remaining.count(), kNoLimit - 1));
             connect = std::min(connect, left);
         }
@@ -138,9 +138,9 @@ Result<Target> crack(const std::string& url) {
     if (!WinHttpCrackUrl(wide.c_str(), static_cast<DWORD>(wide.size()), 0, &parts))
         return lastFailure();
     if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS)
-        return Error(describeWinHttpFailure(ERROR_WINHTTP_UNRECOGNIZED_SCHEME));
+        return winHttpFailure(ERROR_WINHTTP_UNRECOGNIZED_SCHEME);
     if (parts.dwHostNameLength == 0)
-        return Error(describeWinHttpFailure(ERROR_WINHTTP_INVALID_URL));
+        return winHttpFailure(ERROR_WINHTTP_INVALID_URL);
     Target target;
     target.secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
     target.host.assign(parts.lpszHostName, parts.dwHostNameLength);
@@ -171,11 +171,12 @@ class WinHttpClient final : public HttpClient {
 
     Result<HttpReply> send(const HttpRequest& request) override {
         if (session_.get() == nullptr)
-            return Error("request failed (no WinHTTP session: " +
-                         describeWinHttpFailure(sessionFailure_) + ")");
+            return Error(winHttpFailureKind(sessionFailure_),
+                         "request failed (no WinHTTP session: " +
+                             describeWinHttpFailure(sessionFailure_) + ")");
         Deadline deadline(request.timeLimit);
         if (!isHttpURL(request.url))
-            return Error(describeWinHttpFailure(ERROR_WINHTTP_UNRECOGNIZED_SCHEME));
+            return winHttpFailure(ERROR_WINHTTP_UNRECOGNIZED_SCHEME);
         auto target = crack(request.url);
         if (!target)
             return target.error();
@@ -195,7 +196,7 @@ class WinHttpClient final : public HttpClient {
             return lastFailure();
         Result<HttpReply> outcome = exchange(handle.get(), request, deadline);
         if (!outcome && request.cancel.stop_requested())
-            return Error("cancelled (the request was called off)");
+            return Error(ErrorKind::Cancelled, "cancelled (the request was called off)");
         return outcome;
     }
 
@@ -272,8 +273,8 @@ class WinHttpClient final : public HttpClient {
             if (got == 0)
                 return {};  // the whole body is in
             if (got > kMaxReplyBodyBytes - body.size()) {
-                return Error("reply too large (the body exceeds " +
-                             std::to_string(kMaxReplyBodyBytes) + " bytes)");
+                return Error(ErrorKind::Other, "reply too large (the body exceeds " +
+                                                   std::to_string(kMaxReplyBodyBytes) + " bytes)");
             }
             body.append(chunk.data(), got);
         }

@@ -29,14 +29,15 @@ TEST(AppStartup, FitsTheWindowToTheScreen) {
 TEST(AppFields, StartAbsentOrEmpty) {
     test::TestApp t;
     auto app = t.start();
-    std::lock_guard lock(app->stateMu);
-    EXPECT_TRUE(app->user.is_null());
-    EXPECT_TRUE(app->device.is_null());
-    EXPECT_TRUE(app->connectedNode.is_null());
-    EXPECT_EQ(app->rxRate, "0 KB/s");
-    EXPECT_EQ(app->txRate, "0 KB/s");
-    EXPECT_FALSE(app->isLoggedIn);
-    EXPECT_FALSE(app->isConnected);
+    SignedIn signedIn = app->signIn().current();
+    SessionState session = app->session().state();
+    EXPECT_TRUE(signedIn.user.is_null());
+    EXPECT_TRUE(signedIn.device.is_null());
+    EXPECT_TRUE(session.node.is_null());
+    EXPECT_EQ(session.rxRate, "0 KB/s");
+    EXPECT_EQ(session.txRate, "0 KB/s");
+    EXPECT_FALSE(signedIn.loggedIn);
+    EXPECT_FALSE(session.connected);
 }
 
 TEST(Clipboard, FalseBeforeStartupThenTheShellsAnswer) {

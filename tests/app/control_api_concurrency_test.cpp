@@ -74,9 +74,9 @@ TEST(ControlConcurrency, SignInsAndQueriesRunSideBySide) {
     for (auto& th : threads)
         th.join();
     EXPECT_EQ(good.load(), 40);
-    std::lock_guard lock(app->stateMu);
-    EXPECT_EQ(app->token, "tok");
-    EXPECT_TRUE(app->isLoggedIn);
+    SignedIn signedIn = app->signIn().current();
+    EXPECT_EQ(signedIn.token, "tok");
+    EXPECT_TRUE(signedIn.loggedIn);
 }
 
 }  // namespace

@@ -129,6 +129,7 @@ struct WordingCase {
     const char* name;
     const char* action;
     const char* base;
+    ErrorKind kind;
     const char* description;
     const char* sentence;
 };
@@ -136,43 +137,97 @@ struct WordingCase {
 class NetworkErrorWording : public ::testing::TestWithParam<WordingCase> {};
 
 TEST_P(NetworkErrorWording, NamesHostReasonAndHint) {
-    Error error(GetParam().description);
+    Error error(GetParam().kind, GetParam().description);
     EXPECT_EQ(formatNetworkError(GetParam().action, GetParam().base, &error), GetParam().sentence);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NetworkErrorWording,
     ::testing::Values(
-        WordingCase{"EofWithHost", "连接", "https://gw.corp.example:8443", "read tcp: EOF",
+        WordingCase{"EofWithHost", "连接", "https://gw.corp.example:8443", ErrorKind::EndOfStream,
+                    "read tcp: EOF",
                     "无法连接网关 [gw.corp.example:8443]：网关服务端已主动关闭或连接被提前切断 "
                     "(EOF)，请核对服务端程序是否处于启动状态"},
-        WordingCase{"Refused", "连接", "http://10.1.2.3", "dial: Connection Refused",
+        WordingCase{"Refused", "连接", "http://10.1.2.3", ErrorKind::Refused,
+                    "dial: Connection Refused",
                     "无法连接网关 [10.1.2.3]：网关拒绝连接 (服务未启动或监听端口异常)，"
                     "请检查服务端进程与网络防火墙"},
-        WordingCase{"ActivelyRefused", "获取准入配置", "http://h:1",
+        WordingCase{"ActivelyRefused", "获取准入配置", "http://h:1", ErrorKind::Refused,
                     "No connection could be made because the target machine actively refused "
                     "it",
                     "无法获取准入配置网关 [h:1]：网关拒绝连接 (服务未启动或监听端口异常)，"
                     "请检查服务端进程与网络防火墙"},
         WordingCase{"TlsHandshakeTimeoutIsATimeout", "连接", "https://gw.example",
-                    "net/http: TLS handshake timeout",
+                    ErrorKind::TimedOut, "net/http: TLS handshake timeout",
                     "无法连接网关 [gw.example]：连接网关服务超时，请检查本地网络或网关公网可达性"},
-        WordingCase{"DeadlineExceeded", "连接", "http://gw.example", "context deadline exceeded",
+        WordingCase{"DeadlineExceeded", "连接", "http://gw.example", ErrorKind::TimedOut,
+                    "context deadline exceeded",
                     "无法连接网关 [gw.example]：连接网关服务超时，请检查本地网络或网关公网可达性"},
         WordingCase{
-            "NoSuchHost", "连接", "http://nowhere.example", "lookup: no such host",
+            "NoSuchHost", "连接", "http://nowhere.example", ErrorKind::NoHost,
+            "lookup: no such host",
             "无法连接网关 [nowhere.example]：网关域名无法解析，请核对网关地址拼写或检查本地 "
             "DNS"},
-        WordingCase{"Certificate", "连接", "https://gw.example",
+        WordingCase{"Certificate", "连接", "https://gw.example", ErrorKind::Certificate,
                     "x509: certificate signed by "
                     "unknown authority",
                     "无法连接网关 [gw.example]：安全证书或加密握手校验失败，"
                     "请核实企业接入证书凭证是否匹配"},
         WordingCase{
-            "SchemelessAddressUsesTheFallback", "连接", "192.168.1.10:8080/api/v1", "something odd",
+            "SchemelessAddressUsesTheFallback", "连接", "192.168.1.10:8080/api/v1",
+            ErrorKind::Other, "something odd",
             "无法连接网关 [192.168.1.10:8080]：网络链路不可达，请检查服务端运行状态与网络连接"},
-        WordingCase{"EmptyBaseShortForm", "连接", "", "unsupported protocol scheme \"\"",
+        WordingCase{"EmptyBaseShortForm", "连接", "", ErrorKind::Other,
+                    "unsupported protocol scheme \"\"",
                     "无法连接网关：网络链路不可达，请检查服务端运行状态与网络连接"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NetworkErrorWording, TheKindDecidesNotTheWords) {
+    // Words of another failure in the text (a host called "eof.example", a detail that names a
+    // timeout) never change the sentence the kind gives.
+    Error refused(ErrorKind::Refused, "connection refused (eof.example: timeout, tls)");
+    EXPECT_EQ(
+        formatNetworkError("连接", "http://h", &refused),
+        "无法连接网关 [h]：网关拒绝连接 (服务未启动或监听端口异常)，请检查服务端进程与网络防火墙");
+    Error plain(ErrorKind::Other, "read tcp: EOF");
+    EXPECT_EQ(formatNetworkError("连接", "http://h", &plain),
+              "无法连接网关 [h]：网络链路不可达，请检查服务端运行状态与网络连接");
+    Error cancelled(ErrorKind::Cancelled, "cancelled (the request was called off)");
+    EXPECT_EQ(formatNetworkError("连接", "http://h", &cancelled),
+              "无法连接网关 [h]：网络链路不可达，请检查服务端运行状态与网络连接");
+}
+
+struct RefusalCase {
+    const char* name;
+    int status;
+    int64_t code;
+    ErrorKind byStatus;
+    ErrorKind refusal;
+};
+
+class ReplyRefusal : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(ReplyRefusal, BlockedAndUnauthorizedComeFromStatusOrCode) {
+    Envelope envelope;
+    envelope.code = GetParam().code;
+    EXPECT_EQ(statusKind(GetParam().status), GetParam().byStatus);
+    EXPECT_EQ(refusalKind(GetParam().status, envelope), GetParam().refusal);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReplyRefusal,
+    ::testing::Values(
+        RefusalCase{"Accepted", 200, 200, ErrorKind::Other, ErrorKind::Other},
+        RefusalCase{"BlockedByStatus", 403, 0, ErrorKind::Blocked, ErrorKind::Blocked},
+        RefusalCase{"BlockedByCode", 200, 403, ErrorKind::Other, ErrorKind::Blocked},
+        RefusalCase{"BlockWinsOverUnauthorized", 401, 403, ErrorKind::Unauthorized,
+                    ErrorKind::Blocked},
+        RefusalCase{"UnauthorizedByStatus", 401, 200, ErrorKind::Unauthorized,
+                    ErrorKind::Unauthorized},
+        RefusalCase{"UnauthorizedByCode", 200, 401, ErrorKind::Other, ErrorKind::Unauthorized},
+        RefusalCase{"ServerFailure", 500, 500, ErrorKind::Other, ErrorKind::Other},
+        RefusalCase{"CodeBeyondIntIsNoBlock", 200, 4294967699LL, ErrorKind::Other,
+                    ErrorKind::Other}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NetworkErrorWording, NoErrorNoSentence) {

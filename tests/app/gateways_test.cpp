@@ -44,10 +44,11 @@ class ListTest : public ::testing::Test {
     }
 
     void signIn(const std::string& token, Json user) {
-        std::lock_guard lock(app->stateMu);
-        app->token = token;
-        app->user = std::move(user);
-        app->isLoggedIn = true;
+        SignedIn signedIn;
+        signedIn.loggedIn = true;
+        signedIn.token = token;
+        signedIn.user = std::move(user);
+        app->signIn().restore(signedIn);
     }
 
     HttpTestServer configured;

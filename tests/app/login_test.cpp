@@ -33,13 +33,13 @@ class LoginTest : public ::testing::Test {
         app->SaveClientConfig(cfg);
     }
 
-    // The sign-in state, read under the state lock.
+    // The sign-in state, read in one step.
     Json state() {
-        std::lock_guard lock(app->stateMu);
-        return Json{{"token", app->token},
-                    {"user", app->user},
-                    {"device", app->device},
-                    {"isLoggedIn", app->isLoggedIn}};
+        SignedIn signedIn = app->signIn().current();
+        return Json{{"token", signedIn.token},
+                    {"user", signedIn.user},
+                    {"device", signedIn.device},
+                    {"isLoggedIn", signedIn.loggedIn}};
     }
 
     HttpTestServer server;

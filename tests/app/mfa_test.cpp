@@ -42,13 +42,11 @@ class MfaTest : public ::testing::Test {
     }
 
     void setUser(Json user) {
-        std::lock_guard lock(app->stateMu);
-        app->user = std::move(user);
+        SignedIn signedIn = app->signIn().current();
+        signedIn.user = std::move(user);
+        app->signIn().restore(signedIn);
     }
-    Json user() {
-        std::lock_guard lock(app->stateMu);
-        return app->user;
-    }
+    Json user() { return app->signIn().current().user; }
 
     HttpTestServer server;
     test::TestApp t;
@@ -224,17 +222,18 @@ TEST_F(MfaTest, ServerAskingForACodeMarksTheAccount) {
 TEST_F(MfaTest, IdentityCheckLeavesTheSignInStateAlone) {
     setUser({{"emp_no", "E1"}});
     {
-        std::lock_guard lock(app->stateMu);
-        app->token = "tok-old";
+        SignedIn signedIn = app->signIn().current();
+        signedIn.token = "tok-old";
+        app->signIn().restore(signedIn);
     }
     server.on(kLoginPath,
               ScriptedReply::json(
                   {{"code", 200}, {"data", {{"token", "tok-new"}, {"user", {{"emp_no", "X"}}}}}}));
     EXPECT_EQ(app->GetMFASetup("secret-1", "")["success"], true);
-    std::lock_guard lock(app->stateMu);
-    EXPECT_EQ(app->token, "tok-old");
-    EXPECT_EQ(app->user, (Json{{"emp_no", "E1"}}));
-    EXPECT_FALSE(app->isLoggedIn);
+    SignedIn signedIn = app->signIn().current();
+    EXPECT_EQ(signedIn.token, "tok-old");
+    EXPECT_EQ(signedIn.user, (Json{{"emp_no", "E1"}}));
+    EXPECT_FALSE(signedIn.loggedIn);
 }
 
 struct ServerFailureCase {

@@ -90,8 +90,9 @@ TEST_F(TunnelSession, NoAddressAnywhereIsABlock) {
 TEST_F(TunnelSession, DeviceAddressOverridesTheAdmission) {
     start();
     {
-        std::lock_guard lock(app->stateMu);
-        app->device["vip"] = "10.8.7.7";
+        SignedIn signedIn = app->signIn().current();
+        signedIn.device["vip"] = "10.8.7.7";
+        app->signIn().restore(signedIn);
     }
     EXPECT_EQ(connect()["assigned_vip"], "10.8.7.7");
     bool addressSet = false;
@@ -268,8 +269,9 @@ TEST_F(SlowAdmission, ShutdownCallsOffThePendingConnectAndSignIn) {
 TEST_F(TunnelSession, StatusBeforeAnyConnectionCrossesNullMaps) {
     start(false);
     {
-        std::lock_guard lock(app->stateMu);
-        app->user = Json();
+        SignedIn signedIn = app->signIn().current();
+        signedIn.user = Json();
+        app->signIn().restore(signedIn);
     }
     BoundTable table = bindApp(*app);
     Json status = *table.call("GetTunnelStatus", Json::array());

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/outbound_flows.h"
+#include "platform/connection_table.h"
 
 namespace quorlin::test {
 

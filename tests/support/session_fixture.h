@@ -52,11 +52,12 @@ class SessionTest : public ::testing::Test {
         app = t.start();
         if (withDesktop)
             app->startup(&t.desktop);
-        std::lock_guard lock(app->stateMu);
-        app->isLoggedIn = true;
-        app->token = "tok-123";
-        app->device = Json{{"id", "dev-9"}};
-        app->user = Json{{"name", "张三"}};
+        SignedIn signedIn;
+        signedIn.loggedIn = true;
+        signedIn.token = "tok-123";
+        signedIn.device = Json{{"id", "dev-9"}};
+        signedIn.user = Json{{"name", "张三"}};
+        app->signIn().restore(signedIn);
         return *app;
     }
 
@@ -64,10 +65,7 @@ class SessionTest : public ::testing::Test {
         return app->ConnectTunnel(gateway);
     }
 
-    bool connected() {
-        std::lock_guard lock(app->stateMu);
-        return app->isConnected;
-    }
+    bool connected() { return app->session().state().connected; }
 
     std::vector<RecordedEvent> waitForEvents(size_t count) {
         waitUntil([&] { return t.desktop.events().size() >= count; });

@@ -1,4 +1,5 @@
-#include "app/outbound_flows.h"
+#include "platform/connection_table.h"
+
 #include "platform/files.h"
 
 namespace quorlin {

@@ -1,0 +1,104 @@
+#include "app/messages.h"
+
+namespace quorlin {
+namespace {
+
+struct Wording {
+    const char* reason;
+    const char* hint;
+};
+
+Wording connectionWording(ErrorKind kind) {
+    switch (kind) {
+        case ErrorKind::EndOfStream:
+            return {"网关服务端已主动关闭或连接被提前切断 (EOF)",
+                    "请核对服务端程序是否处于启动状态"};
+        case ErrorKind::Refused:
+            return {"网关拒绝连接 (服务未启动或监听端口异常)", "请检查服务端进程与网络防火墙"};
+        case ErrorKind::TimedOut:
+            return {"连接网关服务超时", "请检查本地网络或网关公网可达性"};
+        case ErrorKind::NoHost:
+            return {"网关域名无法解析", "请核对网关地址拼写或检查本地 DNS"};
+        case ErrorKind::Tls:
+        case ErrorKind::Certificate:
+            return {"安全证书或加密握手校验失败", "请核实企业接入证书凭证是否匹配"};
+        default:
+            return {"网络链路不可达", "请检查服务端运行状态与网络连接"};
+    }
+}
+
+// "(n/2)": the failures so far out of the two that end the link.
+std::string failureCount(int failures) {
+    return "(" + std::to_string(failures) + "/2)";
+}
+
+}  // namespace
+
+std::string privilegesMessage(bool admin) {
+    return admin ? "具备系统底层网络控制权限"
+                 : "缺少管理员权限，请右键选择【以管理员身份运行】以允许虚拟网卡与路由注入";
+}
+
+std::string urlOpenFailedMessage(const std::string& why) {
+    return "打开失败: " + why;
+}
+
+std::string connectionFailedMessage(std::string_view action, const std::string& host,
+                                    ErrorKind kind) {
+    Wording wording = connectionWording(kind);
+    std::string sentence = "无法" + std::string(action) + "网关";
+    if (!host.empty())
+        sentence += " [" + host + "]";
+    return sentence + "：" + wording.reason + "，" + wording.hint;
+}
+
+std::string identityUnreachableMessage(const std::string& why) {
+    return "连接认证网关核验身份失败: " + why;
+}
+
+std::string mfaSetupUnreachableMessage(const std::string& why) {
+    return "网络连接失败: " + why;
+}
+
+std::string rebindUnreachableMessage(const std::string& why) {
+    return "连接服务端失败: " + why;
+}
+
+std::string profileSelectedMessage(const std::string& company, const std::string& target) {
+    return "已成功切换至企业证书: " + company + " (" + target + ")";
+}
+
+std::string targetGatewayCompanyName(const std::string& target) {
+    return target + " 专属网关";
+}
+
+std::string linkLostMessage(const std::string& why) {
+    return "服务端服务已断开或网络异常: " + why;
+}
+
+std::string gatewayUnavailableMessage(int httpStatus) {
+    return "服务端网关不可用 (HTTP " + std::to_string(httpStatus) + ")，加密隧道已自动断开";
+}
+
+std::string heartbeatSendFailedLog(int failures, const std::string& why) {
+    return "心跳上报网络失败 " + failureCount(failures) + ": " + why;
+}
+
+std::string heartbeatBadReplyLog(int failures, int httpStatus, int64_t code) {
+    return "服务端异常响应 " + failureCount(failures) + " HTTP=" + std::to_string(httpStatus) +
+           " Code=" + std::to_string(code);
+}
+
+std::string kickedLog(const std::string& reason) {
+    return "⚠️ 收到网关阻断指令: " + reason;
+}
+
+std::string linkBrokenLog(const std::string& reason) {
+    return "⚠️ 检测到服务端链路已中断: " + reason;
+}
+
+std::string flowBlockedLog(const std::string& host, int64_t port) {
+    return "访问目标 " + host + ":" + std::to_string(port) + " 被网关策略阻断记录";
+}
+
+}  // namespace quorlin

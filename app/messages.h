@@ -1,0 +1,112 @@
+#pragma once
+// Every sentence the application shows the user or writes to its log, in one list. Code
+// decides what happened (by kinds and states) and calls the catalogue for the words; a
+// sentence made of facts is composed here from those facts. The page and the control server
+// rely on these texts byte for byte. The tunnel's own texts are kept apart, with the tunnel.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/result.h"
+
+namespace quorlin {
+
+// ---- window ----
+inline constexpr const char* kWindowTitle = "Quorlin 零信任安全客户端";
+
+// ---- settings ----
+inline constexpr const char* kConfigSavedMessage = "配置已保存并生效";
+// The answer of a save that could not write the file, followed by the write error; the new
+// settings hold in memory until the program ends.
+inline constexpr const char* kConfigSaveFailedPrefix = "配置保存失败，仅本次运行有效: ";
+inline constexpr const char* kDamagedConfigKeptLog =
+    "配置文件无法读取或已损坏，已另存为 client_config.json.bad";
+inline constexpr const char* kDamagedConfigReplacedLog =
+    "配置文件无法读取或已损坏，client_config.json.bad 已存在，原文件被新配置覆盖";
+
+// ---- host and window services ----
+std::string privilegesMessage(bool admin);
+std::string urlOpenFailedMessage(const std::string& why);
+inline constexpr const char* kUrlOpenedMessage = "已在浏览器中打开";
+
+// ---- connection failures ----
+// The action words of "无法%s网关".
+inline constexpr const char* kSignInAction = "连接";
+inline constexpr const char* kAdmissionAction = "获取准入配置";
+// "无法<action>网关 [<host>]：<reason>，<hint>", the reason and hint chosen by `kind`; without
+// the bracket when `host` is empty.
+std::string connectionFailedMessage(std::string_view action, const std::string& host,
+                                    ErrorKind kind);
+
+// ---- sign-in ----
+inline constexpr const char* kPasswordTooShortMessage = "接入访问密码长度不能少于 6 位";
+inline constexpr const char* kReplyUnreadableMessage = "解析服务端响应失败";
+inline constexpr const char* kSignInRefusedMessage = "认证失败，请检查账号密码";
+inline constexpr const char* kSignedInMessage = "登录认证成功";
+
+// ---- authenticator rebinding ----
+inline constexpr const char* kMfaNoPasswordMessage = "请输入当前访问密码以确认本人操作";
+inline constexpr const char* kMfaPasswordMismatchMessage = "当前访问密码错误，身份核验失败";
+inline constexpr const char* kMfaCodeMissingMessage =
+    "账号已绑定二次验证，请先输入原认证器显示的 6 位动态验证码";
+std::string identityUnreachableMessage(const std::string& why);
+inline constexpr const char* kIdentityUnreadableMessage = "身份核验响应解析失败";
+inline constexpr const char* kIdentityRefusedMessage =
+    "身份核验失败，请检查访问密码与原 6 位动态码";
+inline constexpr const char* kIdentityNeedsCodeMessage =
+    "该账号已绑定二次验证！请先输入原认证器 6 位动态验证码完成核验";
+std::string mfaSetupUnreachableMessage(const std::string& why);
+inline constexpr const char* kMfaSetupRefusedMessage = "获取新认证器密钥失败";
+std::string rebindUnreachableMessage(const std::string& why);
+inline constexpr const char* kReboundMessage = "二次验证器已成功激活生效，新设备已安全接管！";
+inline constexpr const char* kRebindRefusedMessage = "换绑失败，请核对密码与动态码";
+
+// ---- profiles ----
+inline constexpr const char* kImportDialogTitle = "选择导入企业 Quorlin 证书档案 (.quorlin)";
+inline constexpr const char* kImportFilterName = "Quorlin 证书文件 (*.quorlin)";
+inline constexpr const char* kProfileNotFoundMessage = "未找到指定的企业证书档案";
+inline constexpr const char* kImportCancelledMessage = "用户取消或未选择证书文件";
+inline constexpr const char* kImportReadFailedPrefix = "读取证书文件失败: ";
+// Refusals of an import; nothing is copied. The page shows these (none says "取消").
+inline constexpr const char* kImportNotProfileNameMessage =
+    "所选文件不是企业证书档案 (.quorlin)，未导入";
+inline constexpr const char* kImportNotProfileMessage = "所选文件不是有效的企业证书档案，未导入";
+inline constexpr const char* kImportWouldReplacePrefix = "已有同名文件且不是企业证书档案，未导入: ";
+inline constexpr const char* kImportWriteFailedPrefix = "导入证书文件失败: ";
+inline constexpr const char* kKeepOneProfileMessage = "至少需要保留一份企业证书，不可全部删除";
+inline constexpr const char* kDeleteNotFoundMessage = "未找到要删除的证书文件";
+inline constexpr const char* kDeletedMessage = "已从客户端安全移除该企业证书";
+std::string profileSelectedMessage(const std::string& company, const std::string& target);
+// The company name of a profile that names only its target gateway.
+std::string targetGatewayCompanyName(const std::string& target);
+
+// ---- tunnel session ----
+inline constexpr const char* kAlreadyConnectedMessage = "隧道已连接";
+inline constexpr const char* kBlockedAtAdmissionMessage =
+    "当前终端硬件已被网关管理员强制阻断列入黑名单，网关拒绝建立安全隧道！";
+inline constexpr const char* kNoAddressMessage =
+    "未获取到有效的内网专属 VIP 地址，网关拒绝建立隧道";
+inline constexpr const char* kConnectedMessage = "底层虚拟网卡已就绪，企业零信任安全隧道成功连接";
+inline constexpr const char* kNotConnectedMessage = "隧道未处于连接状态";
+inline constexpr const char* kDisconnectedMessage =
+    "虚拟网卡已卸载，安全隧道已断开并恢复本地网络路由";
+inline constexpr const char* kConnectCalledOffMessage = "隧道连接已取消";
+// The reason given when the tunnel reports its data channel gone.
+std::string linkLostMessage(const std::string& why);
+
+// ---- supervision ----
+inline constexpr const char* kKickedMessage =
+    "当前终端已被网关管理员强制阻断下线，虚拟加密隧道会话已吊销！";
+inline constexpr const char* kHeartbeatUnreachableMessage =
+    "服务端服务已停止或网络不可达，加密隧道已自动断开";
+std::string gatewayUnavailableMessage(int httpStatus);
+std::string heartbeatSendFailedLog(int failures, const std::string& why);
+std::string heartbeatBadReplyLog(int failures, int httpStatus, int64_t code);
+std::string kickedLog(const std::string& reason);
+std::string linkBrokenLog(const std::string& reason);
+
+// ---- outbound flows ----
+std::string flowBlockedLog(const std::string& host, int64_t port);
+
+}  // namespace quorlin

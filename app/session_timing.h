@@ -1,0 +1,21 @@
+#pragma once
+// The intervals of a tunnel session's supervision.
+
+#include <chrono>
+
+namespace quorlin {
+
+// The intervals of the session's supervision; tests pass shorter ones.
+struct SessionTiming {
+    std::chrono::milliseconds heartbeatTick{1500};  // rates, probe; a heartbeat every second tick
+    std::chrono::milliseconds heartbeatLimit{2000};
+    std::chrono::milliseconds noticeLimit{2000};  // the disconnect notice
+    std::chrono::milliseconds flowReportLimit{3000};
+    std::chrono::milliseconds flowThrottle{60000};  // one report per destination per interval
+    // The admission request: a server that does not answer within it is a transport failure.
+    std::chrono::milliseconds admissionLimit{15000};
+    // How long shutdown waits for a connect or disconnect under way before it stops the engine.
+    std::chrono::milliseconds shutdownSessionLimit{2000};
+};
+
+}  // namespace quorlin

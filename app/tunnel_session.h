@@ -1,0 +1,151 @@
+#pragma once
+// The tunnel session: admission and bring-up (tunnel_session.cpp), the status the dashboard
+// polls, the heartbeat loop and the two reactions that end a connection (supervision.cpp),
+// and the outbound-flow reports (flow_reports.cpp).
+//
+// Threads: every method may be called from any thread, several at once, together with the
+// session's own tasks. Locks, in the order they may be taken: `turnMu_` (whose turn it is to
+// connect or disconnect), then `mu_` (the connection's state), then `flowMu_` (the throttle);
+// none is held across a request, a call into the engine or a call into Settings or SignIn.
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "app/json.h"
+#include "app/session_timing.h"
+#include "app/settings.h"
+#include "app/sign_in.h"
+#include "platform/connection_table.h"
+#include "platform/host.h"
+#include "platform/http.h"
+#include "platform/stop_signal.h"
+#include "platform/task_group.h"
+#include "tunnel/clock.h"
+#include "tunnel/tunnel_engine.h"
+
+namespace quorlin {
+
+// What the session uses of the system; the pointers outlive it.
+struct SessionServices {
+    HttpClient* http = nullptr;
+    tunnel::TunnelEngine* engine = nullptr;
+    HostInfo* host = nullptr;
+    ConnectionTable* connections = nullptr;
+    tunnel::Clock* clock = nullptr;
+    SessionTiming timing;
+};
+
+// The connection as the dashboard sees it; null members while absent.
+struct SessionState {
+    bool connected = false;
+    Json node;
+    std::string rxRate;
+    std::string txRate;
+    std::string assignedVIP;
+};
+
+class TunnelSession {
+  public:
+    // `emit` delivers an event to the page; `shutdown` stops once the process is ending.
+    using Emit = std::function<void(const std::string& name, const std::string& arg)>;
+    TunnelSession(SessionServices services, Settings& settings, SignIn& signIn, Emit emit,
+                  std::stop_token shutdown);
+    // Ends the heartbeat loop and waits for every task of the session; no disconnect callback
+    // of the engine reaches the session from then on.
+    ~TunnelSession();
+    TunnelSession(const TunnelSession&) = delete;
+    TunnelSession& operator=(const TunnelSession&) = delete;
+
+    // The bound methods ConnectTunnel, DisconnectTunnel, GetTunnelStatus (see app.h).
+    Json connect(Json gateway);
+    std::string disconnect();
+    Json status();
+
+    // The process is ending: ends a pending connect and takes the tunnel down, waiting up to
+    // the timing's limit for a connect or disconnect under way first.
+    void shutdown();
+
+    // Supervision: the heartbeat loop of one connection, ended by `stop`, and the two
+    // reactions, safe to run together and more than once.
+    void runHeartbeatLoop(std::shared_ptr<StopSignal> stop);
+    void handleKicked(const std::string& reason);
+    void handleConnectionBroken(const std::string& reason);
+
+    // Outbound flows. reportFlowLater returns at once.
+    void probeOutboundConnections();
+    void reportFlow(const std::string& host, int64_t port, const std::string& label);
+    void reportFlowLater(std::string host, int64_t port, std::string label);
+
+    SessionState state() const;
+
+  private:
+    // Lets the engine's disconnect callback reach the session only while it lives.
+    struct CallbackGate {
+        std::mutex mu;
+        TunnelSession* session = nullptr;  // guarded by mu; null once it is being destroyed
+    };
+
+    // One connect or disconnect at a time.
+    class Turn {
+      public:
+        explicit Turn(TunnelSession& session);
+        ~Turn();
+
+      private:
+        TunnelSession& session_;
+    };
+
+    tunnel::Config tunnelConfigFor(const Json& admission, const Json& gateway);
+    // The stop of a connect that has been pressed; a disconnect or shutdown stops every one.
+    std::shared_ptr<std::stop_source> beginConnect();
+    void endConnect(const std::shared_ptr<std::stop_source>& connect);
+    void callOffPendingConnects();
+    bool connectCalledOff(const std::stop_source& connect) const;
+    Result<HttpReply> requestAdmission(const std::stop_source& connect, const std::string& base);
+    // Takes the connection's address from the admission reply or the device record; false
+    // when there is none.
+    bool takeAddress(const Json& admission);
+    Json markConnected(const Json& gateway, std::shared_ptr<StopSignal> stop);
+    // The one way a connection ends in the state: not connected, rates at zero. Answers
+    // whether it was connected, and hands back the stop of its heartbeat loop.
+    bool markDisconnected(std::shared_ptr<StopSignal>* loopStop);
+    void takeRates(const tunnel::Stats& stats);
+    bool sendHeartbeat(const tunnel::Stats& stats, const std::shared_ptr<StopSignal>& stop,
+                       int& failures);
+    void startTask(std::function<void()> task) { tasks_.spawn(std::move(task)); }
+
+    SessionServices services_;
+    Settings& settings_;
+    SignIn& signIn_;
+    Emit emit_;
+    std::stop_token shutdown_;
+    std::shared_ptr<CallbackGate> callbackGate_ = std::make_shared<CallbackGate>();
+
+    std::mutex turnMu_;
+    std::condition_variable turnIdle_;
+    bool turnBusy_ = false;  // guarded by turnMu_: a connect or disconnect is under way
+    std::vector<std::shared_ptr<std::stop_source>> pendingConnects_;  // guarded by turnMu_
+
+    mutable std::mutex mu_;
+    bool connected_ = false;  // guarded by mu_, like the fields down to heartbeatStop_
+    Json node_;
+    std::string rxRate_;
+    std::string txRate_;
+    std::string assignedVIP_;
+    tunnel::Clock::time_point connectTime_{};
+    std::shared_ptr<StopSignal> heartbeatStop_;
+
+    std::mutex flowMu_;
+    std::map<std::string, std::chrono::steady_clock::time_point> lastFlowTimes_;  // by flowMu_
+
+    TaskGroup tasks_;  // heartbeat loops, probes, flow reports, notices; last, so joined first
+};
+
+}  // namespace quorlin
