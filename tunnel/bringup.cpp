@@ -1,7 +1,5 @@
 #include "tunnel/bringup.h"
 
-#include <algorithm>
-#include <cctype>
 #include <thread>
 
 #include "platform/log.h"
@@ -18,12 +16,6 @@ namespace {
 constexpr const char* kRightsError =
     "创建 Windows 底层虚拟网卡必须具有管理员权限，请右键选择【以管理员身份运行】客户端";
 constexpr const char* kSessionError = "启动虚拟网卡数据会话失败";
-
-std::string lowered(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 std::string replacedScheme(const std::string& base) {
     if (base.rfind("http://", 0) == 0)
@@ -50,8 +42,8 @@ Error dataChannelError(const DialFailure& failure) {
         httpPart = " (HTTP " + std::to_string(failure.refused->status) + " " +
                    failure.refused->statusText + ")";
     }
-    return Error("数据加密隧道建立失败" + httpPart + ": " +
-                 dialFailureReason(failure.error.message) + "，请确认服务端已正常启动");
+    return Error("数据加密隧道建立失败" + httpPart + ": " + dialFailureReason(failure.error.kind) +
+                 "，请确认服务端已正常启动");
 }
 
 }  // namespace
@@ -68,16 +60,17 @@ std::string loggableURL(const std::string& url) {
     return at == std::string::npos ? url : url.substr(0, at + kMarker.size());
 }
 
-std::string dialFailureReason(const std::string& message) {
-    std::string text = lowered(message);
-    auto has = [&](std::string_view part) { return text.find(part) != std::string::npos; };
-    if (has("eof"))
-        return "网关服务端连接已关闭 (EOF)";
-    if (has("connection refused") || has("actively refused"))
-        return "服务端端口拒绝连接 (服务未运行)";
-    if (has("timeout") || has("deadline exceeded"))
-        return "连接服务端超时";
-    return "网关服务未启动或已停止运行";
+std::string dialFailureReason(ErrorKind kind) {
+    switch (kind) {
+        case ErrorKind::EndOfStream:
+            return "网关服务端连接已关闭 (EOF)";
+        case ErrorKind::Refused:
+            return "服务端端口拒绝连接 (服务未运行)";
+        case ErrorKind::TimedOut:
+            return "连接服务端超时";
+        default:
+            return "网关服务未启动或已停止运行";
+    }
 }
 
 Result<std::shared_ptr<Tunnel>> bringUpTunnel(const Config& cfg, const TunnelServices& services,
