@@ -30,7 +30,7 @@
 #include "platform/stop_signal.h"
 #include "platform/task_group.h"
 #include "platform/url_opener.h"
-#include "tunnel/clock.h"
+#include "platform/clock.h"
 #include "tunnel/tunnel_engine.h"
 
 namespace quorlin {
@@ -58,7 +58,7 @@ struct AppServices {
     std::function<bool()> checkAdmin;        // whether the process may manage adapters and routes
     tunnel::TunnelEngine* engine = nullptr;  // the one tunnel of the process
     ConnectionTable* connections = nullptr;  // the machine's TCP connections, for flow reports
-    tunnel::Clock* clock = nullptr;          // connected time and the flow throttle
+    Clock* clock = nullptr;          // connected time and the flow throttle
     SessionTiming timing;
 };
 
@@ -186,7 +186,7 @@ class App {
     std::string rxRate = "0 KB/s";
     std::string txRate = "0 KB/s";
     std::string assignedVIP;
-    tunnel::Clock::time_point connectTime{};
+    Clock::time_point connectTime{};
     std::shared_ptr<StopSignal> supervisionStop;
 
     std::map<std::string, std::chrono::steady_clock::time_point> lastFlowTimes;  // by flowMu

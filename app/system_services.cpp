@@ -3,9 +3,9 @@
 #include "app/app.h"
 #include "app/outbound_flows.h"
 #include "platform/http.h"
-#include "tunnel/clock.h"
+#include "platform/clock.h"
 #include "tunnel/engine.h"
-#include "tunnel/privileges.h"
+#include "platform/privileges.h"
 
 namespace quorlin {
 
@@ -16,10 +16,10 @@ AppServices systemAppServices() {
     services.secrets = &userSecretProtector();
     services.urls = &systemUrlOpener();
     services.http = &systemHttpClient();
-    services.checkAdmin = [] { return tunnel::CheckAdminPrivileges(); };
+    services.checkAdmin = [] { return CheckAdminPrivileges(); };
     services.engine = &tunnel::systemTunnelEngine();
     services.connections = &systemConnectionTable();
-    services.clock = &tunnel::systemClock();
+    services.clock = &systemClock();
     return services;
 }
 

@@ -206,7 +206,7 @@ std::string App::DisconnectTunnel() {
 
 Json App::GetTunnelStatus() {
     bool connected;
-    tunnel::Clock::time_point since;
+    Clock::time_point since;
     {
         std::lock_guard lock(stateMu);
         connected = isConnected;

@@ -1,7 +1,7 @@
 #include "tunnel/engine.h"
 
 #include "tunnel/bringup.h"
-#include "tunnel/privileges.h"
+#include "platform/privileges.h"
 
 namespace quorlin::tunnel {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "tunnel/clock.h"
+#include "platform/clock.h"
 #include "tunnel/config.h"
 
 namespace quorlin::tunnel {

@@ -12,7 +12,7 @@
 #include "platform/host.h"
 #include "platform/stop_signal.h"
 #include "platform/task_group.h"
-#include "tunnel/clock.h"
+#include "platform/clock.h"
 #include "tunnel/config.h"
 #include "tunnel/data_channel.h"
 #include "tunnel/netconfig.h"

@@ -13,7 +13,7 @@
 #include "tests/support/net_namespace.h"
 #include "tests/support/ws_test_server.h"
 #include "tunnel/netconfig.h"
-#include "tunnel/privileges.h"
+#include "platform/privileges.h"
 #include "tunnel/tun_driver.h"
 
 namespace quorlin::test {
@@ -116,7 +116,7 @@ TEST_F(TunEngineTest, CarriesPacketsBothWaysAndCleansUp) {
         DisconnectRecorder disconnects;
         tunnel::Engine engine(
             tunnel::EngineServices{driver.get(), net.get(), &systemHostInfo(), nullptr,
-                                   [] { return tunnel::CheckAdminPrivileges(); }, shortTiming()});
+                                   [] { return CheckAdminPrivileges(); }, shortTiming()});
         tunnel::Config cfg;
         cfg.address = "10.77.0.2";
         cfg.subnetMask = "255.255.255.0";
@@ -202,7 +202,7 @@ TEST_F(TunEngineTest, ForgedSourcesNeverReachLocalSockets) {
         LogCapture log;
         tunnel::Engine engine(
             tunnel::EngineServices{driver.get(), net.get(), &systemHostInfo(), nullptr,
-                                   [] { return tunnel::CheckAdminPrivileges(); }, shortTiming()});
+                                   [] { return CheckAdminPrivileges(); }, shortTiming()});
         tunnel::Config cfg;
         cfg.address = "10.77.0.2";
         cfg.subnetMask = "255.255.255.0";
