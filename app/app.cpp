@@ -78,7 +78,7 @@ Json App::GetSystemInfo() {
     Json info = Json::object();
     info["os"] = std::string(buildOsName()) + " (" + buildArchName() + ")";
     info["hostname"] = host ? *host : "";
-    info["device_uuid"] = GetClientConfig().DeviceUUID;
+    info["device_uuid"] = GetClientConfig().deviceUUID;
     info["mac"] = getFirstMACAddress(*services_.host);
     return info;
 }

@@ -34,7 +34,7 @@
 #include "platform/http.h"
 #include "platform/stop_signal.h"
 #include "platform/url_opener.h"
-#include "tunnel/clock.h"
+#include "platform/clock.h"
 #include "tunnel/tunnel_engine.h"
 
 namespace quorlin {
@@ -50,7 +50,7 @@ struct AppServices {
     std::string rightsSource = "process";    // who holds those rights: "process" or "service"
     tunnel::TunnelEngine* engine = nullptr;  // the one tunnel of the process
     ConnectionTable* connections = nullptr;  // the machine's TCP connections, for flow reports
-    tunnel::Clock* clock = nullptr;          // connected time and the flow throttle
+    Clock* clock = nullptr;          // connected time and the flow throttle
     SessionTiming timing;
 };
 

@@ -31,7 +31,7 @@ std::string settingsText(const ClientLocalConfig& settings) {
     record.erase("saved_password");
     std::string text = record.dump(2, ' ', false, Json::error_handler_t::replace);
     text += "\n记住的密码: ";
-    text += settings.SavedPassword.empty() ? "无" : "已移除";
+    text += settings.savedPassword.empty() ? "无" : "已移除";
     return text;
 }
 
@@ -92,7 +92,7 @@ std::string diagnosticsText(const DiagnosticsState& state) {
     section(out, "虚拟网卡", state.adapterState.empty() ? "(无)" : state.adapterState);
     section(out, "隧道路由", joinedLines(state.routes, "(无)"));
     section(out, "最近日志", logText(state.logLines));
-    return redactSecrets(std::move(out), {state.settings.SavedPassword, state.storedPassword,
+    return redactSecrets(std::move(out), {state.settings.savedPassword, state.storedPassword,
                                           state.token, state.pendingMfaSecret});
 }
 

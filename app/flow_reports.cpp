@@ -39,7 +39,7 @@ void TunnelSession::probeOutboundConnections() {
 void TunnelSession::reportFlow(const std::string& host, int64_t port, const std::string& label) {
     ClientLocalConfig settings = settings_.get();
     Json body = Json::object();
-    body["device_uuid"] = settings.DeviceUUID;
+    body["device_uuid"] = settings.deviceUUID;
     body["dst_ip"] = host;
     body["dst_port"] = port;
     body["mac"] = getFirstMACAddress(*services_.host);
@@ -47,7 +47,7 @@ void TunnelSession::reportFlow(const std::string& host, int64_t port, const std:
     body["vip"] = state().assignedVIP;
     HttpRequest request = endpointRequest(
         kOutboundFlowEndpoint,
-        baseURLFor(kOutboundFlowEndpoint, settings.ServerURL) + kOutboundFlowEndpoint.path, body);
+        baseURLFor(kOutboundFlowEndpoint, settings.serverURL) + kOutboundFlowEndpoint.path, body);
     request.timeLimit = services_.timing.flowReportLimit;
     auto reply = services_.http->send(request);
     if (reply && statusKind(reply->status) == ErrorKind::Blocked)

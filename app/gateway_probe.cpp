@@ -2,7 +2,7 @@
 
 namespace quorlin {
 
-GatewayProbe::GatewayProbe(TcpConnector& connector, tunnel::Clock& clock,
+GatewayProbe::GatewayProbe(TcpConnector& connector, Clock& clock,
                            std::chrono::milliseconds limit, std::chrono::milliseconds interval)
     : connector_(connector), clock_(clock), limit_(limit), interval_(interval) {}
 

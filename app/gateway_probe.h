@@ -13,7 +13,7 @@
 
 #include "platform/result.h"
 #include "platform/task_group.h"
-#include "tunnel/clock.h"
+#include "platform/clock.h"
 
 namespace quorlin {
 
@@ -46,7 +46,7 @@ struct ProbeFigure {
 class GatewayProbe {
   public:
     // `connector` and `clock` outlive the probe; the clock paces the interval.
-    GatewayProbe(TcpConnector& connector, tunnel::Clock& clock,
+    GatewayProbe(TcpConnector& connector, Clock& clock,
                  std::chrono::milliseconds limit = kGatewayProbeLimit,
                  std::chrono::milliseconds interval = kGatewayProbeInterval);
     // Waits for the probes under way.
@@ -66,11 +66,11 @@ class GatewayProbe {
     void probe(ProbeTarget target);
 
     TcpConnector& connector_;
-    tunnel::Clock& clock_;
+    Clock& clock_;
     const std::chrono::milliseconds limit_;
     const std::chrono::milliseconds interval_;
     mutable std::mutex mu_;
-    std::map<ProbeTarget, tunnel::Clock::time_point> lastStarted_;  // guarded by mu_
+    std::map<ProbeTarget, Clock::time_point> lastStarted_;  // guarded by mu_
     std::map<ProbeTarget, ProbeFigure> figures_;                    // guarded by mu_
     TaskGroup probes_;  // last, so that it is joined before the maps go
 };

@@ -23,7 +23,7 @@ Json listOf(const std::string& body) {
 }  // namespace
 
 Json App::GetGateways() {
-    std::string base = trimmedBaseURLWithDefault(settings_->get().ServerURL);
+    std::string base = trimmedBaseURLWithDefault(settings_->get().serverURL);
     HttpClient& http = *services().http;
     auto reply = http.send(endpointRequest(kGatewaysEndpoint, base + kGatewaysEndpoint.path));
     // One second chance at the loopback server, for a setting that points nowhere.
@@ -38,9 +38,9 @@ Json App::GetGateways() {
 
 Json App::GetAuthorizedResources() {
     ClientLocalConfig settings = settings_->get();
-    std::string employee = signIn_->employeeOr(settings.SavedUsername);
+    std::string employee = signIn_->employeeOr(settings.savedUsername);
     std::string heldToken = signIn_->current().token;
-    std::string base = trimmedBaseURLWithDefault(settings.ServerURL);
+    std::string base = trimmedBaseURLWithDefault(settings.serverURL);
     HttpRequest request =
         endpointRequest(kResourcesEndpoint, base + kResourcesEndpoint.path +
                                                 "?emp_no=" + escapeQueryComponent(employee));

@@ -44,7 +44,7 @@ Json SignIn::login(const std::string& username, const std::string& password,
     if (!newPassword.empty())
         body["new_password"] = newPassword;
 
-    std::string base = trimmedBaseURL(settings_.get().ServerURL);
+    std::string base = trimmedBaseURL(settings_.get().serverURL);
     auto reply = http().send(endpointRequest(kLoginEndpoint, base + kLoginEndpoint.path, body));
     if (!reply)
         return failureResult(formatNetworkError(kSignInAction, base, &reply.error()));
@@ -87,8 +87,8 @@ Json SignIn::login(const std::string& username, const std::string& password,
     restore(granted);
 
     ClientLocalConfig settings = settings_.get();
-    settings.SavedUsername = username;
-    settings.SavedPassword = settings.RememberPassword ? password : "";
+    settings.savedUsername = username;
+    settings.savedPassword = settings.rememberPassword ? password : "";
     settings_.save(settings);
 
     return Json{{"success", true},

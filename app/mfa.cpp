@@ -28,12 +28,12 @@ MfaView viewOf(const SignedIn& session, const ClientLocalConfig& settings) {
     if (view.account.empty())
         view.account = nonEmptyText(session.user, "username");
     if (view.account.empty())
-        view.account = settings.SavedUsername;
+        view.account = settings.savedUsername;
     view.marked = isTrueFlag(session.user, "mfa_enabled");
-    view.savedUsername = settings.SavedUsername;
-    view.savedPassword = settings.SavedPassword;
-    view.serverURL = settings.ServerURL;
-    view.deviceUUID = settings.DeviceUUID;
+    view.savedUsername = settings.savedUsername;
+    view.savedPassword = settings.savedPassword;
+    view.serverURL = settings.serverURL;
+    view.deviceUUID = settings.deviceUUID;
     return view;
 }
 

@@ -103,7 +103,7 @@ void removeFile(const fs::path& path) {
 
 const ProfileInfo* findProfile(const std::vector<ProfileInfo>& profiles, const std::string& id) {
     for (const auto& p : profiles) {
-        if (p.ID == id || p.FileName == id)
+        if (p.id == id || p.fileName == id)
             return &p;
     }
     return nullptr;
@@ -147,8 +147,8 @@ std::vector<ProfileInfo> readProfileFolders(const std::string& workDir) {
 bool markActiveProfile(std::vector<ProfileInfo>& profiles, const std::string& active) {
     bool any = false;
     for (auto& p : profiles) {
-        p.IsActive = p.FileName == active || p.ID == active;
-        any = any || p.IsActive;
+        p.isActive = p.fileName == active || p.id == active;
+        any = any || p.isActive;
     }
     return any;
 }
@@ -166,16 +166,16 @@ Result<std::string> importedFileName(const std::string& chosenPath) {
 // Makes `profile` the active one, applies its server and user and saves.
 Json Profiles::applySelection(const ProfileInfo& profile) {
     ClientLocalConfig updated = settings_.get();
-    updated.ActiveProfile = profile.FileName;
-    if (!profile.ServerURL.empty())
-        updated.ServerURL = profile.ServerURL;
-    if (!profile.Username.empty())
-        updated.SavedUsername = profile.Username;
+    updated.activeProfile = profile.fileName;
+    if (!profile.serverURL.empty())
+        updated.serverURL = profile.serverURL;
+    if (!profile.username.empty())
+        updated.savedUsername = profile.username;
     settings_.save(updated);
 
     Json out = Json::object();
     out["success"] = true;
-    out["message"] = profileSelectedMessage(profile.CompanyName, profile.TargetName);
+    out["message"] = profileSelectedMessage(profile.companyName, profile.targetName);
     out["profile"] = encodeResult(profile);
     out["config"] = encodeResult(settings_.get());
     return out;
@@ -183,16 +183,16 @@ Json Profiles::applySelection(const ProfileInfo& profile) {
 
 std::vector<ProfileInfo> Profiles::list() {
     std::vector<ProfileInfo> profiles = readProfileFolders(workDir_);
-    if (markActiveProfile(profiles, settings_.get().ActiveProfile) || profiles.empty())
+    if (markActiveProfile(profiles, settings_.get().activeProfile) || profiles.empty())
         return profiles;
 
     ProfileInfo& first = profiles.front();
-    first.IsActive = true;
+    first.isActive = true;
     ClientLocalConfig updated = settings_.get();
-    updated.ActiveProfile = first.FileName;
+    updated.activeProfile = first.fileName;
     // The saved user name stays: only a selection offers a profile's user.
-    if (!first.ServerURL.empty())
-        updated.ServerURL = first.ServerURL;
+    if (!first.serverURL.empty())
+        updated.serverURL = first.serverURL;
     settings_.save(updated);
     return profiles;
 }
@@ -244,11 +244,11 @@ Json Profiles::remove(const std::string& id) {
         return failure(kDeleteNotFoundMessage);
 
     // Only paths that the listing produced are removed; the argument never becomes a path.
-    removeFile(pathFromUtf8(found->FilePath));
-    if (found->FilePath != found->FileName)
-        removeFile(fs::path(workDir_) / "." / pathFromUtf8(found->FileName));
+    removeFile(pathFromUtf8(found->filePath));
+    if (found->filePath != found->fileName)
+        removeFile(fs::path(workDir_) / "." / pathFromUtf8(found->fileName));
 
-    if (settings_.get().ActiveProfile == found->FileName) {
+    if (settings_.get().activeProfile == found->fileName) {
         std::vector<ProfileInfo> remaining = list();
         if (!remaining.empty())
             applySelection(remaining.front());

@@ -29,14 +29,14 @@ tunnel::Stats zeroStats() {
 }
 
 // The running tunnel as the service reported it; its operations go back through the engine.
-class ServiceTunnel final : public tunnel::Interface {
+class ServiceTunnel final : public tunnel::RunningTunnel {
   public:
     ServiceTunnel(tunnel::TunnelEngine& engine, std::string name, std::string vip)
         : engine_(engine), name_(std::move(name)), vip_(std::move(vip)) {}
-    Result<void> Close() override { return engine_.Stop(); }
-    tunnel::Stats GetStats() override { return engine_.GetCurrentStats(); }
-    std::string Name() const override { return name_; }
-    std::string VIP() const override { return vip_; }
+    Result<void> close() override { return engine_.stop(); }
+    tunnel::Stats stats() override { return engine_.currentStats(); }
+    std::string interfaceName() const override { return name_; }
+    std::string address() const override { return vip_; }
 
   private:
     tunnel::TunnelEngine& engine_;  // outlives every tunnel it hands out
@@ -62,7 +62,7 @@ bool ServiceTunnelEngine::reachable() {
     return ensureLinkLocked().ok();
 }
 
-Result<std::shared_ptr<tunnel::Interface>> ServiceTunnelEngine::Start(tunnel::Config cfg) {
+Result<std::shared_ptr<tunnel::RunningTunnel>> ServiceTunnelEngine::start(tunnel::Config cfg) {
     std::lock_guard request(requestMu_);
     {
         std::lock_guard lock(linkMu_);
@@ -71,14 +71,14 @@ Result<std::shared_ptr<tunnel::Interface>> ServiceTunnelEngine::Start(tunnel::Co
     }
     if (!ensureLinkLocked())
         return Error::wrap(kStartFailed, Error(kServiceRightsReason));
-    cfg.ServerURL = dataChannelBase(cfg.ServerURL);
+    cfg.serverURL = dataChannelBase(cfg.serverURL);
     {
         // Stored first: a lost link may be pushed right behind the answer.
         std::lock_guard lock(linkMu_);
-        onDisconnect_ = cfg.OnDisconnect;
+        onDisconnect_ = cfg.onDisconnect;
         startAwaited_ = true;
     }
-    cfg.OnDisconnect = nullptr;
+    cfg.onDisconnect = nullptr;
     auto reply = exchangeLocked(service::Request{service::RequestKind::Start, std::move(cfg)});
     {
         std::lock_guard lock(linkMu_);
@@ -93,7 +93,7 @@ Result<std::shared_ptr<tunnel::Interface>> ServiceTunnelEngine::Start(tunnel::Co
     return running_;
 }
 
-Result<void> ServiceTunnelEngine::Stop() {
+Result<void> ServiceTunnelEngine::stop() {
     std::lock_guard request(requestMu_);
     {
         std::lock_guard lock(linkMu_);
@@ -111,7 +111,7 @@ Result<void> ServiceTunnelEngine::Stop() {
     return {};
 }
 
-tunnel::Stats ServiceTunnelEngine::GetCurrentStats() {
+tunnel::Stats ServiceTunnelEngine::currentStats() {
     std::lock_guard request(requestMu_);
     {
         std::lock_guard lock(linkMu_);

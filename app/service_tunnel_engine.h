@@ -52,9 +52,9 @@ class ServiceTunnelEngine final : public tunnel::TunnelEngine {
     // Whether the service answers and accepts this process; opens the connection if needed.
     bool reachable();
 
-    Result<std::shared_ptr<tunnel::Interface>> Start(tunnel::Config cfg) override;
-    Result<void> Stop() override;
-    tunnel::Stats GetCurrentStats() override;
+    Result<std::shared_ptr<tunnel::RunningTunnel>> start(tunnel::Config cfg) override;
+    Result<void> stop() override;
+    tunnel::Stats currentStats() override;
 
   private:
     struct Link {
@@ -80,7 +80,7 @@ class ServiceTunnelEngine final : public tunnel::TunnelEngine {
     std::shared_ptr<Link> link_;                      // guarded by linkMu_
     std::function<void(const Error&)> onDisconnect_;  // guarded by linkMu_
     bool tunnelUp_ = false;                           // guarded by linkMu_
-    std::shared_ptr<tunnel::Interface> running_;      // guarded by linkMu_
+    std::shared_ptr<tunnel::RunningTunnel> running_;      // guarded by linkMu_
     bool startAwaited_ = false;  // guarded by linkMu_; an answer to start is awaited
     TaskGroup callbacks_;        // the OnDisconnect tasks; joined before the link goes
 };

@@ -11,8 +11,8 @@ ClientLocalConfig Settings::get() const {
 }
 
 std::string Settings::save(ClientLocalConfig config) {
-    if (!config.RememberPassword)
-        config.SavedPassword.clear();
+    if (!config.rememberPassword)
+        config.savedPassword.clear();
     // The writer's lock spans both steps, so the file always ends with the record memory holds.
     std::lock_guard saving(writer_.mutex());
     {
@@ -24,7 +24,7 @@ std::string Settings::save(ClientLocalConfig config) {
 
 void Settings::setActiveProfile(const std::string& name) {
     std::lock_guard lock(mu_);
-    config_.ActiveProfile = name;
+    config_.activeProfile = name;
 }
 
 }  // namespace quorlin

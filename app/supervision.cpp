@@ -26,7 +26,7 @@ void TunnelSession::runHeartbeatLoop(std::shared_ptr<StopSignal> stop) {
         if (stop->waitFor(std::max(wait, decltype(wait)::zero())))
             return;
 
-        tunnel::Stats stats = services_.engine->GetCurrentStats();
+        tunnel::Stats stats = services_.engine->currentStats();
         takeRates(stats);
         startTask([this] { probeOutboundConnections(); });
         if (count % 2 != 0)
@@ -44,13 +44,13 @@ bool TunnelSession::sendHeartbeat(const tunnel::Stats& stats,
     // Keys in alphabetical order, as the control server has always received them.
     Json body = Json::object();
     body["device_id"] = nonEmptyText(deviceRecord, "id");
-    body["device_uuid"] = settings.DeviceUUID;
+    body["device_uuid"] = settings.deviceUUID;
     body["mac"] = getFirstMACAddress(*services_.host);
-    body["rx_bytes"] = stats.RxBytes;
-    body["tx_bytes"] = stats.TxBytes;
+    body["rx_bytes"] = stats.rxBytes;
+    body["tx_bytes"] = stats.txBytes;
     body["vip"] = state().assignedVIP;
     HttpRequest request = endpointRequest(
-        kHeartbeatEndpoint, trimmedBaseURLWithDefault(settings.ServerURL) + kHeartbeatEndpoint.path,
+        kHeartbeatEndpoint, trimmedBaseURLWithDefault(settings.serverURL) + kHeartbeatEndpoint.path,
         body);
     request.timeLimit = services_.timing.heartbeatLimit;
     auto reply = services_.http->send(request);
@@ -87,7 +87,7 @@ bool TunnelSession::sendHeartbeat(const tunnel::Stats& stats,
 
 void TunnelSession::handleKicked(const std::string& reason) {
     logLine(kClientTag, kickedLog(reason));
-    (void)services_.engine->Stop();
+    (void)services_.engine->stop();
     std::shared_ptr<StopSignal> stop;
     markDisconnected(&stop);
     if (stop)
@@ -104,7 +104,7 @@ void TunnelSession::handleConnectionBroken(const std::string& reason) {
     logLine(kClientTag, linkBrokenLog(reason));
     if (stop)
         stop->fire();
-    (void)services_.engine->Stop();
+    (void)services_.engine->stop();
     emit_("tunnel:disconnected", reason);
 }
 

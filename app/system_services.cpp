@@ -5,9 +5,9 @@
 #include "app/service_tunnel_engine.h"
 #include "platform/http.h"
 #include "service/endpoint.h"
-#include "tunnel/clock.h"
+#include "platform/clock.h"
 #include "tunnel/engine.h"
-#include "tunnel/privileges.h"
+#include "platform/privileges.h"
 
 namespace quorlin {
 
@@ -18,8 +18,8 @@ AppServices systemAppServices() {
     services.secrets = &userSecretProtector();
     services.urls = &systemUrlOpener();
     services.http = &systemHttpClient();
-    if (tunnel::CheckAdminPrivileges()) {
-        services.checkAdmin = [] { return tunnel::CheckAdminPrivileges(); };
+    if (CheckAdminPrivileges()) {
+        services.checkAdmin = [] { return CheckAdminPrivileges(); };
         services.engine = &tunnel::systemTunnelEngine();
     } else {
         // Without rights of its own the window asks the privileged service; an absent or
@@ -31,7 +31,7 @@ AppServices systemAppServices() {
         services.rightsSource = "service";
     }
     services.connections = &systemConnectionTable();
-    services.clock = &tunnel::systemClock();
+    services.clock = &systemClock();
     return services;
 }
 

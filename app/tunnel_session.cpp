@@ -82,22 +82,22 @@ bool TunnelSession::connectCalledOff(const std::stop_source& connect) const {
 tunnel::Config TunnelSession::tunnelConfigFor(const Json& data, const Json& gateway) {
     Admission admission = readAdmission(data);
     tunnel::Config config;
-    config.InterfaceName = kTunnelInterfaceName;
-    config.SubnetMask = tunnelSubnetMask(admission);
-    config.MTU = tunnelMTU(admission);
-    config.Routes = tunnelRoutes(admission);
-    config.GatewayIP = tunnelGatewayIP(gateway, admission);
-    config.GatewayPort = tunnelGatewayPort(gateway, admission);
-    config.DNSServers = tunnelDnsServers(admission);
+    config.interfaceName = kTunnelInterfaceName;
+    config.subnetMask = tunnelSubnetMask(admission);
+    config.mtu = tunnelMTU(admission);
+    config.routes = tunnelRoutes(admission);
+    config.gatewayIP = tunnelGatewayIP(gateway, admission);
+    config.gatewayPort = tunnelGatewayPort(gateway, admission);
+    config.dnsServers = tunnelDnsServers(admission);
     {
         std::lock_guard lock(mu_);
-        config.VIP = assignedVIP_;
+        config.address = assignedVIP_;
     }
     ClientLocalConfig settings = settings_.get();
-    config.ServerURL = settings.ServerURL;
-    config.DeviceUUID = settings.DeviceUUID;
-    config.Token = signIn_.current().token;
-    config.OnDisconnect = [gate = callbackGate_](const Error& error) {
+    config.serverURL = settings.serverURL;
+    config.deviceUUID = settings.deviceUUID;
+    config.token = signIn_.current().token;
+    config.onDisconnect = [gate = callbackGate_](const Error& error) {
         std::lock_guard lock(gate->mu);
         if (gate->session != nullptr)
             gate->session->handleConnectionBroken(linkLostMessage(error.message));
@@ -109,7 +109,7 @@ Result<HttpReply> TunnelSession::requestAdmission(const std::stop_source& connec
                                                   const std::string& base) {
     std::string url = base + kConfigEndpoint.path +
                       "?mac=" + escapeQueryComponent(getFirstMACAddress(*services_.host)) +
-                      "&uuid=" + escapeQueryComponent(settings_.get().DeviceUUID);
+                      "&uuid=" + escapeQueryComponent(settings_.get().deviceUUID);
     HttpRequest request = endpointRequest(kConfigEndpoint, url);
     presentToken(kConfigEndpoint, request, signIn_.current().token);
     request.timeLimit = services_.timing.admissionLimit;
@@ -166,7 +166,7 @@ Json TunnelSession::connect(Json gateway) {
         return Json{{"success", true}, {"message", kAlreadyConnectedMessage}};
     if (connectCalledOff(*connect))
         return failureResult(kConnectCalledOffMessage);
-    std::string base = trimmedBaseURLWithDefault(settings_.get().ServerURL);
+    std::string base = trimmedBaseURLWithDefault(settings_.get().serverURL);
     auto reply = requestAdmission(*connect, base);
     if (connectCalledOff(*connect))
         return failureResult(kConnectCalledOffMessage);
@@ -187,12 +187,12 @@ Json TunnelSession::connect(Json gateway) {
 
     if (connectCalledOff(*connect))
         return failureResult(kConnectCalledOffMessage);
-    auto started = services_.engine->Start(tunnelConfigFor(envelope.data, gateway));
+    auto started = services_.engine->start(tunnelConfigFor(envelope.data, gateway));
     if (!started)
         return failureResult(started.error().message);
     if (connectCalledOff(*connect)) {
         // Called off during the bring-up: nothing of it may stay.
-        (void)services_.engine->Stop();
+        (void)services_.engine->stop();
         return failureResult(kConnectCalledOffMessage);
     }
 
@@ -219,30 +219,30 @@ std::string TunnelSession::disconnect() {
     if (stop)
         stop->fire();
     ClientLocalConfig settings = settings_.get();
-    notice["device_uuid"] = settings.DeviceUUID;
+    notice["device_uuid"] = settings.deviceUUID;
     notice["mac"] = getFirstMACAddress(*services_.host);
-    startTask([this, serverURL = settings.ServerURL, notice] {
+    startTask([this, serverURL = settings.serverURL, notice] {
         // The reply is not read and every failure is ignored: the tunnel goes down regardless.
         (void)services_.http->send(endpointRequest(
             kDisconnectEndpoint,
             baseURLFor(kDisconnectEndpoint, serverURL) + kDisconnectEndpoint.path, notice));
     });
-    (void)services_.engine->Stop();
+    (void)services_.engine->stop();
     markDisconnected(nullptr);
     return kDisconnectedMessage;
 }
 
 void TunnelSession::takeRates(const tunnel::Stats& stats) {
     std::lock_guard lock(mu_);
-    if (!stats.RxRate.empty())
-        rxRate_ = stats.RxRate;
-    if (!stats.TxRate.empty())
-        txRate_ = stats.TxRate;
+    if (!stats.rxRate.empty())
+        rxRate_ = stats.rxRate;
+    if (!stats.txRate.empty())
+        txRate_ = stats.txRate;
 }
 
 Json TunnelSession::status() {
     bool connected;
-    tunnel::Clock::time_point since;
+    Clock::time_point since;
     {
         std::lock_guard lock(mu_);
         connected = connected_;
@@ -253,7 +253,7 @@ Json TunnelSession::status() {
         auto elapsed =
             std::chrono::duration_cast<std::chrono::seconds>(services_.clock->now() - since);
         duration = formatConnectedDuration(elapsed);
-        takeRates(services_.engine->GetCurrentStats());
+        takeRates(services_.engine->currentStats());
     }
     SignedIn session = signIn_.current();
     std::lock_guard lock(mu_);
@@ -285,7 +285,7 @@ void TunnelSession::shutdown() {
     }
     // With a bring-up still under way, Stop waits for it and closes what it brought up.
     if ((state().connected || connecting) && services_.engine != nullptr)
-        (void)services_.engine->Stop();
+        (void)services_.engine->stop();
 }
 
 SessionState TunnelSession::state() const {

@@ -27,7 +27,7 @@
 #include "platform/http.h"
 #include "platform/stop_signal.h"
 #include "platform/task_group.h"
-#include "tunnel/clock.h"
+#include "platform/clock.h"
 #include "tunnel/tunnel_engine.h"
 
 namespace quorlin {
@@ -38,7 +38,7 @@ struct SessionServices {
     tunnel::TunnelEngine* engine = nullptr;
     HostInfo* host = nullptr;
     ConnectionTable* connections = nullptr;
-    tunnel::Clock* clock = nullptr;
+    Clock* clock = nullptr;
     SessionTiming timing;
 };
 
@@ -139,7 +139,7 @@ class TunnelSession {
     std::string rxRate_;
     std::string txRate_;
     std::string assignedVIP_;
-    tunnel::Clock::time_point connectTime_{};
+    Clock::time_point connectTime_{};
     std::shared_ptr<StopSignal> heartbeatStop_;
 
     std::mutex flowMu_;

@@ -13,17 +13,17 @@ using namespace quorlin::service;
 namespace {
 
 void checkAccepted(const tunnel::Config& cfg) {
-    for (const std::string& route : cfg.Routes)
+    for (const std::string& route : cfg.routes)
         fuzz::require(isIPv4Prefix(route), "an accepted route is an IPv4 prefix");
-    for (const std::string& server : cfg.DNSServers)
+    for (const std::string& server : cfg.dnsServers)
         fuzz::require(isIPv4Address(server), "an accepted DNS server is an IPv4 address");
-    fuzz::require(cfg.InterfaceName.empty() || isSafeInterfaceName(cfg.InterfaceName),
+    fuzz::require(cfg.interfaceName.empty() || isSafeInterfaceName(cfg.interfaceName),
                   "an accepted interface name is safe");
-    fuzz::require(cfg.ServerURL.empty() || isDataChannelURL(cfg.ServerURL),
+    fuzz::require(cfg.serverURL.empty() || isDataChannelURL(cfg.serverURL),
                   "an accepted URL is ws:// or wss://");
     auto again = decodeRequest(encodeRequest(Request{RequestKind::Start, cfg}));
     fuzz::require(again.ok(), "an accepted configuration is accepted again");
-    fuzz::require(again->config.Routes == cfg.Routes, "routes survive a round trip");
+    fuzz::require(again->config.routes == cfg.routes, "routes survive a round trip");
 }
 
 }  // namespace

@@ -115,17 +115,17 @@ FieldReader list(std::vector<std::string> tunnel::Config::*member, size_t most,
 const std::map<std::string, FieldReader>& fieldReaders() {
     using C = tunnel::Config;
     static const std::map<std::string, FieldReader> readers = {
-        {"interface_name", text(&C::InterfaceName, isSafeInterfaceName, true)},
-        {"vip", text(&C::VIP, isIPv4Address, true)},
-        {"subnet_mask", text(&C::SubnetMask, isIPv4Netmask, true)},
-        {"mtu", number(&C::MTU, 0, 65535)},
-        {"routes", list(&C::Routes, kMaxRoutes, isIPv4Prefix)},
-        {"gateway_ip", text(&C::GatewayIP, isHostText, true)},
-        {"gateway_port", number(&C::GatewayPort, 0, 65535)},
-        {"dns_servers", list(&C::DNSServers, kMaxDNSServers, isIPv4Address)},
-        {"server_url", text(&C::ServerURL, isDataChannelURL, true)},
-        {"device_uuid", text(&C::DeviceUUID, isDeviceUUID, true)},
-        {"token", text(&C::Token, isTokenText, true)},
+        {"interface_name", text(&C::interfaceName, isSafeInterfaceName, true)},
+        {"vip", text(&C::address, isIPv4Address, true)},
+        {"subnet_mask", text(&C::subnetMask, isIPv4Netmask, true)},
+        {"mtu", number(&C::mtu, 0, 65535)},
+        {"routes", list(&C::routes, kMaxRoutes, isIPv4Prefix)},
+        {"gateway_ip", text(&C::gatewayIP, isHostText, true)},
+        {"gateway_port", number(&C::gatewayPort, 0, 65535)},
+        {"dns_servers", list(&C::dnsServers, kMaxDNSServers, isIPv4Address)},
+        {"server_url", text(&C::serverURL, isDataChannelURL, true)},
+        {"device_uuid", text(&C::deviceUUID, isDeviceUUID, true)},
+        {"token", text(&C::token, isTokenText, true)},
     };
     return readers;
 }
@@ -169,17 +169,17 @@ bool isDataChannelURL(std::string_view text) {
 }
 
 nlohmann::json configToJson(const tunnel::Config& cfg) {
-    return json{{"interface_name", cfg.InterfaceName},
-                {"vip", cfg.VIP},
-                {"subnet_mask", cfg.SubnetMask},
-                {"mtu", cfg.MTU},
-                {"routes", cfg.Routes},
-                {"gateway_ip", cfg.GatewayIP},
-                {"gateway_port", cfg.GatewayPort},
-                {"dns_servers", cfg.DNSServers},
-                {"server_url", cfg.ServerURL},
-                {"device_uuid", cfg.DeviceUUID},
-                {"token", cfg.Token}};
+    return json{{"interface_name", cfg.interfaceName},
+                {"vip", cfg.address},
+                {"subnet_mask", cfg.subnetMask},
+                {"mtu", cfg.mtu},
+                {"routes", cfg.routes},
+                {"gateway_ip", cfg.gatewayIP},
+                {"gateway_port", cfg.gatewayPort},
+                {"dns_servers", cfg.dnsServers},
+                {"server_url", cfg.serverURL},
+                {"device_uuid", cfg.deviceUUID},
+                {"token", cfg.token}};
 }
 
 Result<tunnel::Config> configFromJson(const nlohmann::json& fields) {

@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
         (*endpoint)->stop();
     });
     (*endpoint)->serve(tunnels);
-    (void)engine.Stop();
+    (void)engine.stop();
     // serve only returns after stop, which only the waiter calls.
     signalWaiter.join();
     return 0;

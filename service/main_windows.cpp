@@ -50,7 +50,7 @@ int serve(const quorlin::service::ServiceOptions& options) {
         served.serve(tunnels);
         consoleEndpoint = nullptr;
     }
-    (void)engine.Stop();
+    (void)engine.stop();
     return 0;
 }
 

@@ -112,11 +112,11 @@ Result<std::string> textField(const json& message, const char* key) {
 
 json statsToJson(const tunnel::Stats& stats) {
     auto updated =
-        std::chrono::duration_cast<std::chrono::milliseconds>(stats.UpdatedAt.time_since_epoch());
-    return json{{"rx_bytes", stats.RxBytes},
-                {"tx_bytes", stats.TxBytes},
-                {"rx_rate", stats.RxRate},
-                {"tx_rate", stats.TxRate},
+        std::chrono::duration_cast<std::chrono::milliseconds>(stats.updatedAt.time_since_epoch());
+    return json{{"rx_bytes", stats.rxBytes},
+                {"tx_bytes", stats.txBytes},
+                {"rx_rate", stats.rxRate},
+                {"tx_rate", stats.txRate},
                 {"updated_at_ms", updated.count()}};
 }
 
@@ -132,11 +132,11 @@ Result<tunnel::Stats> statsFromJson(const json& value) {
             return Error(std::string("stats: ") + key + " is not a string");
     }
     tunnel::Stats stats;
-    stats.RxBytes = value["rx_bytes"].get<int64_t>();
-    stats.TxBytes = value["tx_bytes"].get<int64_t>();
-    stats.RxRate = value["rx_rate"].get<std::string>();
-    stats.TxRate = value["tx_rate"].get<std::string>();
-    stats.UpdatedAt = std::chrono::system_clock::time_point(
+    stats.rxBytes = value["rx_bytes"].get<int64_t>();
+    stats.txBytes = value["tx_bytes"].get<int64_t>();
+    stats.rxRate = value["rx_rate"].get<std::string>();
+    stats.txRate = value["tx_rate"].get<std::string>();
+    stats.updatedAt = std::chrono::system_clock::time_point(
         std::chrono::milliseconds(value["updated_at_ms"].get<int64_t>()));
     return stats;
 }

@@ -59,7 +59,7 @@ void TunnelService::leave(ClientId client) {
     }
     if (owner_ != client)
         return;
-    (void)engine_.Stop();
+    (void)engine_.stop();
     owner_.reset();
     logLine(kLogTag,
             "client " + std::to_string(client) + " left while owning the tunnel: tunnel stopped");
@@ -72,12 +72,12 @@ bool TunnelService::ownedByOther(ClientId client) const {
 std::string TunnelService::start(ClientId client, tunnel::Config cfg) {
     if (ownedByOther(client))
         return errorReply(kOwnedByOther);
-    if (cfg.InterfaceName.empty())
-        cfg.InterfaceName = interfaceName_;
-    if (cfg.InterfaceName != interfaceName_)
+    if (cfg.interfaceName.empty())
+        cfg.interfaceName = interfaceName_;
+    if (cfg.interfaceName != interfaceName_)
         return errorReply("request refused: field interface_name: this service manages " +
                           interfaceName_ + " only");
-    cfg.OnDisconnect = [clients = std::weak_ptr<Clients>(clients_), client](const Error& e) {
+    cfg.onDisconnect = [clients = std::weak_ptr<Clients>(clients_), client](const Error& e) {
         auto alive = clients.lock();
         if (!alive)
             return;
@@ -91,18 +91,18 @@ std::string TunnelService::start(ClientId client, tunnel::Config cfg) {
         }
         push(encodeReply(Reply{ReplyKind::Lost, e.message, {}, {}, {}}));
     };
-    auto started = engine_.Start(std::move(cfg));
+    auto started = engine_.start(std::move(cfg));
     if (!started)
         return errorReply(started.error().message);
     owner_ = client;
-    logLine(kLogTag, "client " + std::to_string(client) + " owns tunnel " + (*started)->Name());
-    return encodeReply(Reply{ReplyKind::Started, {}, (*started)->Name(), (*started)->VIP(), {}});
+    logLine(kLogTag, "client " + std::to_string(client) + " owns tunnel " + (*started)->interfaceName());
+    return encodeReply(Reply{ReplyKind::Started, {}, (*started)->interfaceName(), (*started)->address(), {}});
 }
 
 std::string TunnelService::stop(ClientId client) {
     if (ownedByOther(client))
         return errorReply(kOwnedByOther);
-    (void)engine_.Stop();
+    (void)engine_.stop();
     if (owner_) {
         logLine(kLogTag, "client " + std::to_string(client) + " stopped the tunnel");
         owner_.reset();
@@ -113,7 +113,7 @@ std::string TunnelService::stop(ClientId client) {
 std::string TunnelService::stats(ClientId client) {
     if (ownedByOther(client))
         return errorReply(kOwnedByOther);
-    return encodeReply(Reply{ReplyKind::Stats, {}, {}, {}, engine_.GetCurrentStats()});
+    return encodeReply(Reply{ReplyKind::Stats, {}, {}, {}, engine_.currentStats()});
 }
 
 }  // namespace quorlin::service

@@ -1,12 +1,12 @@
 #pragma once
-// Bring-up: from a configuration (after Start's defaults) to a running tunnel, one step after
+// Bring-up: from a configuration (after start's defaults) to a running tunnel, one step after
 // another, undoing what was done when a step fails.
 
 #include <functional>
 #include <memory>
 #include <string>
 
-#include "tunnel/windows_tunnel.h"
+#include "tunnel/tunnel.h"
 
 namespace quorlin::tunnel {
 
@@ -14,15 +14,16 @@ namespace quorlin::tunnel {
 std::string dataChannelURL(const Config& cfg);
 // The URL as it may be logged: cut right after "token=".
 std::string loggableURL(const std::string& url);
-// The user's reading of a dial failure, from its message.
-std::string dialFailureReason(const std::string& message);
+// The user's reading of a dial failure, from its kind.
+std::string dialFailureReason(ErrorKind kind);
 
 // Fails with the user's message when the process lacks the rights, the adapter can be neither
 // created nor opened, its address cannot be set, its packet session does not start, the data
 // channel cannot be opened, or a route cannot be added; a failure leaves no adapter it created
 // and no route it added behind. Runs on the caller's thread and blocks for the configuration
 // commands, the index lookup and the handshake.
-Result<std::shared_ptr<windowsTunnel>> createPlatformInterface(
-    const Config& cfg, const TunnelServices& services, const std::function<bool()>& checkAdmin);
+// The one way a Tunnel is made; `cfg` has start's defaults (withDefaults).
+Result<std::shared_ptr<Tunnel>> bringUpTunnel(const Config& cfg, const TunnelServices& services,
+                                              const std::function<bool()>& checkAdmin);
 
 }  // namespace quorlin::tunnel

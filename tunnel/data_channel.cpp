@@ -81,6 +81,15 @@ std::string describe(const beast::error_code& ec) {
     return ec.message();
 }
 
+ErrorKind kindOf(const beast::error_code& ec) {
+    if (ec == boost::asio::error::eof || ec == beast::http::error::end_of_stream ||
+        ec == beast::http::error::partial_message)
+        return ErrorKind::EndOfStream;
+    if (ec == beast::error::timeout)
+        return ErrorKind::TimedOut;
+    return connectFailureKind(ec);
+}
+
 uint64_t nextRandom(uint64_t& state) {
     // xorshift64*: fresh, unpredictable-enough masking keys without a system call per frame.
     state ^= state >> 12;
@@ -198,7 +207,7 @@ Result<std::unique_ptr<DataChannel>> DataChannel::dial(const std::string& url,
                 static_cast<int>(response.result_int()),
                 std::to_string(response.result_int()) + " " + std::string(response.reason())};
         }
-        return fail(Error("websocket: " + describe(ec)));
+        return fail(Error(kindOf(ec), "websocket: " + describe(ec)));
     }
     socket.setDeadline(std::nullopt);
     socket.setReplyStallLimit(parts->writeStall);

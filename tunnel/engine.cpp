@@ -1,7 +1,7 @@
 #include "tunnel/engine.h"
 
 #include "tunnel/bringup.h"
-#include "tunnel/privileges.h"
+#include "platform/privileges.h"
 
 namespace quorlin::tunnel {
 
@@ -11,53 +11,47 @@ Engine::Engine(EngineServices services) : services_(std::move(services)) {
 }
 
 Engine::~Engine() {
-    (void)Stop();
+    (void)stop();
     callbacks_.joinAll();
 }
 
-Result<std::shared_ptr<Interface>> Engine::Start(Config cfg) {
+Result<std::shared_ptr<RunningTunnel>> Engine::start(Config cfg) {
     std::lock_guard lock(activeTunnelMu);
     if (activeTunnel)
-        return std::shared_ptr<Interface>(activeTunnel);
-    if (cfg.InterfaceName.empty())
-        cfg.InterfaceName = kDefaultInterfaceName;
-    if (cfg.MTU <= 0)
-        cfg.MTU = kDefaultMTU;
-    if (cfg.SubnetMask.empty())
-        cfg.SubnetMask = kDefaultSubnetMask;
-    TunnelServices tunnelServices{services_.driver, services_.net, services_.host,
-                                  services_.clock,  &callbacks_,   services_.timing};
-    auto tunnel = createPlatformInterface(cfg, tunnelServices, services_.checkAdmin);
+        return std::shared_ptr<RunningTunnel>(activeTunnel);
+    TunnelServices tunnelServices{services_.devices, services_.net, services_.host,
+                                  services_.clock,   &callbacks_,   services_.timing};
+    auto tunnel = bringUpTunnel(withDefaults(std::move(cfg)), tunnelServices, services_.checkAdmin);
     if (!tunnel)
         return Error::wrap("创建底层虚拟网卡失败", tunnel.error());
     activeTunnel = *tunnel;
-    return std::shared_ptr<Interface>(activeTunnel);
+    return std::shared_ptr<RunningTunnel>(activeTunnel);
 }
 
-Result<void> Engine::Stop() {
+Result<void> Engine::stop() {
     std::lock_guard lock(activeTunnelMu);
     if (!activeTunnel)
         return {};
-    Result<void> closed = activeTunnel->Close();
+    Result<void> closed = activeTunnel->close();
     activeTunnel.reset();
     return closed;
 }
 
-Stats Engine::GetCurrentStats() {
+Stats Engine::currentStats() {
     std::lock_guard lock(activeTunnelMu);
     if (activeTunnel)
-        return activeTunnel->GetStats();
+        return activeTunnel->stats();
     Stats idle;
-    idle.RxRate = formatInstantRate(0);
-    idle.TxRate = formatInstantRate(0);
-    idle.UpdatedAt = std::chrono::system_clock::now();
+    idle.rxRate = formatInstantRate(0);
+    idle.txRate = formatInstantRate(0);
+    idle.updatedAt = std::chrono::system_clock::now();
     return idle;
 }
 
 Engine& systemTunnelEngine() {
-    static std::unique_ptr<Driver> driver = makeSystemDriver();
+    static std::unique_ptr<PacketDeviceOpener> devices = makeSystemDeviceOpener();
     static std::unique_ptr<NetConfig> net = makeSystemNetConfig();
-    static Engine engine(EngineServices{driver.get(), net.get(), &systemHostInfo(), &systemClock(),
+    static Engine engine(EngineServices{devices.get(), net.get(), &systemHostInfo(), &systemClock(),
                                         [] { return CheckAdminPrivileges(); }, Timing{}});
     return engine;
 }

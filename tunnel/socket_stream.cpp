@@ -4,6 +4,8 @@
 #include "tunnel/socket_stream.h"
 
 #include <algorithm>
+#include <boost/asio/error.hpp>
+#include <boost/beast/core/error.hpp>
 #include <cstring>
 
 namespace quorlin::tunnel {
@@ -48,6 +50,14 @@ void SocketStream::writeAll(const uint8_t* data, size_t size, WriteLimit limit, 
 void teardown(boost::beast::role_type, SocketStream& stream, boost::beast::error_code& ec) {
     stream.shutdownNow();
     ec = {};
+}
+
+ErrorKind connectFailureKind(const boost::beast::error_code& ec) {
+    if (ec == boost::asio::error::connection_refused)
+        return ErrorKind::Refused;
+    if (ec == boost::beast::error::timeout)
+        return ErrorKind::TimedOut;
+    return ErrorKind::Other;
 }
 
 }  // namespace quorlin::tunnel

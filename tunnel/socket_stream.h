@@ -152,6 +152,10 @@ class SocketStream {
 };
 
 // Beast's closing step for this stream.
+// The kind of a socket error as the dial reports it: a refused connection and a passed time
+// limit are told apart; everything else is Other.
+ErrorKind connectFailureKind(const boost::beast::error_code& ec);
+
 void teardown(boost::beast::role_type role, SocketStream& stream, boost::beast::error_code& ec);
 
 }  // namespace quorlin::tunnel

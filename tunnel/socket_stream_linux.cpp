@@ -106,8 +106,9 @@ Result<void> SocketStream::connect(const std::string& host, const std::string& p
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
     if (int failed = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found); failed != 0)
-        return Error(where + "lookup failed: " + gai_strerror(failed));
+        return Error(ErrorKind::NoHost, where + "lookup failed: " + gai_strerror(failed));
     std::string lastFailure = "no address";
+    ErrorKind lastKind = ErrorKind::NoHost;
     for (addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
         int fd = ::socket(entry->ai_family, entry->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
                           entry->ai_protocol);
@@ -131,13 +132,14 @@ Result<void> SocketStream::connect(const std::string& host, const std::string& p
             return {};
         }
         lastFailure = ec == boost::beast::error::timeout ? "i/o timeout" : ec.message();
+        lastKind = connectFailureKind(ec);
         ::close(fd);
         fd_ = -1;
         if (ec == boost::beast::error::timeout)
             break;
     }
     ::freeaddrinfo(found);
-    return Error(where + lastFailure);
+    return Error(lastKind, where + lastFailure);
 }
 
 Result<void> SocketStream::startTls(const std::string& host, Deadline deadline) {

@@ -157,9 +157,11 @@ Result<void> SocketStream::connect(const std::string& host, const std::string& p
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
     if (int failed = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found); failed != 0)
-        return Error(where + "lookup failed: " +
-                     error_code(failed, boost::system::system_category()).message());
+        return Error(ErrorKind::NoHost,
+                     where + "lookup failed: " +
+                         error_code(failed, boost::system::system_category()).message());
     std::string lastFailure = "no address";
+    ErrorKind lastKind = ErrorKind::NoHost;
     for (addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
         SOCKET socket = ::WSASocketW(entry->ai_family, entry->ai_socktype, entry->ai_protocol,
                                      nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
@@ -188,13 +190,14 @@ Result<void> SocketStream::connect(const std::string& host, const std::string& p
             return {};
         }
         lastFailure = ec == boost::beast::error::timeout ? "i/o timeout" : ec.message();
+        lastKind = connectFailureKind(ec);
         ::closesocket(socket);
         fd_ = kNoSocket;
         if (ec == boost::beast::error::timeout)
             break;
     }
     ::freeaddrinfo(found);
-    return Error(where + lastFailure);
+    return Error(lastKind, where + lastFailure);
 }
 
 #if QUORLIN_TUNNEL_TLS

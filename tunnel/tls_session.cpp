@@ -15,21 +15,28 @@
 #include <boost/asio/error.hpp>
 #include <climits>
 
+#include "tunnel/socket_stream.h"
+
 namespace quorlin::tunnel {
 namespace {
 
 namespace net = boost::asio;
 using boost::beast::error_code;
 
-std::string tlsFailure(SSL* ssl, unsigned long code) {
+Error tlsFailure(SSL* ssl, unsigned long code) {
     long verify = SSL_get_verify_result(ssl);
     if (verify != X509_V_OK)
-        return std::string("tls: certificate check failed: ") +
-               X509_verify_cert_error_string(verify);
+        return Error(ErrorKind::Certificate, std::string("tls: certificate check failed: ") +
+                                                 X509_verify_cert_error_string(verify));
     char text[256] = "tls: handshake failed";
     if (code != 0)
         ERR_error_string_n(code, text, sizeof text);
-    return text;
+        // The peer hung up in the middle of the handshake: the connection ended, not TLS.
+#ifdef SSL_R_UNEXPECTED_EOF_WHILE_READING
+    if (ERR_GET_REASON(code) == SSL_R_UNEXPECTED_EOF_WHILE_READING)
+        return Error(ErrorKind::EndOfStream, text);
+#endif
+    return Error(ErrorKind::Tls, text);
 }
 
 bool isIPAddress(const std::string& host) {
@@ -98,12 +105,15 @@ Result<void> TlsSession::handshake(const std::string& host, bio_st* bio, const W
                 continue;
         } else if (reason == SSL_ERROR_SYSCALL && ERR_peek_error() == 0) {
             error_code system = lastTlsSocketError();
-            return Error(system ? "tls: " + system.message() : std::string("tls: unexpected EOF"));
+            if (!system)
+                return Error(ErrorKind::EndOfStream, "tls: unexpected EOF");
+            return Error(connectFailureKind(system), "tls: " + system.message());
         } else {
-            return Error(tlsFailure(ssl_, ERR_get_error()));
+            return tlsFailure(ssl_, ERR_get_error());
         }
-        return Error(ec == boost::beast::error::timeout ? "tls: handshake i/o timeout"
-                                                        : "tls: " + ec.message());
+        if (ec == boost::beast::error::timeout)
+            return Error(ErrorKind::TimedOut, "tls: handshake i/o timeout");
+        return Error(connectFailureKind(ec), "tls: " + ec.message());
     }
 }
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/executable_dir.h"
 #include "platform/files.h"
 
 namespace quorlin::tunnel {

@@ -22,7 +22,4 @@ Result<void> ensureWintunDLL();
 void placeWintunImage(std::string_view image, const std::string& workingDir,
                       const std::optional<std::string>& executableDir);
 
-// The folder of the running executable, when the system tells it.
-std::optional<std::string> executableDirectory();
-
 }  // namespace quorlin::tunnel

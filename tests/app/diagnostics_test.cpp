@@ -21,11 +21,11 @@ DiagnosticsState stateWithEverySecret() {
     DiagnosticsState state;
     state.clientVersion = "1.0.0";
     state.system = "linux amd64";
-    state.settings.ServerURL = "https://zt.example.test:8443";
-    state.settings.SavedUsername = "demouser";
-    state.settings.RememberPassword = true;
-    state.settings.SavedPassword = kPassword;
-    state.settings.DeviceUUID = "UUID-504331-aa:bb:cc:dd:ee:01";
+    state.settings.serverURL = "https://zt.example.test:8443";
+    state.settings.savedUsername = "demouser";
+    state.settings.rememberPassword = true;
+    state.settings.savedPassword = kPassword;
+    state.settings.deviceUUID = "UUID-504331-aa:bb:cc:dd:ee:01";
     state.storedPassword = kStoredPassword;
     state.token = kToken;
     state.pendingMfaSecret = kMfaSecret;

@@ -34,12 +34,12 @@ TEST(ServiceTunnelEngineConcurrency, PollsLostLinksAndRestartsTogether) {
             [path = dir.file("s.sock")] { return service::connectToEndpoint(path); });
         auto start = [&] {
             tunnel::Config cfg;
-            cfg.VIP = "10.8.0.5";
-            cfg.OnDisconnect = [&](const Error&) {
+            cfg.address = "10.8.0.5";
+            cfg.onDisconnect = [&](const Error&) {
                 ++lost;
-                (void)engine.Stop();
+                (void)engine.stop();
             };
-            return engine.Start(cfg).ok();
+            return engine.start(cfg).ok();
         };
         ASSERT_TRUE(start());
 
@@ -48,7 +48,7 @@ TEST(ServiceTunnelEngineConcurrency, PollsLostLinksAndRestartsTogether) {
         for (int i = 0; i < 3; ++i) {
             workers.emplace_back([&] {
                 while (std::chrono::steady_clock::now() < until)
-                    (void)engine.GetCurrentStats();
+                    (void)engine.currentStats();
             });
         }
         workers.emplace_back([&] {
@@ -66,7 +66,7 @@ TEST(ServiceTunnelEngineConcurrency, PollsLostLinksAndRestartsTogether) {
         for (auto& worker : workers)
             worker.join();
         EXPECT_GT(lost.load(), 0);
-        EXPECT_TRUE(engine.Stop().ok());
+        EXPECT_TRUE(engine.stop().ok());
     }
     EXPECT_TRUE(test::waitUntil([&] { return !fake.running(); }));
     (*endpoint)->stop();

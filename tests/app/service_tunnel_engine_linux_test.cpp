@@ -62,12 +62,12 @@ struct Service {
 
 tunnel::Config configFor(test::DisconnectRecorder& disconnects) {
     tunnel::Config cfg;
-    cfg.VIP = "10.8.0.5";
-    cfg.Routes = {"10.20.0.0/16"};
-    cfg.ServerURL = "http://172.31.250.1:18080";
-    cfg.DeviceUUID = "UUID-504331-aa:bb:cc:dd:ee:01";
-    cfg.Token = "tok";
-    cfg.OnDisconnect = disconnects.callback();
+    cfg.address = "10.8.0.5";
+    cfg.routes = {"10.20.0.0/16"};
+    cfg.serverURL = "http://172.31.250.1:18080";
+    cfg.deviceUUID = "UUID-504331-aa:bb:cc:dd:ee:01";
+    cfg.token = "tok";
+    cfg.onDisconnect = disconnects.callback();
     return cfg;
 }
 
@@ -77,28 +77,28 @@ TEST(ServiceTunnelEngine, StartStatsStopGoThroughTheService) {
     ServiceTunnelEngine engine(svc.connector());
     EXPECT_TRUE(engine.reachable());
 
-    auto started = engine.Start(configFor(disconnects));
+    auto started = engine.start(configFor(disconnects));
     ASSERT_TRUE(started.ok()) << started.error().message;
-    EXPECT_EQ((*started)->VIP(), "10.8.0.5");
+    EXPECT_EQ((*started)->address(), "10.8.0.5");
     tunnel::Config sent = svc.engine.lastConfig();
-    EXPECT_EQ(sent.ServerURL, "ws://172.31.250.1:18080");  // the service takes ws:// only
-    EXPECT_EQ(sent.Routes, (std::vector<std::string>{"10.20.0.0/16"}));
-    EXPECT_EQ(sent.DeviceUUID, "UUID-504331-aa:bb:cc:dd:ee:01");
+    EXPECT_EQ(sent.serverURL, "ws://172.31.250.1:18080");  // the service takes ws:// only
+    EXPECT_EQ(sent.routes, (std::vector<std::string>{"10.20.0.0/16"}));
+    EXPECT_EQ(sent.deviceUUID, "UUID-504331-aa:bb:cc:dd:ee:01");
 
-    auto again = engine.Start(configFor(disconnects));
+    auto again = engine.start(configFor(disconnects));
     ASSERT_TRUE(again.ok());
     EXPECT_EQ(again->get(), started->get());
     EXPECT_EQ(svc.engine.starts(), 1);
 
-    tunnel::Stats stats = engine.GetCurrentStats();
-    EXPECT_EQ(stats.RxBytes, 4096);
-    EXPECT_EQ(stats.RxRate, "2.0 KB/s");
-    EXPECT_EQ(stats.TxRate, "256 B/s");
+    tunnel::Stats stats = engine.currentStats();
+    EXPECT_EQ(stats.rxBytes, 4096);
+    EXPECT_EQ(stats.rxRate, "2.0 KB/s");
+    EXPECT_EQ(stats.txRate, "256 B/s");
 
-    EXPECT_TRUE(engine.Stop().ok());
+    EXPECT_TRUE(engine.stop().ok());
     EXPECT_FALSE(svc.engine.running());
-    EXPECT_TRUE(engine.Stop().ok());
-    EXPECT_EQ(engine.GetCurrentStats().RxRate, "0 KB/s");
+    EXPECT_TRUE(engine.stop().ok());
+    EXPECT_EQ(engine.currentStats().rxRate, "0 KB/s");
     EXPECT_TRUE(disconnects.messages().empty());
 }
 
@@ -106,12 +106,12 @@ TEST(ServiceTunnelEngine, TheServicesLostLinkReachesOnDisconnect) {
     Service svc;
     test::DisconnectRecorder disconnects;
     ServiceTunnelEngine engine(svc.connector());
-    ASSERT_TRUE(engine.Start(configFor(disconnects)).ok());
+    ASSERT_TRUE(engine.start(configFor(disconnects)).ok());
     svc.engine.loseLink("网关服务端连接已关闭 (EOF)");
     EXPECT_EQ(disconnects.waitFor(1, milliseconds(5000)),
               (std::vector<std::string>{"网关服务端连接已关闭 (EOF)"}));
     // The callback may stop the tunnel, as App's reaction does.
-    EXPECT_TRUE(engine.Stop().ok());
+    EXPECT_TRUE(engine.stop().ok());
     EXPECT_FALSE(svc.engine.running());
 }
 
@@ -120,7 +120,7 @@ TEST(ServiceTunnelEngine, ALinkLostBeforeTheStartAnswerStillReachesOnDisconnect)
     svc.engine.loseLinkDuringStart("网关服务端连接已关闭 (EOF)");
     test::DisconnectRecorder disconnects;
     ServiceTunnelEngine engine(svc.connector());
-    ASSERT_TRUE(engine.Start(configFor(disconnects)).ok());
+    ASSERT_TRUE(engine.start(configFor(disconnects)).ok());
     EXPECT_EQ(disconnects.waitFor(1, milliseconds(5000)),
               (std::vector<std::string>{"网关服务端连接已关闭 (EOF)"}));
 }
@@ -129,12 +129,12 @@ TEST(ServiceTunnelEngine, TheServicesEndWhileConnectedIsALostLink) {
     Service svc;
     test::DisconnectRecorder disconnects;
     ServiceTunnelEngine engine(svc.connector());
-    ASSERT_TRUE(engine.Start(configFor(disconnects)).ok());
+    ASSERT_TRUE(engine.start(configFor(disconnects)).ok());
     svc.end();
     EXPECT_EQ(disconnects.waitFor(1, milliseconds(5000)),
               (std::vector<std::string>{kServiceGoneReason}));
-    EXPECT_EQ(engine.GetCurrentStats().RxRate, "0 KB/s");
-    EXPECT_TRUE(engine.Stop().ok());
+    EXPECT_EQ(engine.currentStats().rxRate, "0 KB/s");
+    EXPECT_TRUE(engine.stop().ok());
 }
 
 TEST(ServiceTunnelEngine, AnEndedWindowTakesItsTunnelDown) {
@@ -142,7 +142,7 @@ TEST(ServiceTunnelEngine, AnEndedWindowTakesItsTunnelDown) {
     test::DisconnectRecorder disconnects;
     {
         ServiceTunnelEngine engine(svc.connector());
-        ASSERT_TRUE(engine.Start(configFor(disconnects)).ok());
+        ASSERT_TRUE(engine.start(configFor(disconnects)).ok());
     }
     EXPECT_TRUE(test::waitUntil([&] { return !svc.engine.running(); }));
     EXPECT_TRUE(disconnects.messages().empty());
@@ -153,7 +153,7 @@ TEST(ServiceTunnelEngine, EngineErrorsComeBackWordForWord) {
     svc.engine.failStartsWith("创建底层虚拟网卡失败: 启动虚拟网卡数据会话失败");
     test::DisconnectRecorder disconnects;
     ServiceTunnelEngine engine(svc.connector());
-    auto started = engine.Start(configFor(disconnects));
+    auto started = engine.start(configFor(disconnects));
     ASSERT_FALSE(started.ok());
     EXPECT_EQ(started.error().message, "创建底层虚拟网卡失败: 启动虚拟网卡数据会话失败");
 }
@@ -162,14 +162,14 @@ TEST(ServiceTunnelEngine, AnAbsentServiceReadsLikeMissingRights) {
     test::TestEngine inProcess;
     inProcess.admin = false;
     test::DisconnectRecorder disconnects;
-    auto withoutRights = inProcess.get().Start(configFor(disconnects));
+    auto withoutRights = inProcess.get().start(configFor(disconnects));
     ASSERT_FALSE(withoutRights.ok());
 
     test::TempDir dir;
     ServiceTunnelEngine engine(
         [path = dir.file("none.sock")] { return service::connectToEndpoint(path); });
     EXPECT_FALSE(engine.reachable());
-    auto started = engine.Start(configFor(disconnects));
+    auto started = engine.start(configFor(disconnects));
     ASSERT_FALSE(started.ok());
     EXPECT_EQ(started.error().message, withoutRights.error().message);
 
@@ -193,7 +193,7 @@ TEST(ServiceTunnelEngine, ARefusingServiceReadsLikeMissingRights) {
     ServiceTunnelEngine engine(refusing);
     EXPECT_FALSE(engine.reachable());
     test::DisconnectRecorder disconnects;
-    auto started = engine.Start(configFor(disconnects));
+    auto started = engine.start(configFor(disconnects));
     ASSERT_FALSE(started.ok());
     EXPECT_EQ(started.error().message,
               std::string("创建底层虚拟网卡失败: ") + kServiceRightsReason);

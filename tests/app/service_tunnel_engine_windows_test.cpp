@@ -39,20 +39,20 @@ TEST(ServicePipe, StartStatsStopRoundTripOverThePipe) {
         ServiceTunnelEngine engine([name] { return connectToEndpoint(name); });
         ASSERT_TRUE(engine.reachable());
         tunnel::Config cfg;
-        cfg.InterfaceName = "Quorlin";
-        cfg.VIP = "10.8.0.4";
-        cfg.Routes = {"10.8.0.0/16"};
-        cfg.ServerURL = "https://vpn.example.test";
-        auto started = engine.Start(cfg);
+        cfg.interfaceName = "Quorlin";
+        cfg.address = "10.8.0.4";
+        cfg.routes = {"10.8.0.0/16"};
+        cfg.serverURL = "https://vpn.example.test";
+        auto started = engine.start(cfg);
         ASSERT_TRUE(started.ok()) << started.error().message;
-        EXPECT_EQ((*started)->Name(), "Quorlin");
-        EXPECT_EQ(fake.lastConfig().ServerURL, "wss://vpn.example.test");
+        EXPECT_EQ((*started)->interfaceName(), "Quorlin");
+        EXPECT_EQ(fake.lastConfig().serverURL, "wss://vpn.example.test");
 
-        tunnel::Stats stats = engine.GetCurrentStats();
-        EXPECT_EQ(stats.RxBytes, 4096);
-        EXPECT_EQ(stats.TxRate, "256 B/s");
+        tunnel::Stats stats = engine.currentStats();
+        EXPECT_EQ(stats.rxBytes, 4096);
+        EXPECT_EQ(stats.txRate, "256 B/s");
 
-        EXPECT_TRUE(engine.Stop().ok());
+        EXPECT_TRUE(engine.stop().ok());
         EXPECT_FALSE(fake.running());
         EXPECT_EQ(fake.stops(), 1);
 

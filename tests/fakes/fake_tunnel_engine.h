@@ -12,27 +12,27 @@ namespace quorlin::test {
 
 class FakeTunnelEngine final : public tunnel::TunnelEngine {
   public:
-    Result<std::shared_ptr<tunnel::Interface>> Start(tunnel::Config cfg) override {
+    Result<std::shared_ptr<tunnel::RunningTunnel>> start(tunnel::Config cfg) override {
         std::lock_guard lock(mu_);
         ++starts_;
         if (running_)
-            return std::shared_ptr<tunnel::Interface>(running_);
+            return std::shared_ptr<tunnel::RunningTunnel>(running_);
         if (!failWith_.empty())
             return Error(failWith_);
         last_ = cfg;
-        running_ = std::make_shared<Tunnel>(cfg.InterfaceName, cfg.VIP);
+        running_ = std::make_shared<Tunnel>(cfg.interfaceName, cfg.address);
         // The data channel failing at once, before Start has even returned.
-        if (!loseDuringStart_.empty() && cfg.OnDisconnect)
-            cfg.OnDisconnect(Error(loseDuringStart_));
-        return std::shared_ptr<tunnel::Interface>(running_);
+        if (!loseDuringStart_.empty() && cfg.onDisconnect)
+            cfg.onDisconnect(Error(loseDuringStart_));
+        return std::shared_ptr<tunnel::RunningTunnel>(running_);
     }
-    Result<void> Stop() override {
+    Result<void> stop() override {
         std::lock_guard lock(mu_);
         ++stops_;
         running_.reset();
         return {};
     }
-    tunnel::Stats GetCurrentStats() override {
+    tunnel::Stats currentStats() override {
         std::lock_guard lock(mu_);
         if (!running_)
             return tunnel::Stats{
@@ -51,7 +51,7 @@ class FakeTunnelEngine final : public tunnel::TunnelEngine {
         std::function<void(const Error&)> callback;
         {
             std::lock_guard lock(mu_);
-            callback = last_.OnDisconnect;
+            callback = last_.onDisconnect;
         }
         if (callback)
             callback(Error(reason));
@@ -82,13 +82,13 @@ class FakeTunnelEngine final : public tunnel::TunnelEngine {
     }
 
   private:
-    class Tunnel final : public tunnel::Interface {
+    class Tunnel final : public tunnel::RunningTunnel {
       public:
         Tunnel(std::string name, std::string vip) : name_(std::move(name)), vip_(std::move(vip)) {}
-        Result<void> Close() override { return {}; }
-        tunnel::Stats GetStats() override { return {}; }
-        std::string Name() const override { return name_; }
-        std::string VIP() const override { return vip_; }
+        Result<void> close() override { return {}; }
+        tunnel::Stats stats() override { return {}; }
+        std::string interfaceName() const override { return name_; }
+        std::string address() const override { return vip_; }
 
       private:
         std::string name_;

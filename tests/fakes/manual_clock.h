@@ -3,11 +3,11 @@
 
 #include <mutex>
 
-#include "tunnel/clock.h"
+#include "platform/clock.h"
 
 namespace quorlin::test {
 
-class ManualClock final : public tunnel::Clock {
+class ManualClock final : public Clock {
   public:
     time_point now() override {
         std::lock_guard lock(mu_);

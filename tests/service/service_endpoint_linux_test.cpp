@@ -109,10 +109,10 @@ std::optional<ReplyKind> kindOf(const std::optional<Reply>& reply) {
 
 tunnel::Config goodConfig() {
     tunnel::Config cfg;
-    cfg.InterfaceName = "Quorlin";
-    cfg.VIP = "10.8.0.9";
-    cfg.Routes = {"10.8.0.0/16"};
-    cfg.ServerURL = "ws://127.0.0.1:1";
+    cfg.interfaceName = "Quorlin";
+    cfg.address = "10.8.0.9";
+    cfg.routes = {"10.8.0.0/16"};
+    cfg.serverURL = "ws://127.0.0.1:1";
     return cfg;
 }
 
@@ -218,7 +218,7 @@ TEST(ServiceEndpoint, OneClientOwnsTheTunnelAndItsEndStopsIt) {
         owner.sendRequest(Request{RequestKind::Stats, {}});
         auto stats = owner.next();
         ASSERT_EQ(kindOf(stats), ReplyKind::Stats);
-        EXPECT_EQ(stats->stats.RxRate, "2.0 KB/s");
+        EXPECT_EQ(stats->stats.rxRate, "2.0 KB/s");
 
         served.engine.loseLink("数据通道中断");
         auto lost = owner.next();

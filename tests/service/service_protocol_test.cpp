@@ -55,17 +55,17 @@ TEST(ServiceFraming, ImpossibleLengthsAreRefusedAsSoonAsTheHeaderIsIn) {
 
 tunnel::Config fullConfig() {
     tunnel::Config cfg;
-    cfg.InterfaceName = "Quorlin";
-    cfg.VIP = "10.8.0.7";
-    cfg.SubnetMask = "255.255.0.0";
-    cfg.MTU = 1420;
-    cfg.Routes = {"10.8.0.0/16", "192.168.40.0/24", "0.0.0.0/0"};
-    cfg.GatewayIP = "gw-1.example.test";
-    cfg.GatewayPort = 443;
-    cfg.DNSServers = {"223.5.5.5", "8.8.8.8"};
-    cfg.ServerURL = "wss://vpn.example.test:8443";
-    cfg.DeviceUUID = "UUID-504331-aa:bb:cc:dd:ee:01";
-    cfg.Token = "eyJhbGciOi.J9-_x y";
+    cfg.interfaceName = "Quorlin";
+    cfg.address = "10.8.0.7";
+    cfg.subnetMask = "255.255.0.0";
+    cfg.mtu = 1420;
+    cfg.routes = {"10.8.0.0/16", "192.168.40.0/24", "0.0.0.0/0"};
+    cfg.gatewayIP = "gw-1.example.test";
+    cfg.gatewayPort = 443;
+    cfg.dnsServers = {"223.5.5.5", "8.8.8.8"};
+    cfg.serverURL = "wss://vpn.example.test:8443";
+    cfg.deviceUUID = "UUID-504331-aa:bb:cc:dd:ee:01";
+    cfg.token = "eyJhbGciOi.J9-_x y";
     return cfg;
 }
 
@@ -75,24 +75,24 @@ TEST(ServiceMessages, StartCarriesEveryConfigurationField) {
     const tunnel::Config& cfg = decoded->config;
     tunnel::Config want = fullConfig();
     EXPECT_EQ(decoded->kind, RequestKind::Start);
-    EXPECT_EQ(cfg.InterfaceName, want.InterfaceName);
-    EXPECT_EQ(cfg.VIP, want.VIP);
-    EXPECT_EQ(cfg.SubnetMask, want.SubnetMask);
-    EXPECT_EQ(cfg.MTU, want.MTU);
-    EXPECT_EQ(cfg.Routes, want.Routes);
-    EXPECT_EQ(cfg.GatewayIP, want.GatewayIP);
-    EXPECT_EQ(cfg.GatewayPort, want.GatewayPort);
-    EXPECT_EQ(cfg.DNSServers, want.DNSServers);
-    EXPECT_EQ(cfg.ServerURL, want.ServerURL);
-    EXPECT_EQ(cfg.DeviceUUID, want.DeviceUUID);
-    EXPECT_EQ(cfg.Token, want.Token);
+    EXPECT_EQ(cfg.interfaceName, want.interfaceName);
+    EXPECT_EQ(cfg.address, want.address);
+    EXPECT_EQ(cfg.subnetMask, want.subnetMask);
+    EXPECT_EQ(cfg.mtu, want.mtu);
+    EXPECT_EQ(cfg.routes, want.routes);
+    EXPECT_EQ(cfg.gatewayIP, want.gatewayIP);
+    EXPECT_EQ(cfg.gatewayPort, want.gatewayPort);
+    EXPECT_EQ(cfg.dnsServers, want.dnsServers);
+    EXPECT_EQ(cfg.serverURL, want.serverURL);
+    EXPECT_EQ(cfg.deviceUUID, want.deviceUUID);
+    EXPECT_EQ(cfg.token, want.token);
 }
 
 TEST(ServiceMessages, EmptyFieldsKeepTheEngineDefaults) {
     auto decoded = decodeRequest(encodeRequest(Request{RequestKind::Start, tunnel::Config{}}));
     ASSERT_TRUE(decoded.ok()) << decoded.error().message;
-    EXPECT_EQ(decoded->config.InterfaceName, "");
-    EXPECT_TRUE(decoded->config.Routes.empty());
+    EXPECT_EQ(decoded->config.interfaceName, "");
+    EXPECT_TRUE(decoded->config.routes.empty());
 }
 
 TEST(ServiceMessages, RepliesRoundTrip) {
@@ -105,9 +105,9 @@ TEST(ServiceMessages, RepliesRoundTrip) {
                                 std::nullopt};
     auto back = decodeReply(encodeReply(stats));
     ASSERT_TRUE(back.ok()) << back.error().message;
-    EXPECT_EQ(back->stats.RxBytes, 4096);
-    EXPECT_EQ(back->stats.TxRate, "12 B/s");
-    EXPECT_EQ(back->stats.UpdatedAt, stats.stats.UpdatedAt);
+    EXPECT_EQ(back->stats.rxBytes, 4096);
+    EXPECT_EQ(back->stats.txRate, "12 B/s");
+    EXPECT_EQ(back->stats.updatedAt, stats.stats.updatedAt);
 
     auto lost = decodeReply(encodeReply(Reply{ReplyKind::Lost, "链路中断", {}, {}, {}}));
     ASSERT_TRUE(lost.ok());

@@ -16,17 +16,17 @@ constexpr auto kWait = 5s;
 class ChannelRoundTripTest : public ::testing::Test {
   protected:
     void start(tunnel::Config cfg) {
-        auto started = env.get().Start(std::move(cfg));
+        auto started = env.get().start(std::move(cfg));
         ASSERT_TRUE(started.ok()) << started.error().message;
     }
     // The figure once it has at least `samples` samples, or whatever there is at the limit.
     std::optional<tunnel::RoundTrip> waitForSamples(int64_t samples,
                                                     std::chrono::milliseconds limit) {
         auto until = std::chrono::steady_clock::now() + limit;
-        auto figure = env.get().GetCurrentStats().channelRoundTrip;
+        auto figure = env.get().currentStats().channelRoundTrip;
         while ((!figure || figure->samples < samples) && std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(5ms);
-            figure = env.get().GetCurrentStats().channelRoundTrip;
+            figure = env.get().currentStats().channelRoundTrip;
         }
         return figure;
     }
@@ -50,7 +50,7 @@ TEST_F(ChannelRoundTripTest, AGatewayThatStopsReadingAddsNoSamples) {
     ASSERT_TRUE(waitForSamples(1, kWait).has_value());
     server.stopReading();
     // The read under way answers control frames until a data message completes it.
-    env.driver.hostSends(std::vector<uint8_t>(100, 1));
+    env.devices.hostSends(std::vector<uint8_t>(100, 1));
     ASSERT_EQ(server.waitForBinary(1, kWait).size(), 1u);
     std::this_thread::sleep_for(env.timing.pingInterval * 2);
     int64_t before = waitForSamples(0, 0ms)->samples;
@@ -61,9 +61,9 @@ TEST_F(ChannelRoundTripTest, AGatewayThatStopsReadingAddsNoSamples) {
 TEST_F(ChannelRoundTripTest, NoChannelNoFigure) {
     start(env.config(""));
     std::this_thread::sleep_for(env.timing.pingInterval * 3);
-    EXPECT_FALSE(env.get().GetCurrentStats().channelRoundTrip.has_value());
-    ASSERT_TRUE(env.get().Stop().ok());
-    EXPECT_FALSE(env.get().GetCurrentStats().channelRoundTrip.has_value());
+    EXPECT_FALSE(env.get().currentStats().channelRoundTrip.has_value());
+    ASSERT_TRUE(env.get().stop().ok());
+    EXPECT_FALSE(env.get().currentStats().channelRoundTrip.has_value());
 }
 
 }  // namespace

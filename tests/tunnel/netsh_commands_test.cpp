@@ -86,10 +86,10 @@ TEST(DataChannelURL, SchemeRewriteDefaultsAndEscaping) {
                   "token=t+%26%3D%E4%B8%AD-_.~"},
          }) {
         Config cfg;
-        cfg.ServerURL = c.serverURL;
-        cfg.VIP = c.vip;
-        cfg.DeviceUUID = "UUID-1 a";
-        cfg.Token = "t &=中-_.~";
+        cfg.serverURL = c.serverURL;
+        cfg.address = c.vip;
+        cfg.deviceUUID = "UUID-1 a";
+        cfg.token = "t &=中-_.~";
         EXPECT_EQ(dataChannelURL(cfg), c.expected) << c.name;
     }
 }
@@ -104,22 +104,22 @@ TEST(QueryEscape, EveryOtherByteIsEscapedUpperCase) {
     EXPECT_EQ(escapeQueryComponent("a b+c/d?\xff"), "a+b%2Bc%2Fd%3F%FF");
 }
 
-TEST(DialFailureReason, FirstMatchingRuleWins) {
+// The kinds are set where the socket, TLS and WebSocket errors are made (the dial cases of
+// bringup_test.cpp prove them end to end); the reading depends on the kind alone.
+TEST(DialFailureReason, FollowsTheKind) {
     struct Case {
-        const char* message;
+        ErrorKind kind;
         const char* reason;
     };
     for (const Case& c : {
-             Case{"websocket: unexpected EOF", "网关服务端连接已关闭 (EOF)"},
-             Case{"dial tcp 127.0.0.1:1: Connection refused", "服务端端口拒绝连接 (服务未运行)"},
-             Case{"No connection could be made because the target machine actively refused it",
-                  "服务端端口拒绝连接 (服务未运行)"},
-             Case{"dial tcp 10.0.0.1:443: i/o timeout", "连接服务端超时"},
-             Case{"context deadline exceeded", "连接服务端超时"},
-             Case{"eof after timeout", "网关服务端连接已关闭 (EOF)"},
-             Case{"malformed ws or wss URL", "网关服务未启动或已停止运行"},
+             Case{ErrorKind::EndOfStream, "网关服务端连接已关闭 (EOF)"},
+             Case{ErrorKind::Refused, "服务端端口拒绝连接 (服务未运行)"},
+             Case{ErrorKind::TimedOut, "连接服务端超时"},
+             Case{ErrorKind::NoHost, "网关服务未启动或已停止运行"},
+             Case{ErrorKind::Tls, "网关服务未启动或已停止运行"},
+             Case{ErrorKind::Other, "网关服务未启动或已停止运行"},
          }) {
-        EXPECT_EQ(dialFailureReason(c.message), c.reason) << c.message;
+        EXPECT_EQ(dialFailureReason(c.kind), c.reason) << static_cast<int>(c.kind);
     }
 }
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "tunnel/privileges.h"
+#include "platform/privileges.h"
 
-namespace quorlin::tunnel {
+namespace quorlin {
 namespace {
 
 struct CapCase {
@@ -31,4 +31,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 }  // namespace
-}  // namespace quorlin::tunnel
+}  // namespace quorlin

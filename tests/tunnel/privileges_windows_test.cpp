@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tunnel/privileges.h"
+#include "platform/privileges.h"
 
 namespace quorlin {
 namespace {
@@ -20,7 +20,7 @@ bool tokenIsElevated() {
 
 // `net session` succeeds exactly for an elevated process, which the token states directly.
 TEST(WindowsPrivileges, AdministratorTestAgreesWithTheTokensElevation) {
-    EXPECT_EQ(tunnel::CheckAdminPrivileges(), tokenIsElevated());
+    EXPECT_EQ(CheckAdminPrivileges(), tokenIsElevated());
 }
 
 }  // namespace

@@ -28,19 +28,19 @@ Packet inboundOf(uint8_t seed) {
 
 void relayBothDirectionsWhileFiguresAreRead(WsTestServer& server) {
     TestEngine env;
-    ASSERT_TRUE(env.get().Start(env.config(server.httpBase())).ok());
+    ASSERT_TRUE(env.get().start(env.config(server.httpBase())).ok());
     ASSERT_EQ(server.waitForUpgrades(1, kWait).size(), 1u);
     constexpr int kPackets = 400;
     std::atomic<bool> done{false};
     std::thread reader([&] {
         while (!done.load()) {
-            auto stats = env.get().GetCurrentStats();
-            EXPECT_LE(stats.TxBytes, kPackets * 1400);
+            auto stats = env.get().currentStats();
+            EXPECT_LE(stats.txBytes, kPackets * 1400);
         }
     });
     std::thread host([&] {
         for (int i = 0; i < kPackets; ++i)
-            env.driver.hostSends(Packet(1400, uint8_t(i)));
+            env.devices.hostSends(Packet(1400, uint8_t(i)));
     });
     // Pings in between make the reader answer with pongs while the writer sends data.
     for (int i = 0; i < kPackets; ++i) {
@@ -50,7 +50,7 @@ void relayBothDirectionsWhileFiguresAreRead(WsTestServer& server) {
     }
     host.join();
     auto atServer = server.waitForBinary(kPackets, kWait);
-    auto atHost = env.driver.waitForDelivered(kPackets, kWait);
+    auto atHost = env.devices.waitForDelivered(kPackets, kWait);
     done.store(true);
     reader.join();
     EXPECT_EQ(server.waitForPongs(kPackets / 40, kWait).size(), size_t(kPackets / 40));
@@ -60,11 +60,11 @@ void relayBothDirectionsWhileFiguresAreRead(WsTestServer& server) {
         EXPECT_EQ(atServer[i], Packet(1400, uint8_t(i)));
         EXPECT_EQ(atHost[i], inboundOf(uint8_t(i)));
     }
-    auto stats = env.get().GetCurrentStats();
-    EXPECT_EQ(stats.TxBytes, kPackets * 1400);
-    EXPECT_EQ(stats.RxBytes, kPackets * 1200);
-    EXPECT_TRUE(env.get().Stop().ok());
-    EXPECT_EQ(env.driver.misuses(), 0);
+    auto stats = env.get().currentStats();
+    EXPECT_EQ(stats.txBytes, kPackets * 1400);
+    EXPECT_EQ(stats.rxBytes, kPackets * 1200);
+    EXPECT_TRUE(env.get().stop().ok());
+    EXPECT_EQ(env.devices.misuses(), 0);
 }
 
 TEST(TunnelConcurrency, BothDirectionsAtOnceWhileFiguresAreRead) {
@@ -92,22 +92,22 @@ TEST(TunnelConcurrency, CloseRacingADisconnectCallbackThatStops) {
         std::atomic<int> calls{0};
         tunnel::Engine& engine = env.get();
         tunnel::Config cfg = env.config(server.httpBase());
-        cfg.OnDisconnect = [&](const Error&) {
+        cfg.onDisconnect = [&](const Error&) {
             calls.fetch_add(1);
-            (void)engine.Stop();
+            (void)engine.stop();
         };
-        ASSERT_TRUE(engine.Start(cfg).ok());
+        ASSERT_TRUE(engine.start(cfg).ok());
         ASSERT_EQ(server.waitForUpgrades(1, kWait).size(), 1u);
         server.reset();
         if (round % 2 == 0)
             std::this_thread::sleep_for(1ms * round);
-        std::thread stopper([&] { EXPECT_TRUE(engine.Stop().ok()); });
+        std::thread stopper([&] { EXPECT_TRUE(engine.stop().ok()); });
         stopper.join();
         env.engine.reset();  // waits for any callback still running
         EXPECT_LE(calls.load(), 2);
-        EXPECT_EQ(env.driver.liveSessions(), 0);
-        EXPECT_EQ(env.driver.liveAdapters(), 0);
-        EXPECT_EQ(env.driver.misuses(), 0);
+        EXPECT_EQ(env.devices.startedDevices(), 0);
+        EXPECT_EQ(env.devices.openDevices(), 0);
+        EXPECT_EQ(env.devices.misuses(), 0);
     }
 }
 
@@ -120,21 +120,21 @@ TEST(TunnelConcurrency, StalledGatewayReportedWhileTheCallbackStops) {
     std::atomic<int> calls{0};
     tunnel::Engine& engine = env.get();
     tunnel::Config cfg = env.config(server.httpBase());
-    cfg.OnDisconnect = [&](const Error&) {
+    cfg.onDisconnect = [&](const Error&) {
         calls.fetch_add(1);
-        (void)engine.Stop();
+        (void)engine.stop();
     };
-    ASSERT_TRUE(engine.Start(cfg).ok());
+    ASSERT_TRUE(engine.start(cfg).ok());
     ASSERT_EQ(server.waitForUpgrades(1, kWait).size(), 1u);
     server.stopReading();
-    EXPECT_TRUE(env.driver.floodUntil(
+    EXPECT_TRUE(env.devices.floodUntil(
         Packet(60000, 7), [&] { return calls.load() > 0; }, 20s));
     env.engine.reset();  // waits for any callback still running
     EXPECT_GE(calls.load(), 1);
     EXPECT_LE(calls.load(), 2);
-    EXPECT_EQ(env.driver.liveSessions(), 0);
-    EXPECT_EQ(env.driver.liveAdapters(), 0);
-    EXPECT_EQ(env.driver.misuses(), 0);
+    EXPECT_EQ(env.devices.startedDevices(), 0);
+    EXPECT_EQ(env.devices.openDevices(), 0);
+    EXPECT_EQ(env.devices.misuses(), 0);
 }
 
 TEST(TunnelConcurrency, FiguresDuringStopAndRestart) {
@@ -144,19 +144,19 @@ TEST(TunnelConcurrency, FiguresDuringStopAndRestart) {
     std::atomic<bool> done{false};
     std::thread poller([&] {
         while (!done.load()) {
-            auto stats = engine.GetCurrentStats();
-            EXPECT_FALSE(stats.RxRate.empty());
+            auto stats = engine.currentStats();
+            EXPECT_FALSE(stats.rxRate.empty());
         }
     });
     for (int round = 0; round < 10; ++round) {
-        ASSERT_TRUE(engine.Start(env.config(server.httpBase())).ok());
-        env.driver.hostSends(Packet(100, 1));
-        EXPECT_TRUE(engine.Stop().ok());
+        ASSERT_TRUE(engine.start(env.config(server.httpBase())).ok());
+        env.devices.hostSends(Packet(100, 1));
+        EXPECT_TRUE(engine.stop().ok());
     }
     done.store(true);
     poller.join();
-    EXPECT_EQ(env.driver.liveSessions(), 0);
-    EXPECT_EQ(env.driver.misuses(), 0);
+    EXPECT_EQ(env.devices.startedDevices(), 0);
+    EXPECT_EQ(env.devices.misuses(), 0);
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "tunnel/wintun_placement.h"
+#include "platform/executable_dir.h"
 
-namespace quorlin::tunnel {
+namespace quorlin {
 
 std::optional<std::string> executableDirectory() {
     std::error_code failed;
@@ -13,4 +13,4 @@ std::optional<std::string> executableDirectory() {
     return path.parent_path().string();
 }
 
-}  // namespace quorlin::tunnel
+}  // namespace quorlin

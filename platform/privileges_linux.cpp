@@ -3,9 +3,9 @@
 #include <sstream>
 
 #include "platform/files.h"
-#include "tunnel/privileges.h"
+#include "platform/privileges.h"
 
-namespace quorlin::tunnel {
+namespace quorlin {
 
 namespace {
 constexpr int kCapNetAdmin = 12;
@@ -34,4 +34,4 @@ bool CheckAdminPrivileges() {
     return status && hasNetAdminCapability(*status);
 }
 
-}  // namespace quorlin::tunnel
+}  // namespace quorlin

@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <vector>
 
-#include "tunnel/wintun_placement.h"
+#include "platform/executable_dir.h"
 
-namespace quorlin::tunnel {
+namespace quorlin {
 
 std::optional<std::string> executableDirectory() {
     // The path may be longer than MAX_PATH; the buffer grows until the name fits.
@@ -30,4 +30,4 @@ std::optional<std::string> executableDirectory() {
     }
 }
 
-}  // namespace quorlin::tunnel
+}  // namespace quorlin

@@ -1,7 +1,7 @@
+#include "platform/privileges.h"
 #include "platform/process.h"
-#include "tunnel/privileges.h"
 
-namespace quorlin::tunnel {
+namespace quorlin {
 
 // `net session` lists the server's sessions, which only an elevated process may do.
 bool CheckAdminPrivileges() {
@@ -9,4 +9,4 @@ bool CheckAdminPrivileges() {
     return outcome && outcome->exitCode == 0;
 }
 
-}  // namespace quorlin::tunnel
+}  // namespace quorlin

@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace quorlin::tunnel {
+namespace quorlin {
 
 // Windows: the process is elevated (`net session` succeeds). Linux: the effective user is root
 // or the process holds CAP_NET_ADMIN in its effective set.
@@ -12,4 +12,4 @@ bool CheckAdminPrivileges();
 // Linux: reads the effective capability mask from the text of /proc/self/status.
 bool hasNetAdminCapability(const std::string& procStatus);
 
-}  // namespace quorlin::tunnel
+}  // namespace quorlin

@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-namespace quorlin::tunnel {
+namespace quorlin {
 
 class Clock {
   public:
@@ -15,4 +15,4 @@ class Clock {
 // The steady clock of the system; lives as long as the process.
 Clock& systemClock();
 
-}  // namespace quorlin::tunnel
+}  // namespace quorlin

@@ -1,6 +1,6 @@
-#include "tunnel/clock.h"
+#include "platform/clock.h"
 
-namespace quorlin::tunnel {
+namespace quorlin {
 namespace {
 
 class SteadyClock final : public Clock {
@@ -15,4 +15,4 @@ Clock& systemClock() {
     return clock;
 }
 
-}  // namespace quorlin::tunnel
+}  // namespace quorlin
