@@ -64,7 +64,7 @@ std::vector<Packet> expectedAtAdapter(const std::vector<Packet>& sent, const tun
     return expected;
 }
 
-void gatewayToAdapter(test::WsTestServer& gateway, test::FakeDriver& adapter,
+void gatewayToAdapter(test::WsTestServer& gateway, test::FakePacketDevices& adapter,
                       const std::vector<Packet>& packets, const tunnel::Config& cfg) {
     for (const Packet& packet : packets)
         gateway.sendBinary(packet);
@@ -73,7 +73,7 @@ void gatewayToAdapter(test::WsTestServer& gateway, test::FakeDriver& adapter,
     fuzz::require(delivered == expected, "the adapter gets the gateway's packets, in order");
 }
 
-void adapterToGateway(test::WsTestServer& gateway, test::FakeDriver& adapter,
+void adapterToGateway(test::WsTestServer& gateway, test::FakePacketDevices& adapter,
                       const std::vector<Packet>& packets) {
     // An adapter never yields an empty packet.
     std::vector<Packet> expected;
@@ -109,8 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::require(started.ok(), "the tunnel starts");
     fuzz::require(gateway.waitForUpgrades(1, kWait).size() == 1, "the data channel opens");
 
-    gatewayToAdapter(gateway, env.driver, packets, cfg);
-    adapterToGateway(gateway, env.driver, packets);
+    gatewayToAdapter(gateway, env.devices, packets, cfg);
+    adapterToGateway(gateway, env.devices, packets);
     fuzz::require(env.disconnects.messages().empty(), "no packet breaks the link");
     (void)(*started)->Close();
     return 0;

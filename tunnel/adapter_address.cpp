@@ -5,7 +5,7 @@
 #include "platform/log.h"
 #include "tunnel/lan_avoidance.h"
 #include "tunnel/text.h"
-#include "tunnel/windows_tunnel.h"
+#include "tunnel/log_channels.h"
 
 namespace quorlin::tunnel {
 namespace {

@@ -8,6 +8,7 @@
 #include "platform/query_escape.h"
 #include "tunnel/adapter_address.h"
 #include "tunnel/adapter_open.h"
+#include "tunnel/log_channels.h"
 #include "tunnel/routes.h"
 #include "tunnel/wintun_placement.h"
 
@@ -57,7 +58,7 @@ Error dataChannelError(const DialFailure& failure) {
 
 std::string dataChannelURL(const Config& cfg) {
     return replacedScheme(cfg.ServerURL) +
-           "/api/v1/client/tunnel-ws?vip=" + escapeQueryComponent(tunnelAddress(cfg)) +
+           "/api/v1/client/tunnel-ws?vip=" + escapeQueryComponent(addressOf(cfg)) +
            "&uuid=" + cfg.DeviceUUID + "&token=" + escapeQueryComponent(cfg.Token);
 }
 
@@ -79,26 +80,23 @@ std::string dialFailureReason(const std::string& message) {
     return "网关服务未启动或已停止运行";
 }
 
-Result<std::shared_ptr<windowsTunnel>> createPlatformInterface(
-    const Config& cfg, const TunnelServices& services, const std::function<bool()>& checkAdmin) {
+Result<std::shared_ptr<Tunnel>> bringUpTunnel(const Config& cfg, const TunnelServices& services,
+                                              const std::function<bool()>& checkAdmin) {
     if (!checkAdmin())
         return Error(kRightsError);
     (void)ensureWintunDLL();
 
-    Driver& driver = *services.driver;
     NetConfig& net = *services.net;
-    const std::string name = cfg.InterfaceName.empty() ? kDefaultInterfaceName : cfg.InterfaceName;
-    const std::string address = tunnelAddress(cfg);
-    const std::string mask = cfg.SubnetMask.empty() ? kDefaultSubnetMask : cfg.SubnetMask;
+    const std::string& name = cfg.InterfaceName;
+    auto device = createOrOpenAdapter(*services.devices, name);
+    if (!device)
+        return device.error();
 
-    auto adapter = createOrOpenAdapter(driver, name);
-    if (!adapter)
-        return adapter.error();
-
-    // An adapter without its address would carry nothing: that ends bring-up.
-    if (auto addressed = assignAdapterAddress(net, *services.host, name, address, mask);
+    // An adapter without its address would carry nothing: that ends bring-up (the device's
+    // destructor releases the adapter).
+    if (auto addressed =
+            assignAdapterAddress(net, *services.host, name, addressOf(cfg), cfg.SubnetMask);
         !addressed) {
-        driver.closeAdapter(*adapter);
         return addressed.error();
     }
     if (!cfg.DNSServers.empty())
@@ -106,12 +104,11 @@ Result<std::shared_ptr<windowsTunnel>> createPlatformInterface(
 
     int index = lookUpIndex(net, name, services.timing);
 
-    // Without a session no packet can move: a tunnel without it would only look connected.
-    auto session = driver.startSession(*adapter, kRingCapacity);
-    if (!session) {
-        logLine(kTunnelLog, "启动 Wintun 会话提示: " + session.error().message);
-        driver.closeAdapter(*adapter);
-        return Error::wrap(kSessionError, session.error());
+    // Without the packet exchange no packet can move: a tunnel without it would only look
+    // connected.
+    if (auto started = (*device)->start(); !started) {
+        logLine(kTunnelLog, "启动 Wintun 会话提示: " + started.error().message);
+        return Error::wrap(kSessionError, started.error());
     }
 
     std::unique_ptr<DataChannel> channel;
@@ -120,31 +117,22 @@ Result<std::shared_ptr<windowsTunnel>> createPlatformInterface(
         DialFailure failure;
         auto dialled = DataChannel::dial(url, services.timing.handshakeLimit, &failure);
         if (!dialled) {
-            driver.endSession(*session);
-            driver.closeAdapter(*adapter);
+            (*device)->stop();
             return dataChannelError(failure);
         }
         channel = std::move(*dialled);
         logLine(kTunnelLog, "成功打通与远端服务端的双向数据加密隧道: " + loggableURL(url));
     }
 
-    auto tunnel = std::make_shared<windowsTunnel>(cfg, services);
-    tunnel->adapter = *adapter;
-    tunnel->session = *session;
-    tunnel->wsConn = std::move(channel);
-    if (tunnel->wsConn) {
-        tunnel->wsConn->guardRepliesWith(tunnel->wsMu);
-        tunnel->wsConn->limitWriteStalls(services.timing.writeStallLimit);
-    }
-    tunnel->ifaceIdx = index;
-
+    std::shared_ptr<Tunnel> tunnel(
+        new Tunnel(cfg, services, std::move(*device), std::move(channel), index));
     // A prefix left out of the table would be reported as reachable: that ends bring-up, and
-    // Close takes out the routes added so far with everything else.
-    if (auto routed = setupRoutes(*tunnel); !routed) {
+    // close takes out the routes added so far with everything else.
+    if (auto routed = tunnel->installRoutes(); !routed) {
         (void)tunnel->Close();
         return routed.error();
     }
-    tunnel->startTunnelLoops();
+    tunnel->startRelay();
     return tunnel;
 }
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "tunnel/windows_tunnel.h"
+#include "tunnel/tunnel.h"
 
 namespace quorlin::tunnel {
 
@@ -22,7 +22,8 @@ std::string dialFailureReason(const std::string& message);
 // channel cannot be opened, or a route cannot be added; a failure leaves no adapter it created
 // and no route it added behind. Runs on the caller's thread and blocks for the configuration
 // commands, the index lookup and the handshake.
-Result<std::shared_ptr<windowsTunnel>> createPlatformInterface(
-    const Config& cfg, const TunnelServices& services, const std::function<bool()>& checkAdmin);
+// The one way a Tunnel is made; `cfg` has Start's defaults (withDefaults).
+Result<std::shared_ptr<Tunnel>> bringUpTunnel(const Config& cfg, const TunnelServices& services,
+                                              const std::function<bool()>& checkAdmin);
 
 }  // namespace quorlin::tunnel

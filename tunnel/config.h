@@ -38,6 +38,22 @@ struct Stats {
     std::chrono::system_clock::time_point UpdatedAt;
 };
 
+// The defaults of a configuration, each applied by the one function below that names it.
+inline constexpr const char* kDefaultInterfaceName = "Quorlin";
+inline constexpr const char* kDefaultAddress = "10.8.0.2";
+inline constexpr const char* kDefaultSubnetMask = "255.255.0.0";
+inline constexpr int kDefaultMTU = 1420;
+inline constexpr const char* kDefaultRoute = "10.8.0.0/16";
+
+// The configuration as Start keeps it: an empty name, an empty mask and an MTU of 0 or less
+// take their defaults; the address and the routes stay as given (see below).
+Config withDefaults(Config cfg);
+// The address bring-up, routes and the data channel use: the given one, or the default.
+std::string addressOf(const Config& cfg);
+std::string subnetMaskOf(const Config& cfg);
+// The prefixes the tunnel carries: the given ones, or the default one.
+std::vector<std::string> routesOf(const Config& cfg);
+
 // A running tunnel. Every operation may be called from any thread.
 class Interface {
   public:

@@ -19,15 +19,9 @@ Result<std::shared_ptr<Interface>> Engine::Start(Config cfg) {
     std::lock_guard lock(activeTunnelMu);
     if (activeTunnel)
         return std::shared_ptr<Interface>(activeTunnel);
-    if (cfg.InterfaceName.empty())
-        cfg.InterfaceName = kDefaultInterfaceName;
-    if (cfg.MTU <= 0)
-        cfg.MTU = kDefaultMTU;
-    if (cfg.SubnetMask.empty())
-        cfg.SubnetMask = kDefaultSubnetMask;
-    TunnelServices tunnelServices{services_.driver, services_.net, services_.host,
-                                  services_.clock,  &callbacks_,   services_.timing};
-    auto tunnel = createPlatformInterface(cfg, tunnelServices, services_.checkAdmin);
+    TunnelServices tunnelServices{services_.devices, services_.net, services_.host,
+                                  services_.clock,   &callbacks_,   services_.timing};
+    auto tunnel = bringUpTunnel(withDefaults(std::move(cfg)), tunnelServices, services_.checkAdmin);
     if (!tunnel)
         return Error::wrap("创建底层虚拟网卡失败", tunnel.error());
     activeTunnel = *tunnel;
@@ -52,9 +46,9 @@ Stats Engine::GetCurrentStats() {
 }
 
 Engine& systemTunnelEngine() {
-    static std::unique_ptr<Driver> driver = makeSystemDriver();
+    static std::unique_ptr<PacketDeviceOpener> devices = makeSystemDeviceOpener();
     static std::unique_ptr<NetConfig> net = makeSystemNetConfig();
-    static Engine engine(EngineServices{driver.get(), net.get(), &systemHostInfo(), &systemClock(),
+    static Engine engine(EngineServices{devices.get(), net.get(), &systemHostInfo(), &systemClock(),
                                         [] { return CheckAdminPrivileges(); }, Timing{}});
     return engine;
 }

@@ -13,13 +13,13 @@
 #include <mutex>
 
 #include "tunnel/config.h"
+#include "tunnel/tunnel.h"
 #include "tunnel/tunnel_engine.h"
-#include "tunnel/windows_tunnel.h"
 
 namespace quorlin::tunnel {
 
 struct EngineServices {
-    Driver* driver = nullptr;
+    PacketDeviceOpener* devices = nullptr;
     NetConfig* net = nullptr;
     HostInfo* host = nullptr;
     Clock* clock = nullptr;
@@ -48,7 +48,7 @@ class Engine final : public TunnelEngine {
     EngineServices services_;
     quorlin::TaskGroup callbacks_;  // the OnDisconnect tasks of every tunnel of this engine
     std::mutex activeTunnelMu;
-    std::shared_ptr<windowsTunnel> activeTunnel;  // guarded by activeTunnelMu
+    std::shared_ptr<Tunnel> activeTunnel;  // guarded by activeTunnelMu
 };
 
 // The engine over this system's driver, network configuration, interface list and rights

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/log.h"
-#include "tunnel/windows_tunnel.h"
+#include "tunnel/log_channels.h"
 
 namespace quorlin::tunnel {
 namespace {

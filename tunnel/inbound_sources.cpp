@@ -7,8 +7,6 @@
 #include <string_view>
 
 #include "tunnel/config.h"
-#include "tunnel/routes.h"
-#include "tunnel/windows_tunnel.h"
 
 namespace quorlin::tunnel {
 namespace {
@@ -60,10 +58,10 @@ std::optional<SourcePrefix> parsePrefix(const std::string& cidr) {
 
 // The tunnel address's subnet; a mask that does not parse leaves the address alone.
 std::optional<SourcePrefix> addressSubnet(const Config& cfg) {
-    auto address = parseDotted(tunnelAddress(cfg));
+    auto address = parseDotted(addressOf(cfg));
     if (!address)
         return std::nullopt;
-    auto mask = parseDotted(cfg.SubnetMask.empty() ? kDefaultSubnetMask : cfg.SubnetMask);
+    auto mask = parseDotted(subnetMaskOf(cfg));
     return SourcePrefix{*address, mask ? std::countl_one(*mask) : 32};
 }
 
@@ -101,8 +99,7 @@ bool AllowedSources::contains(uint32_t address) const {
 
 AllowedSources allowedSourcesFor(const Config& cfg) {
     std::vector<SourcePrefix> prefixes;
-    const std::vector<std::string> defaultRoutes{kDefaultRoute};
-    for (const std::string& text : cfg.Routes.empty() ? defaultRoutes : cfg.Routes) {
+    for (const std::string& text : routesOf(cfg)) {
         if (auto prefix = parsePrefix(text))
             prefixes.push_back(*prefix);
     }

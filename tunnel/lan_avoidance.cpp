@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "platform/log.h"
-#include "tunnel/windows_tunnel.h"
+#include "tunnel/log_channels.h"
 
 namespace quorlin::tunnel {
 namespace {

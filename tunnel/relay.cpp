@@ -1,75 +1,71 @@
 // The three relay loops of a running tunnel.
 
-#include <cstring>
+#include <vector>
 
 #include "tunnel/inbound_drops.h"
 #include "tunnel/inbound_sources.h"
-#include "tunnel/windows_tunnel.h"
+#include "tunnel/tunnel.h"
 
 namespace quorlin::tunnel {
 namespace {
 
 constexpr const char* kKeepAlivePayload = "keepalive";
-// Packets taken from the ring before they go out in one write; bounds the latency a burst adds.
+// Packets read from the device before they go out in one write; bounds the latency a burst adds.
 constexpr int kPacketsPerBatch = 256;
 
 }  // namespace
 
-void windowsTunnel::startTunnelLoops() {
+void Tunnel::startRelay() {
     adapterToChannel_ = std::thread([this] { adapterToChannelLoop(); });
     channelToAdapter_ = std::thread([this] { channelToAdapterLoop(); });
     keepAlive_ = std::thread([this] { keepAliveLoop(); });
 }
 
-void windowsTunnel::adapterToChannelLoop() {
-    Driver& driver = *services.driver;
-    const SessionHandle ring = *session;
-    DataChannel* channel = wsConn.get();
-    const ReadWaitEvent readable = driver.getReadWaitEvent(ring);
+void Tunnel::adapterToChannelLoop() {
+    PacketDevice& device = *device_;
+    DataChannel* channel = channel_.get();
+    std::vector<uint8_t> packet(kMaxPacketBytes);
     FrameBatch batch;
     auto flush = [&] {
         if (batch.empty())
             return;
-        std::lock_guard lock(wsMu);
+        std::lock_guard lock(channelWriteMu_);
         // A write that cannot finish ends the channel, and the reader reports the lost link;
         // packets read from here on are counted and dropped.
         if (!channel->writeBatch(batch))
             channel = nullptr;
     };
-    while (!stopChan.fired()) {
-        uint32_t size = 0;
-        const uint8_t* packet = driver.receivePacket(ring, &size);
-        if (packet == nullptr) {
-            driver.waitForReadEvent(readable, services.timing.readWaitLimit);
+    while (!stopping_.fired()) {
+        size_t size = device.readPacket(packet);
+        if (size == 0) {
+            device.waitReadable(services_.timing.readWaitLimit);
             continue;
         }
         // Everything already queued leaves in one socket write.
-        for (int taken = 0; packet != nullptr;) {
-            if (channel != nullptr && !batch.add(packet, size)) {
+        for (int taken = 0; size != 0;) {
+            if (channel != nullptr && !batch.add(packet.data(), size)) {
                 flush();
                 if (channel != nullptr)
-                    (void)batch.add(packet, size);
+                    (void)batch.add(packet.data(), size);
             }
-            driver.releaseReceivePacket(ring, packet);
-            txBytes.fetch_add(size);
+            traffic_.countSent(static_cast<int64_t>(size));
             if (++taken == kPacketsPerBatch)
                 break;
-            packet = driver.receivePacket(ring, &size);
+            size = device.readPacket(packet);
         }
         if (channel != nullptr)
             flush();
     }
 }
 
-void windowsTunnel::channelToAdapterLoop() {
-    DataChannel* channel = wsConn.get();
+void Tunnel::channelToAdapterLoop() {
+    DataChannel* channel = channel_.get();
     if (channel == nullptr)
         return;
-    Driver& driver = *services.driver;
-    const SessionHandle ring = *session;
-    const AllowedSources allowed = allowedSourcesFor(cfg);
+    PacketDevice& device = *device_;
+    const AllowedSources allowed = allowedSourcesFor(cfg_);
     InboundDrops drops;
-    while (!stopChan.fired()) {
+    while (!stopping_.fired()) {
         auto message = channel->readMessage();
         if (!message) {
             reportDisconnect(Error::wrap("远端网关数据通道已关闭", message.error()));
@@ -77,30 +73,27 @@ void windowsTunnel::channelToAdapterLoop() {
         }
         if (!message->binary || message->size == 0)
             continue;
-        rxBytes.fetch_add(static_cast<int64_t>(message->size));
+        traffic_.countReceived(static_cast<int64_t>(message->size));
         // Only packets the tunnel may carry reach the host; the rest are forged or garbage.
         InboundVerdict verdict = checkInboundPacket(allowed, message->data, message->size);
         if (verdict != InboundVerdict::Deliver) {
             drops.note(verdict, message->data);
             continue;
         }
-        uint8_t* slot = driver.allocateSendPacket(ring, static_cast<uint32_t>(message->size));
-        if (slot == nullptr)
-            continue;  // ring full: the packet is dropped
-        std::memcpy(slot, message->data, message->size);
-        driver.sendPacket(ring, slot);
+        // A full device queue drops the packet; the sender's protocol recovers it.
+        (void)device.writePacket({message->data, message->size});
     }
 }
 
-void windowsTunnel::keepAliveLoop() {
-    DataChannel* channel = wsConn.get();
+void Tunnel::keepAliveLoop() {
+    DataChannel* channel = channel_.get();
     if (channel == nullptr)
         return;
-    while (!stopChan.waitFor(services.timing.pingInterval)) {
+    while (!stopping_.waitFor(services_.timing.pingInterval)) {
         Result<void> sent;
         {
-            std::lock_guard lock(wsMu);
-            sent = channel->writePing(kKeepAlivePayload, services.timing.pingWriteDeadline);
+            std::lock_guard lock(channelWriteMu_);
+            sent = channel->writePing(kKeepAlivePayload, services_.timing.pingWriteDeadline);
         }
         if (!sent) {
             reportDisconnect(Error::wrap("链路保活探测失败 (网关可能已停止运行)", sent.error()));
@@ -109,13 +102,13 @@ void windowsTunnel::keepAliveLoop() {
     }
 }
 
-void windowsTunnel::reportDisconnect(Error error) {
+void Tunnel::reportDisconnect(Error error) {
     std::lock_guard lock(reportMu_);
     // A failure that Close caused is the expected end, not a lost link.
-    if (stopChan.fired() || !cfg.OnDisconnect)
+    if (stopping_.fired() || !cfg_.OnDisconnect)
         return;
-    services.callbacks->spawn(
-        [callback = cfg.OnDisconnect, error = std::move(error), closing = closing_] {
+    services_.callbacks->spawn(
+        [callback = cfg_.OnDisconnect, error = std::move(error), closing = closing_] {
             if (!closing->load())
                 callback(error);
         });

@@ -4,17 +4,11 @@
 #include <cctype>
 
 #include "platform/log.h"
+#include "tunnel/log_channels.h"
 #include "tunnel/text.h"
-#include "tunnel/windows_tunnel.h"
 
 namespace quorlin::tunnel {
 namespace {
-
-std::vector<std::string> routeTexts(const Config& cfg) {
-    if (cfg.Routes.empty())
-        return {kDefaultRoute};
-    return cfg.Routes;
-}
 
 bool sameRoute(const TunnelRoute& a, const TunnelRoute& b) {
     return a.prefix.destination == b.prefix.destination &&
@@ -44,12 +38,12 @@ std::optional<RoutePrefix> parseRoutePrefix(const std::string& cidr) {
     return RoutePrefix{destination, dottedIPv4(maskOfLength(prefixLength)), prefixLength};
 }
 
-bool AddedRoutes::holds(const TunnelRoute& route) const {
+bool InstalledRoutes::holds(const TunnelRoute& route) const {
     return std::any_of(routes_.begin(), routes_.end(),
                        [&](const TunnelRoute& added) { return sameRoute(added, route); });
 }
 
-CommandOutcome AddedRoutes::add(NetConfig& net, const TunnelRoute& route) {
+CommandOutcome InstalledRoutes::add(NetConfig& net, const TunnelRoute& route) {
     if (holds(route))
         return {};
     CommandOutcome outcome = net.addRoute(route);
@@ -58,16 +52,16 @@ CommandOutcome AddedRoutes::add(NetConfig& net, const TunnelRoute& route) {
     return outcome;
 }
 
-void AddedRoutes::removeAll(NetConfig& net) {
+void InstalledRoutes::removeAll(NetConfig& net) {
     for (auto route = routes_.rbegin(); route != routes_.rend(); ++route)
         net.deleteRoute(*route);
     routes_.clear();
 }
 
-Result<void> setupRoutes(windowsTunnel& tunnel) {
-    std::lock_guard lock(tunnel.mu);
-    std::vector<uint32_t> local = localAddressesOf(*tunnel.services.host, tunnel.cfg.InterfaceName);
-    for (const std::string& text : routeTexts(tunnel.cfg)) {
+Result<void> InstalledRoutes::addAll(NetConfig& net, HostInfo& host, const Config& cfg,
+                                     int interfaceIndex) {
+    std::vector<uint32_t> local = localAddressesOf(host, cfg.InterfaceName);
+    for (const std::string& text : routesOf(cfg)) {
         auto prefix = parseRoutePrefix(text);
         if (!prefix)
             continue;
@@ -77,8 +71,8 @@ Result<void> setupRoutes(windowsTunnel& tunnel) {
             logAvoidance(text, *inside);
             continue;
         }
-        TunnelRoute route{*prefix, tunnel.ifaceIdx, tunnelAddress(tunnel.cfg)};
-        CommandOutcome added = tunnel.addedRoutes.add(*tunnel.services.net, route);
+        TunnelRoute route{*prefix, interfaceIndex, addressOf(cfg)};
+        CommandOutcome added = add(net, route);
         if (!added.ok) {
             std::string output = trimSpace(added.output);
             logLine(kRouteLog, "添加路由 " + text + " 提示: " + output);
@@ -86,10 +80,6 @@ Result<void> setupRoutes(windowsTunnel& tunnel) {
         }
     }
     return {};
-}
-
-void teardownRoutes(windowsTunnel& tunnel) {
-    tunnel.addedRoutes.removeAll(*tunnel.services.net);
 }
 
 }  // namespace quorlin::tunnel

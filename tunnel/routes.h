@@ -7,15 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/host.h"
 #include "platform/result.h"
+#include "tunnel/config.h"
 #include "tunnel/lan_avoidance.h"
 #include "tunnel/netconfig.h"
 
 namespace quorlin::tunnel {
-
-class windowsTunnel;
-
-inline constexpr const char* kDefaultRoute = "10.8.0.0/16";
 
 // The prefix of a CIDR text such as "172.16.5.9/16" (destination kept as written), or nothing
 // when the text is not an IPv4 prefix.
@@ -23,9 +21,13 @@ std::optional<RoutePrefix> parseRoutePrefix(const std::string& cidr);
 
 // The routes one tunnel has added to the host's table, so that exactly these are removed
 // again: never a route of the user, of a DHCP client or of the kernel, and nothing for a
-// prefix that LAN avoidance skipped. Not thread-safe: the tunnel's mu guards it.
-class AddedRoutes {
+// prefix that LAN avoidance skipped. Not thread-safe: the tunnel's lock guards it.
+class InstalledRoutes {
   public:
+    // Routes every prefix of the configuration through the adapter of `interfaceIndex`, except
+    // those LAN avoidance spares. Stops at the first route the system refuses, with an error
+    // naming it; the routes added until then stay held for removeAll.
+    Result<void> addAll(NetConfig& net, HostInfo& host, const Config& cfg, int interfaceIndex);
     // Adds the route unless this set holds it already (a prefix listed twice), and remembers
     // it once the system took it.
     CommandOutcome add(NetConfig& net, const TunnelRoute& route);
@@ -39,11 +41,5 @@ class AddedRoutes {
 
     std::vector<TunnelRoute> routes_;
 };
-
-// Both run under the tunnel's mu: setupRoutes takes it, teardownRoutes expects Close to hold
-// it. setupRoutes stops at the first route the system refuses, with an error naming it; the
-// routes added until then stay in the tunnel's record for teardownRoutes to remove.
-Result<void> setupRoutes(windowsTunnel& tunnel);
-void teardownRoutes(windowsTunnel& tunnel);
 
 }  // namespace quorlin::tunnel

@@ -1,4 +1,4 @@
-// The Windows driver: the ten operations of wintun.dll, one typed pointer each, loaded from
+// The Windows packet devices: the ten operations of wintun.dll, one typed pointer each, loaded from
 // the executable's folder or System32 only (never the working directory or PATH, so no
 // planted library is picked up).
 //
@@ -9,11 +9,13 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <optional>
 
 #include "platform/win32_text.h"
-#include "tunnel/driver.h"
+#include "tunnel/packet_device.h"
 
 namespace quorlin::tunnel {
 namespace {
@@ -69,80 +71,105 @@ Result<WintunTable> loadTable() {
     return t;  // the library stays loaded for the process's life
 }
 
-template <typename Handle>
-Handle handleOf(void* pointer) {
-    return static_cast<Handle>(reinterpret_cast<std::uintptr_t>(pointer));
-}
+// Wintun's own shape stays in this file: the adapter and session handles, the ring and its
+// capacity, the read event, and the receive slots that must be released.
+constexpr const wchar_t* kTunnelType = L"Quorlin Tunnel";
+constexpr DWORD kRingCapacity = 0x800000;  // bytes, a power of two
 
-template <typename Handle>
-void* pointerOf(Handle handle) {
-    return reinterpret_cast<void*>(static_cast<std::uintptr_t>(handle));
-}
-
-class WintunDriver final : public Driver {
+class WintunDevice final : public PacketDevice {
   public:
-    Result<AdapterHandle> createAdapter(const std::string& name,
-                                        const std::string& tunnelType) override {
-        auto table = loadedTable();
-        if (!table)
-            return table.error();
-        std::wstring wideName = toWide(name);
-        std::wstring wideType = toWide(tunnelType);
-        return adapterOrError((*table)->createAdapter(wideName.c_str(), wideType.c_str(), nullptr));
+    WintunDevice(const WintunTable& table, WintunAdapter adapter)
+        : table_(table), adapter_(adapter) {}
+    ~WintunDevice() override {
+        stop();
+        table_.closeAdapter(adapter_);
     }
+    WintunDevice(const WintunDevice&) = delete;
+    WintunDevice& operator=(const WintunDevice&) = delete;
 
-    Result<AdapterHandle> openAdapter(const std::string& name) override {
-        auto table = loadedTable();
-        if (!table)
-            return table.error();
-        std::wstring wideName = toWide(name);
-        return adapterOrError((*table)->openAdapter(wideName.c_str()));
-    }
-
-    void closeAdapter(AdapterHandle adapter) override { table_->closeAdapter(pointerOf(adapter)); }
-
-    Result<SessionHandle> startSession(AdapterHandle adapter, uint32_t capacity) override {
-        WintunSession session = table_->startSession(pointerOf(adapter), capacity);
+    Result<void> start() override {
+        WintunSession session = table_.startSession(adapter_, kRingCapacity);
         if (session == nullptr)
             return Error(windowsErrorText(GetLastError()));
-        return handleOf<SessionHandle>(session);
+        session_ = session;
+        readEvent_ = table_.getReadWaitEvent(session_);
+        return {};
     }
 
-    void endSession(SessionHandle session) override { table_->endSession(pointerOf(session)); }
-
-    ReadWaitEvent getReadWaitEvent(SessionHandle session) override {
-        return handleOf<ReadWaitEvent>(table_->getReadWaitEvent(pointerOf(session)));
+    void stop() override {
+        if (session_ == nullptr)
+            return;
+        table_.endSession(session_);
+        session_ = nullptr;
+        readEvent_ = nullptr;
     }
 
-    const uint8_t* receivePacket(SessionHandle session, uint32_t* size) override {
-        DWORD got = 0;
-        BYTE* packet = table_->receivePacket(pointerOf(session), &got);
-        *size = packet != nullptr ? got : 0;
-        return packet;
+    size_t readPacket(std::span<uint8_t> buffer) override {
+        if (session_ == nullptr)
+            return 0;
+        DWORD size = 0;
+        BYTE* packet = table_.receivePacket(session_, &size);
+        if (packet == nullptr)
+            return 0;
+        size_t copied = size <= buffer.size() ? size : 0;
+        if (copied > 0)
+            std::memcpy(buffer.data(), packet, copied);
+        table_.releaseReceivePacket(session_, packet);
+        return copied;
     }
 
-    void releaseReceivePacket(SessionHandle session, const uint8_t* packet) override {
-        table_->releaseReceivePacket(pointerOf(session), packet);
+    bool writePacket(std::span<const uint8_t> packet) override {
+        if (session_ == nullptr || packet.empty() || packet.size() > kMaxPacketBytes)
+            return false;
+        BYTE* slot = table_.allocateSendPacket(session_, static_cast<DWORD>(packet.size()));
+        if (slot == nullptr)
+            return false;  // ring full: the packet is dropped
+        std::memcpy(slot, packet.data(), packet.size());
+        table_.sendPacket(session_, slot);
+        return true;
     }
 
-    uint8_t* allocateSendPacket(SessionHandle session, uint32_t size) override {
-        return table_->allocateSendPacket(pointerOf(session), size);
-    }
-
-    void sendPacket(SessionHandle session, const uint8_t* packet) override {
-        table_->sendPacket(pointerOf(session), packet);
-    }
-
-    void waitForReadEvent(ReadWaitEvent event, std::chrono::milliseconds limit) override {
+    void waitReadable(std::chrono::milliseconds limit) override {
         auto ms = static_cast<DWORD>(std::max<long long>(0, limit.count()));
-        (void)WaitForSingleObject(pointerOf(event), ms);
+        if (readEvent_ == nullptr) {
+            Sleep(ms);
+            return;
+        }
+        (void)WaitForSingleObject(readEvent_, ms);
     }
 
   private:
-    static Result<AdapterHandle> adapterOrError(WintunAdapter adapter) {
+    const WintunTable& table_;
+    const WintunAdapter adapter_;
+    WintunSession session_ = nullptr;  // set by start, cleared by stop
+    HANDLE readEvent_ = nullptr;       // the session's, valid while it runs
+};
+
+class WintunDeviceOpener final : public PacketDeviceOpener {
+  public:
+    Result<std::unique_ptr<PacketDevice>> create(const std::string& name) override {
+        auto table = loadedTable();
+        if (!table)
+            return table.error();
+        std::wstring wideName = toWide(name);
+        return deviceOrError(**table,
+                             (*table)->createAdapter(wideName.c_str(), kTunnelType, nullptr));
+    }
+
+    Result<std::unique_ptr<PacketDevice>> open(const std::string& name) override {
+        auto table = loadedTable();
+        if (!table)
+            return table.error();
+        std::wstring wideName = toWide(name);
+        return deviceOrError(**table, (*table)->openAdapter(wideName.c_str()));
+    }
+
+  private:
+    static Result<std::unique_ptr<PacketDevice>> deviceOrError(const WintunTable& table,
+                                                               WintunAdapter adapter) {
         if (adapter == nullptr)
             return Error(windowsErrorText(GetLastError()));
-        return handleOf<AdapterHandle>(adapter);
+        return std::unique_ptr<PacketDevice>(std::make_unique<WintunDevice>(table, adapter));
     }
 
     // The table, loaded now if no earlier call managed to.
@@ -158,16 +185,15 @@ class WintunDriver final : public Driver {
     }
 
     std::mutex loadMu_;
-    // Set once, under loadMu_, by the first load that succeeds. The operations on handles read
-    // it without the lock: a handle exists only after the table was set, and reaches other
-    // threads only through synchronised hand-overs.
+    // Set once, under loadMu_, by the first load that succeeds; never changed after, so the
+    // devices keep a reference to it. Devices must not outlive the opener.
     std::optional<WintunTable> table_;
 };
 
 }  // namespace
 
-std::unique_ptr<Driver> makeSystemDriver() {
-    return std::make_unique<WintunDriver>();
+std::unique_ptr<PacketDeviceOpener> makeSystemDeviceOpener() {
+    return std::make_unique<WintunDeviceOpener>();
 }
 
 }  // namespace quorlin::tunnel

@@ -1,5 +1,5 @@
 #pragma once
-// An engine over the fake driver, the recording network configuration and fake host facts,
+// An engine over the fake packet devices, the recording network configuration and fake host facts,
 // with short intervals, and a recorder for its disconnect callbacks and log lines.
 
 #include <condition_variable>
@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/log.h"
-#include "tests/fakes/fake_driver.h"
 #include "tests/fakes/fake_host.h"
+#include "tests/fakes/fake_packet_device.h"
 #include "tests/fakes/recording_netconfig.h"
 #include "tunnel/engine.h"
 
@@ -74,7 +74,7 @@ inline tunnel::Timing shortTiming() {
 }
 
 struct TestEngine {
-    FakeDriver driver;
+    FakePacketDevices devices;
     RecordingNetConfig net;
     FakeHostInfo host;
     bool admin = true;
@@ -86,7 +86,7 @@ struct TestEngine {
     tunnel::Engine& get() {
         if (!engine) {
             engine = std::make_unique<tunnel::Engine>(tunnel::EngineServices{
-                &driver, &net, &host, nullptr, [this] { return admin; }, timing});
+                &devices, &net, &host, nullptr, [this] { return admin; }, timing});
         }
         return *engine;
     }

@@ -9,7 +9,7 @@
 #include "tests/fakes/test_engine.h"
 #include "tests/support/ws_test_server.h"
 #include "tunnel/bringup.h"
-#include "tunnel/windows_tunnel.h"
+#include "tunnel/tunnel.h"
 
 namespace quorlin::test {
 namespace {
@@ -56,10 +56,10 @@ TEST_P(DialFailure, ReportsTheReasonAndRemovesTheAdapter) {
     auto started = env.get().Start(env.config(GetParam().serverURL(server)));
     ASSERT_FALSE(started.ok());
     EXPECT_EQ(started.error().message, GetParam().message);
-    EXPECT_FALSE(env.driver.adapterExists("Quorlin"));
-    EXPECT_EQ(env.driver.liveAdapters(), 0);
-    EXPECT_EQ(env.driver.liveSessions(), 0);
-    EXPECT_EQ(env.driver.calls().back(), "closeAdapter");
+    EXPECT_FALSE(env.devices.adapterExists("Quorlin"));
+    EXPECT_EQ(env.devices.openDevices(), 0);
+    EXPECT_EQ(env.devices.startedDevices(), 0);
+    EXPECT_EQ(env.devices.calls().back(), "close");
     EXPECT_EQ(env.get().GetCurrentStats().TxBytes, 0) << "the slot stays empty";
     EXPECT_TRUE(env.get().Stop().ok());
 }
@@ -99,13 +99,13 @@ TEST(BringUp, WithoutRightsFailsAndTouchesNothing) {
     EXPECT_EQ(started.error().message,
               "创建底层虚拟网卡失败: 创建 Windows 底层虚拟网卡必须具有管理员权限，"
               "请右键选择【以管理员身份运行】客户端");
-    EXPECT_TRUE(env.driver.calls().empty());
+    EXPECT_TRUE(env.devices.calls().empty());
     EXPECT_TRUE(env.net.commands().empty());
 }
 
 TEST(BringUp, AdapterNeitherCreatedNorOpenedWrapsTheOpenError) {
     TestEngine env;
-    env.driver.failCreate = true;
+    env.devices.failCreate = true;
     auto started = env.get().Start(env.config(""));
     ASSERT_FALSE(started.ok());
     EXPECT_EQ(started.error().message,
@@ -123,15 +123,15 @@ TEST(BringUp, DefaultsAndConfigurationCommands) {
     cfg.DNSServers = {"223.5.5.5", "114.114.114.114"};
     auto started = env.get().Start(cfg);
     ASSERT_TRUE(started.ok()) << started.error().message;
-    auto* record = dynamic_cast<tunnel::windowsTunnel*>(started->get());
+    auto* record = dynamic_cast<tunnel::Tunnel*>(started->get());
     ASSERT_NE(record, nullptr);
-    EXPECT_EQ(record->cfg.InterfaceName, "Quorlin");
-    EXPECT_EQ(record->cfg.SubnetMask, "255.255.0.0");
-    EXPECT_EQ(record->cfg.MTU, 1420);
+    EXPECT_EQ(record->config().InterfaceName, "Quorlin");
+    EXPECT_EQ(record->config().SubnetMask, "255.255.0.0");
+    EXPECT_EQ(record->config().MTU, 1420);
     EXPECT_EQ((*started)->VIP(), "") << "the record keeps an empty VIP";
-    EXPECT_EQ(record->ifaceIdx, 23);
-    EXPECT_EQ(env.driver.calls()[0], "create Quorlin / Quorlin Tunnel");
-    EXPECT_EQ(env.driver.calls()[1], "startSession 8388608");
+    EXPECT_EQ(record->interfaceIndex(), 23);
+    EXPECT_EQ(env.devices.calls()[0], "create Quorlin");
+    EXPECT_EQ(env.devices.calls()[1], "start");
 
     auto commands = env.net.commands();
     ASSERT_GE(commands.size(), 2u);
@@ -162,12 +162,12 @@ TEST(BringUp, DefaultsAndConfigurationCommands) {
 
 TEST(BringUp, LeftoverAdapterIsOpenedAndKeptOnClose) {
     TestEngine env;
-    env.driver.addExistingAdapter("Quorlin");
+    env.devices.addExistingAdapter("Quorlin");
     ASSERT_TRUE(env.get().Start(env.config("")).ok());
-    EXPECT_EQ(env.driver.calls()[1], "open Quorlin");
+    EXPECT_EQ(env.devices.calls()[1], "open Quorlin");
     ASSERT_TRUE(env.get().Stop().ok());
-    EXPECT_TRUE(env.driver.adapterExists("Quorlin"));
-    EXPECT_EQ(env.driver.liveAdapters(), 0);
+    EXPECT_TRUE(env.devices.adapterExists("Quorlin"));
+    EXPECT_EQ(env.devices.openDevices(), 0);
 }
 
 TEST(BringUp, FailedCommandsAreLoggedAndBringUpGoesOn) {
@@ -190,15 +190,15 @@ TEST(BringUp, SessionThatDoesNotStartFailsAndLeavesNothingBehind) {
     WsTestServer server;
     TestEngine env;
     LogCapture log;
-    env.driver.failSession = true;
+    env.devices.failStart = true;
     auto started = env.get().Start(env.config(server.httpBase()));
     ASSERT_FALSE(started.ok());
     EXPECT_EQ(started.error().message,
               "创建底层虚拟网卡失败: 启动虚拟网卡数据会话失败: session refused");
     EXPECT_TRUE(contains(log.lines(), "[Quorlin Tunnel] 启动 Wintun 会话提示: session refused\n"));
-    EXPECT_FALSE(env.driver.adapterExists("Quorlin"));
-    EXPECT_EQ(env.driver.liveAdapters(), 0);
-    EXPECT_EQ(env.driver.calls().back(), "closeAdapter");
+    EXPECT_FALSE(env.devices.adapterExists("Quorlin"));
+    EXPECT_EQ(env.devices.openDevices(), 0);
+    EXPECT_EQ(env.devices.calls().back(), "close");
     EXPECT_TRUE(server.waitForUpgrades(1, 0ms).empty()) << "no data channel was opened";
     for (const auto& command : env.net.commands())
         EXPECT_NE(command.at(0), "route") << "no route was added";
@@ -224,14 +224,14 @@ TEST(BringUp, SecondStartReturnsTheRunningTunnelUntouched) {
     TestEngine env;
     auto first = env.get().Start(env.config(""));
     ASSERT_TRUE(first.ok());
-    auto calls = env.driver.calls();
+    auto calls = env.devices.calls();
     auto commands = env.net.commands();
     tunnel::Config other = env.config("");
     other.InterfaceName = "Other";
     auto second = env.get().Start(other);
     ASSERT_TRUE(second.ok());
     EXPECT_EQ(second->get(), first->get());
-    EXPECT_EQ(env.driver.calls(), calls);
+    EXPECT_EQ(env.devices.calls(), calls);
     EXPECT_EQ(env.net.commands(), commands);
 }
 
@@ -247,9 +247,9 @@ TEST(BringUp, StopWithoutTunnelAndStatsWithoutTunnel) {
     EXPECT_GE(stats.UpdatedAt, before);
     ASSERT_TRUE(env.get().Start(env.config("")).ok());
     EXPECT_TRUE(env.get().Stop().ok());
-    auto calls = env.driver.calls();
+    auto calls = env.devices.calls();
     EXPECT_TRUE(env.get().Stop().ok());
-    EXPECT_EQ(env.driver.calls(), calls);
+    EXPECT_EQ(env.devices.calls(), calls);
 }
 
 // An adapter without its address carries nothing: the refusal fails bring-up, and the adapter
@@ -265,8 +265,8 @@ TEST(BringUp, RefusedAddressFailsAndLeavesNothing) {
     EXPECT_TRUE(contains(log.lines(),
                          "[Quorlin Tunnel] 配置网卡 IP 提示: The object already exists., "
                          "err: exit status 1\n"));
-    EXPECT_FALSE(env.driver.adapterExists("Quorlin"));
-    EXPECT_EQ(env.driver.liveAdapters(), 0);
+    EXPECT_FALSE(env.devices.adapterExists("Quorlin"));
+    EXPECT_EQ(env.devices.openDevices(), 0);
     EXPECT_EQ(env.net.commands().size(), 1u) << "no DNS, no route after the refusal";
     EXPECT_EQ(env.get().GetCurrentStats().TxBytes, 0) << "the slot stays empty";
 }
@@ -290,9 +290,9 @@ TEST(BringUp, RefusedRouteFailsAndRemovesTheRoutesItAdded) {
     EXPECT_EQ(commands[2][2], "10.30.0.0");
     EXPECT_EQ(commands[3], (CommandLine{"route", "delete", "10.20.0.0", "mask", "255.255.0.0",
                                         "0.0.0.0", "if", "23"}));
-    EXPECT_FALSE(env.driver.adapterExists("Quorlin"));
-    EXPECT_EQ(env.driver.liveAdapters(), 0);
-    EXPECT_EQ(env.driver.liveSessions(), 0);
+    EXPECT_FALSE(env.devices.adapterExists("Quorlin"));
+    EXPECT_EQ(env.devices.openDevices(), 0);
+    EXPECT_EQ(env.devices.startedDevices(), 0);
     EXPECT_EQ(env.get().GetCurrentStats().TxBytes, 0) << "the slot stays empty";
 }
 

@@ -196,7 +196,7 @@ class HeadlessShellWithSilentSignIn : public HeadlessShellTest {
     void connectThenSignIn(test::WsClient& ws) {
         Json connected = call(ws, 1, "ConnectTunnel", Json::array({{{"public_ip", "127.0.0.1"}}}));
         ASSERT_EQ(connected["result"]["success"], true) << connected.dump();
-        ASSERT_TRUE(tunnel.driver.adapterExists("Quorlin"));
+        ASSERT_TRUE(tunnel.devices.adapterExists("Quorlin"));
         ws.sendText(R"({"id":2,"method":"Login","args":["alice","password-1","","",""]})");
         ASSERT_TRUE(
             test::waitUntil([&] { return server.requestsTo("/api/v1/client/login").size() == 1; }));
@@ -224,8 +224,8 @@ TEST_F(HeadlessShellWithSilentSignIn, QuitEndsWithinTheLimitAndTakesTheTunnelDow
     quit();
     EXPECT_LT(runEnded(began), 3s);
     EXPECT_TRUE(ranOk);
-    EXPECT_FALSE(tunnel.driver.adapterExists("Quorlin"));
-    EXPECT_EQ(tunnel.driver.liveSessions(), 0);
+    EXPECT_FALSE(tunnel.devices.adapterExists("Quorlin"));
+    EXPECT_EQ(tunnel.devices.startedDevices(), 0);
 }
 
 TEST_F(HeadlessShellWithSilentSignIn, SigtermEndsWithinTheLimit) {
@@ -234,7 +234,7 @@ TEST_F(HeadlessShellWithSilentSignIn, SigtermEndsWithinTheLimit) {
     auto began = std::chrono::steady_clock::now();
     std::raise(SIGTERM);  // taken by the shell's signal set while it runs
     EXPECT_LT(runEnded(began), 3s);
-    EXPECT_FALSE(tunnel.driver.adapterExists("Quorlin"));
+    EXPECT_FALSE(tunnel.devices.adapterExists("Quorlin"));
 }
 
 TEST(BridgeMessages, ParsesCallsAndIgnoresOtherText) {

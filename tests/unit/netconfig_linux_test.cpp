@@ -7,13 +7,10 @@
 #include <chrono>
 
 #include "platform/process.h"
-#include "tests/fakes/fake_driver.h"
-#include "tests/fakes/manual_clock.h"
 #include "tests/fakes/test_engine.h"
 #include "tests/support/net_namespace.h"
 #include "tunnel/netconfig.h"
 #include "tunnel/routes.h"
-#include "tunnel/windows_tunnel.h"
 
 namespace quorlin::test {
 namespace {
@@ -127,9 +124,6 @@ TEST_F(NetConfigLinuxTest, ThousandsOfRoutesGoInAndOutQuickly) {
     ASSERT_TRUE(NetNamespace::run([] {
         addDevice("Quorlin", "10.77.0.2/24");
         auto net = tunnel::makeSystemNetConfig();
-        FakeDriver driver;
-        ManualClock clock;
-        TaskGroup callbacks;
         tunnel::Config cfg;
         cfg.InterfaceName = "Quorlin";
         cfg.VIP = "10.77.0.2";
@@ -138,17 +132,16 @@ TEST_F(NetConfigLinuxTest, ThousandsOfRoutesGoInAndOutQuickly) {
             cfg.Routes.push_back("10." + std::to_string(100 + i / 250) + "." +
                                  std::to_string(i % 250) + ".0/24");
         const std::string before = wholeTable();
-        tunnel::windowsTunnel record(
-            cfg, {&driver, net.get(), &systemHostInfo(), &clock, &callbacks, shortTiming()});
-        record.ifaceIdx = static_cast<int>(if_nametoindex("Quorlin"));
+        tunnel::InstalledRoutes routes;
+        const int index = static_cast<int>(if_nametoindex("Quorlin"));
 
         auto began = std::chrono::steady_clock::now();
-        ASSERT_TRUE(tunnel::setupRoutes(record).ok());
+        ASSERT_TRUE(routes.addAll(*net, systemHostInfo(), cfg, index).ok());
         auto setUp = std::chrono::steady_clock::now() - began;
         EXPECT_EQ(lineCount(wholeTable()), lineCount(before) + kRoutes);
 
         began = std::chrono::steady_clock::now();
-        ASSERT_TRUE(record.Close().ok());
+        routes.removeAll(*net);
         auto tornDown = std::chrono::steady_clock::now() - began;
         EXPECT_EQ(wholeTable(), before);
         EXPECT_LT(setUp, 5s);

@@ -1,11 +1,10 @@
-// Rate texts and the sampling window of GetStats.
+// Rate texts and the sampling window of a tunnel's traffic meter.
 
 #include <gtest/gtest.h>
 
-#include "tests/fakes/fake_driver.h"
 #include "tests/fakes/manual_clock.h"
-#include "tests/fakes/test_engine.h"
-#include "tunnel/windows_tunnel.h"
+#include "tunnel/timing.h"
+#include "tunnel/traffic_meter.h"
 
 namespace quorlin::test {
 namespace {
@@ -41,45 +40,40 @@ INSTANTIATE_TEST_SUITE_P(
 
 class StatsWindow : public ::testing::Test {
   protected:
-    FakeDriver driver;
-    RecordingNetConfig net;
-    FakeHostInfo host;
     ManualClock clock;
-    TaskGroup callbacks;
-    tunnel::windowsTunnel record{tunnel::Config{},
-                                 {&driver, &net, &host, &clock, &callbacks, tunnel::Timing{}}};
+    tunnel::TrafficMeter meter{clock, tunnel::kRateWindow};
 };
 
 TEST_F(StatsWindow, EarlyCallAnswersZeroRatesWithFreshCounters) {
-    record.rxBytes += 4096;
+    meter.countReceived(4096);
     clock.advance(300ms);
-    auto stats = record.GetStats();
+    auto stats = meter.stats();
     EXPECT_EQ(stats.RxBytes, 4096);
     EXPECT_EQ(stats.RxRate, "0 KB/s");
     EXPECT_EQ(stats.TxRate, "0 KB/s");
 }
 
 TEST_F(StatsWindow, FirstSampleCountsFromBringUp) {
-    record.rxBytes += 4096;
+    meter.countReceived(4096);
     clock.advance(2s);
-    auto stats = record.GetStats();
+    auto stats = meter.stats();
     EXPECT_EQ(stats.RxRate, "2.0 KB/s");
     EXPECT_EQ(stats.TxRate, "0 KB/s");
 }
 
 TEST_F(StatsWindow, CallsInsideTheWindowKeepTheLastRates) {
-    record.txBytes += 500;
+    meter.countSent(500);
     clock.advance(1s);
-    EXPECT_EQ(record.GetStats().TxRate, "500 B/s");
-    record.txBytes += 100000;
+    EXPECT_EQ(meter.stats().TxRate, "500 B/s");
+    meter.countSent(100000);
     clock.advance(500ms);
-    auto inside = record.GetStats();
+    auto inside = meter.stats();
     EXPECT_EQ(inside.TxBytes, 100500);
     EXPECT_EQ(inside.TxRate, "500 B/s");
     clock.advance(500ms);  // 1 s since the last sample
-    EXPECT_EQ(record.GetStats().TxRate, "97.7 KB/s");
+    EXPECT_EQ(meter.stats().TxRate, "97.7 KB/s");
     clock.advance(1s);
-    EXPECT_EQ(record.GetStats().TxRate, "0 KB/s") << "no traffic";
+    EXPECT_EQ(meter.stats().TxRate, "0 KB/s") << "no traffic";
 }
 
 }  // namespace

@@ -4,11 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/fakes/fake_driver.h"
-#include "tests/fakes/manual_clock.h"
 #include "tests/fakes/test_engine.h"
 #include "tunnel/routes.h"
-#include "tunnel/windows_tunnel.h"
 
 namespace quorlin::test {
 namespace {
@@ -60,26 +57,22 @@ class Routes : public ::testing::TestWithParam<RouteCase> {};
 
 TEST_P(Routes, RunTheExpectedCommands) {
     const RouteCase& c = GetParam();
-    FakeDriver driver;
     RecordingNetConfig net;
     FakeHostInfo host;
-    ManualClock clock;
-    TaskGroup callbacks;
     host.list = c.interfaces;
     tunnel::Config cfg;
     cfg.InterfaceName = "Quorlin";
     cfg.VIP = c.vip;
     cfg.Routes = c.routes;
-    tunnel::windowsTunnel record(cfg, {&driver, &net, &host, &clock, &callbacks, shortTiming()});
-    record.ifaceIdx = c.index;
+    tunnel::InstalledRoutes routes;
 
     LogCapture log;
-    EXPECT_TRUE(tunnel::setupRoutes(record).ok());
+    EXPECT_TRUE(routes.addAll(net, host, cfg, c.index).ok());
     EXPECT_EQ(net.commands(), c.setup);
     EXPECT_EQ(log.lines(), c.logs);
 
     size_t before = net.commands().size();
-    ASSERT_TRUE(record.Close().ok());
+    routes.removeAll(net);
     auto all = net.commands();
     EXPECT_EQ(std::vector<CommandLine>(all.begin() + before, all.end()), c.teardown);
     EXPECT_EQ(log.lines(), c.logs) << "teardown logs nothing";
@@ -177,19 +170,15 @@ INSTANTIATE_TEST_SUITE_P(
 // A prefix the system refuses would be reported as routed: setup stops there with an error
 // naming it, and teardown removes only what went in before it.
 TEST(RoutesFailure, RefusedAddStopsSetupAndTeardownRemovesWhatWentIn) {
-    FakeDriver driver;
     RecordingNetConfig net;
     FakeHostInfo host;
-    ManualClock clock;
-    TaskGroup callbacks;
     net.failRoutes = {"10.30.0.0"};
     tunnel::Config cfg;
     cfg.InterfaceName = "Quorlin";
     cfg.Routes = {"10.20.0.0/16", "10.30.0.0/16", "10.40.0.0/16"};
-    tunnel::windowsTunnel record(cfg, {&driver, &net, &host, &clock, &callbacks, shortTiming()});
-    record.ifaceIdx = 23;
+    tunnel::InstalledRoutes routes;
     LogCapture log;
-    auto routed = tunnel::setupRoutes(record);
+    auto routed = routes.addAll(net, host, cfg, 23);
     ASSERT_FALSE(routed.ok());
     EXPECT_EQ(routed.error().message, "添加路由 10.30.0.0/16 失败: The object already exists.");
     EXPECT_EQ(log.lines(), (std::vector<std::string>{
@@ -198,22 +187,19 @@ TEST(RoutesFailure, RefusedAddStopsSetupAndTeardownRemovesWhatWentIn) {
     EXPECT_EQ(net.commands(),
               (std::vector<CommandLine>{addViaIndex("10.20.0.0", "255.255.0.0", 23),
                                         addViaIndex("10.30.0.0", "255.255.0.0", 23)}));
-    ASSERT_TRUE(record.Close().ok());
+    routes.removeAll(net);
     EXPECT_EQ(net.commands().back(), delViaIndex("10.20.0.0", "255.255.0.0", 23));
     EXPECT_EQ(net.commands().size(), 3u);
 }
 
 TEST(RoutesFailure, UnreadableInterfaceListAvoidsNothing) {
-    FakeDriver driver;
     RecordingNetConfig net;
     FakeHostInfo host;
-    ManualClock clock;
-    TaskGroup callbacks;
     host.list = std::nullopt;
     tunnel::Config cfg;
     cfg.Routes = {"10.20.0.0/16"};
-    tunnel::windowsTunnel record(cfg, {&driver, &net, &host, &clock, &callbacks, shortTiming()});
-    EXPECT_TRUE(tunnel::setupRoutes(record).ok());
+    tunnel::InstalledRoutes routes;
+    EXPECT_TRUE(routes.addAll(net, host, cfg, 0).ok());
     EXPECT_EQ(net.commands().size(), 1u);
 }
 

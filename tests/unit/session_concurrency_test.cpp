@@ -30,7 +30,7 @@ TEST_F(SessionConcurrency, ReactionsArrivingTogetherEndTheLinkOnce) {
         t.desktop.events(),
         (std::vector<test::RecordedEvent>{{"tunnel:disconnected", "远端网关数据通道已关闭: EOF"}}));
     EXPECT_FALSE(connected());
-    EXPECT_FALSE(tunnel.driver.adapterExists("Quorlin"));
+    EXPECT_FALSE(tunnel.devices.adapterExists("Quorlin"));
 }
 
 TEST_F(SessionConcurrency, BlockAndLostLinkRacingLeaveTheSessionDown) {
@@ -44,8 +44,8 @@ TEST_F(SessionConcurrency, BlockAndLostLinkRacingLeaveTheSessionDown) {
             app->handleConnectionBroken("断开");
     });
     EXPECT_FALSE(connected());
-    EXPECT_FALSE(tunnel.driver.adapterExists("Quorlin"));
-    EXPECT_EQ(tunnel.driver.liveSessions(), 0);
+    EXPECT_FALSE(tunnel.devices.adapterExists("Quorlin"));
+    EXPECT_EQ(tunnel.devices.startedDevices(), 0);
 }
 
 TEST_F(SessionConcurrency, DisconnectDuringAHeartbeat) {
@@ -96,7 +96,7 @@ TEST_F(SessionConcurrency, DisconnectAndShutdownDuringASilentAdmissionEndEveryth
     EXPECT_EQ(connected, (Json{{"success", false}, {"message", "隧道连接已取消"}}));
     EXPECT_EQ(disconnected, "隧道未处于连接状态");
     EXPECT_FALSE(this->connected());
-    EXPECT_FALSE(tunnel.driver.adapterExists("Quorlin"));
+    EXPECT_FALSE(tunnel.devices.adapterExists("Quorlin"));
     EXPECT_EQ(server.requestsTo(test::kConfigPath).size(), 1u);
 }
 

@@ -60,7 +60,7 @@ TEST_P(HeartbeatEnding, EndsTheLinkAsTheRepliesSay) {
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0], (RecordedEvent{GetParam().event, GetParam().reason}));
     EXPECT_FALSE(connected());
-    EXPECT_FALSE(tunnel.driver.adapterExists("Quorlin"));
+    EXPECT_FALSE(tunnel.devices.adapterExists("Quorlin"));
     Json status = app->GetTunnelStatus();
     EXPECT_EQ(status["rx_rate"], "0 KB/s");
     // The loop has ended: no heartbeat follows the reaction.
@@ -176,7 +176,7 @@ TEST_F(Supervision, ReactionsBeforeStartupChangeStateButEmitNothing) {
     ASSERT_EQ(connect()["success"], true);
     app->handleConnectionBroken("gone");
     EXPECT_FALSE(connected());
-    EXPECT_FALSE(tunnel.driver.adapterExists("Quorlin"));
+    EXPECT_FALSE(tunnel.devices.adapterExists("Quorlin"));
     app->handleKicked("blocked");
     EXPECT_TRUE(t.desktop.events().empty());
 }
@@ -190,7 +190,7 @@ TEST_F(Supervision, DataChannelLossEndsTheLinkThroughTheEngine) {
     EXPECT_EQ(events[0].name, "tunnel:disconnected");
     EXPECT_EQ(events[0].arg.rfind("服务端服务已断开或网络异常: ", 0), 0u) << events[0].arg;
     EXPECT_FALSE(connected());
-    EXPECT_FALSE(tunnel.driver.adapterExists("Quorlin"));
+    EXPECT_FALSE(tunnel.devices.adapterExists("Quorlin"));
 }
 
 TEST_F(Supervision, DisconnectEndsTheHeartbeats) {

@@ -33,7 +33,7 @@ TEST_F(TlsChannel, UntrustedCertificateIsRefused) {
               "创建底层虚拟网卡失败: 数据加密隧道建立失败: 网关服务未启动或已停止运行，"
               "请确认服务端已正常启动");
     EXPECT_TRUE(server.waitForUpgrades(1, 0ms).empty()) << "nothing was sent to the server";
-    EXPECT_EQ(env.driver.liveAdapters(), 0);
+    EXPECT_EQ(env.devices.openDevices(), 0);
 }
 
 // The system trust store is the only one consulted; OpenSSL lets a test name its file.
@@ -53,11 +53,11 @@ TEST_F(TrustedTlsChannel, RelaysBothWaysWithPings) {
     std::vector<Packet> out;
     for (int i = 0; i < 50; ++i) {
         out.push_back(Packet(1000 + i, uint8_t(i)));
-        env.driver.hostSends(out.back());
+        env.devices.hostSends(out.back());
         server.sendBinary(ipv4Packet(1500, "10.20.0.9", "10.8.0.5", uint8_t(i)));
     }
     EXPECT_EQ(server.waitForBinary(out.size(), kWait), out);
-    auto delivered = env.driver.waitForDelivered(50, kWait);
+    auto delivered = env.devices.waitForDelivered(50, kWait);
     ASSERT_EQ(delivered.size(), 50u);
     EXPECT_EQ(delivered[49], ipv4Packet(1500, "10.20.0.9", "10.8.0.5", 49));
     EXPECT_GE(server.waitForPings(1, kWait).size(), 1u);
@@ -70,7 +70,7 @@ TEST_F(TrustedTlsChannel, GatewayThatStopsReadingIsALostLink) {
     ASSERT_TRUE(env.get().Start(env.config(server.httpBase())).ok());
     ASSERT_EQ(server.waitForUpgrades(1, kWait).size(), 1u);
     server.stopReading();
-    bool reported = env.driver.floodUntil(
+    bool reported = env.devices.floodUntil(
         Packet(60000, 1), [&] { return !env.disconnects.messages().empty(); }, 20s);
     ASSERT_TRUE(reported) << "a write to a gateway that stopped reading never ended";
     auto reports = env.disconnects.waitFor(2, kWait);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -40,49 +41,46 @@ class TunDriverTest : public ::testing::Test {
         if (!NetNamespace::available())
             GTEST_SKIP() << "needs root and /dev/net/tun";
     }
-    std::unique_ptr<Driver> driver = makeTunDriver();
+    std::unique_ptr<PacketDeviceOpener> devices = makeTunDeviceOpener();
 };
 
 TEST_F(TunDriverTest, CreatedDeviceRefusesASecondCreateAndVanishesOnClose) {
     ASSERT_TRUE(NetNamespace::run([&] {
-        auto adapter = driver->createAdapter("qtest0", "Quorlin Tunnel");
-        ASSERT_TRUE(adapter.ok()) << adapter.error().message;
+        auto device = devices->create("qtest0");
+        ASSERT_TRUE(device.ok()) << device.error().message;
         EXPECT_TRUE(deviceExists("qtest0"));
-        auto second = driver->createAdapter("qtest0", "Quorlin Tunnel");
+        auto second = devices->create("qtest0");
         EXPECT_FALSE(second.ok());
-        driver->closeAdapter(*adapter);
+        device->reset();
         EXPECT_FALSE(deviceExists("qtest0"));
     }));
 }
 
 TEST_F(TunDriverTest, OpenAttachesToAnExistingDeviceAndLeavesItInPlace) {
     ASSERT_TRUE(NetNamespace::run([&] {
-        EXPECT_FALSE(driver->openAdapter("qtest1").ok()) << "open must not create";
+        EXPECT_FALSE(devices->open("qtest1").ok()) << "open must not create";
         EXPECT_FALSE(deviceExists("qtest1"));
         makePersistentDevice("qtest1");
-        auto adapter = driver->openAdapter("qtest1");
-        ASSERT_TRUE(adapter.ok()) << adapter.error().message;
-        auto session = driver->startSession(*adapter, 0x800000);
-        ASSERT_TRUE(session.ok());
-        driver->endSession(*session);
-        driver->closeAdapter(*adapter);
+        auto device = devices->open("qtest1");
+        ASSERT_TRUE(device.ok()) << device.error().message;
+        ASSERT_TRUE((*device)->start().ok());
+        (*device)->stop();
+        device->reset();
         EXPECT_TRUE(deviceExists("qtest1"));
     }));
 }
 
-TEST_F(TunDriverTest, ReceiveOnAQuietDeviceReturnsAtOnceAndTheWaitIsBounded) {
+TEST_F(TunDriverTest, ReadOnAQuietDeviceReturnsAtOnceAndTheWaitIsBounded) {
     ASSERT_TRUE(NetNamespace::run([&] {
-        auto adapter = driver->createAdapter("qtest2", "Quorlin Tunnel");
-        ASSERT_TRUE(adapter.ok());
-        auto session = driver->startSession(*adapter, 0x800000);
-        ASSERT_TRUE(session.ok());
-        uint32_t size = 0;
-        EXPECT_EQ(driver->receivePacket(*session, &size), nullptr);
+        auto device = devices->create("qtest2");
+        ASSERT_TRUE(device.ok());
+        ASSERT_TRUE((*device)->start().ok());
+        std::vector<uint8_t> buffer(kMaxPacketBytes);
+        EXPECT_EQ((*device)->readPacket(buffer), 0u);
         auto started = std::chrono::steady_clock::now();
-        driver->waitForReadEvent(driver->getReadWaitEvent(*session), std::chrono::milliseconds(50));
+        (*device)->waitReadable(std::chrono::milliseconds(50));
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
-        driver->endSession(*session);
-        driver->closeAdapter(*adapter);
+        (*device)->stop();
     }));
 }
 

@@ -111,7 +111,7 @@ TEST_F(TunEngineTest, CarriesPacketsBothWaysAndCleansUp) {
         ASSERT_TRUE(runs({"ip", "addr", "add", "10.79.1.5/24", "dev", "lan0"}));
 
         WsTestServer server;
-        auto driver = tunnel::makeTunDriver();
+        auto driver = tunnel::makeTunDeviceOpener();
         auto net = tunnel::makeSystemNetConfig();
         DisconnectRecorder disconnects;
         tunnel::Engine engine(
@@ -197,7 +197,7 @@ TEST_F(TunEngineTest, ForgedSourcesNeverReachLocalSockets) {
         ASSERT_TRUE(runs({"ip", "addr", "add", "192.168.1.5/24", "dev", "lan0"}));
 
         WsTestServer server;
-        auto driver = tunnel::makeTunDriver();
+        auto driver = tunnel::makeTunDeviceOpener();
         auto net = tunnel::makeSystemNetConfig();
         LogCapture log;
         tunnel::Engine engine(

@@ -40,7 +40,7 @@ void relayBothDirectionsWhileFiguresAreRead(WsTestServer& server) {
     });
     std::thread host([&] {
         for (int i = 0; i < kPackets; ++i)
-            env.driver.hostSends(Packet(1400, uint8_t(i)));
+            env.devices.hostSends(Packet(1400, uint8_t(i)));
     });
     // Pings in between make the reader answer with pongs while the writer sends data.
     for (int i = 0; i < kPackets; ++i) {
@@ -50,7 +50,7 @@ void relayBothDirectionsWhileFiguresAreRead(WsTestServer& server) {
     }
     host.join();
     auto atServer = server.waitForBinary(kPackets, kWait);
-    auto atHost = env.driver.waitForDelivered(kPackets, kWait);
+    auto atHost = env.devices.waitForDelivered(kPackets, kWait);
     done.store(true);
     reader.join();
     EXPECT_EQ(server.waitForPongs(kPackets / 40, kWait).size(), size_t(kPackets / 40));
@@ -64,7 +64,7 @@ void relayBothDirectionsWhileFiguresAreRead(WsTestServer& server) {
     EXPECT_EQ(stats.TxBytes, kPackets * 1400);
     EXPECT_EQ(stats.RxBytes, kPackets * 1200);
     EXPECT_TRUE(env.get().Stop().ok());
-    EXPECT_EQ(env.driver.misuses(), 0);
+    EXPECT_EQ(env.devices.misuses(), 0);
 }
 
 TEST(TunnelConcurrency, BothDirectionsAtOnceWhileFiguresAreRead) {
@@ -105,9 +105,9 @@ TEST(TunnelConcurrency, CloseRacingADisconnectCallbackThatStops) {
         stopper.join();
         env.engine.reset();  // waits for any callback still running
         EXPECT_LE(calls.load(), 2);
-        EXPECT_EQ(env.driver.liveSessions(), 0);
-        EXPECT_EQ(env.driver.liveAdapters(), 0);
-        EXPECT_EQ(env.driver.misuses(), 0);
+        EXPECT_EQ(env.devices.startedDevices(), 0);
+        EXPECT_EQ(env.devices.openDevices(), 0);
+        EXPECT_EQ(env.devices.misuses(), 0);
     }
 }
 
@@ -127,14 +127,14 @@ TEST(TunnelConcurrency, StalledGatewayReportedWhileTheCallbackStops) {
     ASSERT_TRUE(engine.Start(cfg).ok());
     ASSERT_EQ(server.waitForUpgrades(1, kWait).size(), 1u);
     server.stopReading();
-    EXPECT_TRUE(env.driver.floodUntil(
+    EXPECT_TRUE(env.devices.floodUntil(
         Packet(60000, 7), [&] { return calls.load() > 0; }, 20s));
     env.engine.reset();  // waits for any callback still running
     EXPECT_GE(calls.load(), 1);
     EXPECT_LE(calls.load(), 2);
-    EXPECT_EQ(env.driver.liveSessions(), 0);
-    EXPECT_EQ(env.driver.liveAdapters(), 0);
-    EXPECT_EQ(env.driver.misuses(), 0);
+    EXPECT_EQ(env.devices.startedDevices(), 0);
+    EXPECT_EQ(env.devices.openDevices(), 0);
+    EXPECT_EQ(env.devices.misuses(), 0);
 }
 
 TEST(TunnelConcurrency, FiguresDuringStopAndRestart) {
@@ -150,13 +150,13 @@ TEST(TunnelConcurrency, FiguresDuringStopAndRestart) {
     });
     for (int round = 0; round < 10; ++round) {
         ASSERT_TRUE(engine.Start(env.config(server.httpBase())).ok());
-        env.driver.hostSends(Packet(100, 1));
+        env.devices.hostSends(Packet(100, 1));
         EXPECT_TRUE(engine.Stop().ok());
     }
     done.store(true);
     poller.join();
-    EXPECT_EQ(env.driver.liveSessions(), 0);
-    EXPECT_EQ(env.driver.misuses(), 0);
+    EXPECT_EQ(env.devices.startedDevices(), 0);
+    EXPECT_EQ(env.devices.misuses(), 0);
 }
 
 }  // namespace

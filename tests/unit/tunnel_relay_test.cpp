@@ -58,14 +58,14 @@ class RelayTest : public ::testing::Test {
 TEST_F(RelayTest, FullSizePacketsCrossWholeBothWaysAndAreCounted) {
     start(env.config(server.httpBase()));
     Packet outbound = packetOf(1500, 1);
-    env.driver.hostSends(outbound);
+    env.devices.hostSends(outbound);
     auto received = server.waitForBinary(1, kWait);
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0], outbound);
 
     Packet inbound = inboundOf(1500, 7);
     server.sendBinary(inbound);
-    auto delivered = env.driver.waitForDelivered(1, kWait);
+    auto delivered = env.devices.waitForDelivered(1, kWait);
     ASSERT_EQ(delivered.size(), 1u);
     EXPECT_EQ(delivered[0], inbound);
 
@@ -79,7 +79,7 @@ TEST_F(RelayTest, ManyQueuedPacketsKeepTheirOrder) {
     std::vector<Packet> sent;
     for (int i = 0; i < 300; ++i) {
         sent.push_back(packetOf(40 + i * 5, static_cast<uint8_t>(i)));
-        env.driver.hostSends(sent.back());
+        env.devices.hostSends(sent.back());
     }
     EXPECT_EQ(server.waitForBinary(sent.size(), kWait), sent);
 }
@@ -90,7 +90,7 @@ TEST_F(RelayTest, TextAndEmptyMessagesChangeNothing) {
     server.sendBinary({});
     Packet marker = inboundOf(100, 3);
     server.sendBinary(marker);
-    auto delivered = env.driver.waitForDelivered(1, kWait);
+    auto delivered = env.devices.waitForDelivered(1, kWait);
     ASSERT_EQ(delivered.size(), 1u);
     EXPECT_EQ(delivered[0], marker);
     EXPECT_EQ(waitForStats([](auto& s) { return s.RxBytes >= 100; }).RxBytes, 100);
@@ -134,7 +134,7 @@ TEST_F(RelayTest, OnlyPacketsFromTheTunnelsNetworksReachTheHost) {
     }
     server.sendBinary(delivered.back());
     bytes += delivered.back().size();
-    EXPECT_EQ(env.driver.waitForDelivered(delivered.size(), kWait), delivered);
+    EXPECT_EQ(env.devices.waitForDelivered(delivered.size(), kWait), delivered);
     EXPECT_EQ(env.get().GetCurrentStats().RxBytes, int64_t(bytes))
         << "dropped packets were still received";
     std::vector<std::string> dropLines;
@@ -153,7 +153,7 @@ TEST_F(RelayTest, AFloodOfForgedPacketsIsLoggedOncePerThousand) {
         server.sendBinary(i % 2 == 0 ? ipv4Packet(60, "8.8.4.4", "10.8.0.5") : Packet(30, 0xFF));
     Packet marker = inboundOf(80, 5);
     server.sendBinary(marker);
-    EXPECT_EQ(env.driver.waitForDelivered(1, kWait), std::vector<Packet>{marker});
+    EXPECT_EQ(env.devices.waitForDelivered(1, kWait), std::vector<Packet>{marker});
     std::vector<std::string> dropLines;
     for (const auto& line : log.lines()) {
         if (startsWith(line, "[Quorlin Tunnel] 已丢弃"))
@@ -179,14 +179,14 @@ TEST_F(RelayTest, AFullTunnelTakesEveryIPv4Source) {
     Packet marker = inboundOf(80, 5);
     server.sendBinary(marker);
     sent.push_back(marker);
-    EXPECT_EQ(env.driver.waitForDelivered(sent.size(), kWait), sent);
+    EXPECT_EQ(env.devices.waitForDelivered(sent.size(), kWait), sent);
 }
 
 TEST_F(RelayTest, LargestIPPacketIsAcceptedAndAFarLargerMessageBreaksTheChannel) {
     start(env.config(server.httpBase()));
     Packet largest = inboundOf(65535, 9);
     server.sendBinary(largest);
-    auto delivered = env.driver.waitForDelivered(1, kWait);
+    auto delivered = env.devices.waitForDelivered(1, kWait);
     ASSERT_EQ(delivered.size(), 1u);
     EXPECT_EQ(delivered[0], largest);
 
@@ -196,19 +196,19 @@ TEST_F(RelayTest, LargestIPPacketIsAcceptedAndAFarLargerMessageBreaksTheChannel)
     EXPECT_EQ(std::count_if(reports.begin(), reports.end(),
                             [](auto& m) { return startsWith(m, "远端网关数据通道已关闭: "); }),
               1);
-    EXPECT_EQ(env.driver.delivered().size(), 1u);
+    EXPECT_EQ(env.devices.delivered().size(), 1u);
 }
 
 TEST_F(RelayTest, WithoutDataChannelOutboundPacketsAreCountedAndDropped) {
     start(env.config(""));
-    env.driver.hostSends(packetOf(1500, 1));
-    env.driver.hostSends(packetOf(500, 2));
-    ASSERT_TRUE(env.driver.waitUntilDrained(kWait));
+    env.devices.hostSends(packetOf(1500, 1));
+    env.devices.hostSends(packetOf(500, 2));
+    ASSERT_TRUE(env.devices.waitUntilDrained(kWait));
     auto stats = waitForStats([](auto& s) { return s.TxBytes == 2000; });
     EXPECT_EQ(stats.TxBytes, 2000);
     EXPECT_EQ(stats.RxBytes, 0);
     EXPECT_TRUE(server.waitForUpgrades(1, 0ms).empty()) << "no channel was dialled";
-    EXPECT_TRUE(env.driver.delivered().empty());
+    EXPECT_TRUE(env.devices.delivered().empty());
 }
 
 TEST_F(RelayTest, PingsCarryKeepalivePayload) {
@@ -223,7 +223,7 @@ TEST_F(RelayTest, GatewayPingsAreAnsweredWhileDataFlows) {
     start(env.config(server.httpBase()));
     ASSERT_EQ(server.waitForUpgrades(1, kWait).size(), 1u);
     for (int i = 0; i < 100; ++i)
-        env.driver.hostSends(packetOf(1200, uint8_t(i)));
+        env.devices.hostSends(packetOf(1200, uint8_t(i)));
     server.sendPing("are you there");
     auto pongs = server.waitForPongs(1, kWait);
     ASSERT_EQ(pongs.size(), 1u);
@@ -252,8 +252,8 @@ TEST_F(RelayTest, ResetConnectionIsReportedOnceByEachLoop) {
     EXPECT_EQ(readFailures, 1);
     EXPECT_EQ(pingFailures, 1);
     // Both loops have ended: no further report, however long the tunnel stays up.
-    env.driver.hostSends(packetOf(60, 1));
-    ASSERT_TRUE(env.driver.waitUntilDrained(kWait));
+    env.devices.hostSends(packetOf(60, 1));
+    ASSERT_TRUE(env.devices.waitUntilDrained(kWait));
     std::this_thread::sleep_for(env.timing.pingInterval * 3);
     EXPECT_EQ(env.disconnects.messages().size(), 2u);
 }
@@ -263,7 +263,7 @@ TEST_F(RelayTest, GatewayThatStopsReadingIsALostLink) {
     ASSERT_EQ(server.waitForUpgrades(1, kWait).size(), 1u);
     server.stopReading();
     // Full-size packets until the socket buffers are full and a write can move no more.
-    bool reported = env.driver.floodUntil(
+    bool reported = env.devices.floodUntil(
         packetOf(60000, 1), [&] { return !env.disconnects.messages().empty(); }, 20s);
     ASSERT_TRUE(reported) << "a write to a gateway that stopped reading never ended";
     // The reader reports the stalled write; the keep-alive loop is not stuck behind it either.
@@ -276,33 +276,33 @@ TEST_F(RelayTest, GatewayThatStopsReadingIsALostLink) {
               1)
         << ::testing::PrintToString(reports);
     ASSERT_TRUE(tunnel->Close().ok());
-    EXPECT_EQ(env.driver.liveSessions(), 0);
+    EXPECT_EQ(env.devices.startedDevices(), 0);
 }
 
 TEST_F(RelayTest, CloseNeverReportsAndASecondCloseDoesNothing) {
     start(env.config(server.httpBase()));
     ASSERT_EQ(server.waitForUpgrades(1, kWait).size(), 1u);
     ASSERT_TRUE(tunnel->Close().ok());
-    auto driverCalls = env.driver.calls();
+    auto driverCalls = env.devices.calls();
     auto commands = env.net.commands();
-    EXPECT_EQ(env.driver.liveSessions(), 0);
-    EXPECT_EQ(env.driver.liveAdapters(), 0);
+    EXPECT_EQ(env.devices.startedDevices(), 0);
+    EXPECT_EQ(env.devices.openDevices(), 0);
 
     ASSERT_TRUE(tunnel->Close().ok());
-    EXPECT_EQ(env.driver.calls(), driverCalls);
+    EXPECT_EQ(env.devices.calls(), driverCalls);
     EXPECT_EQ(env.net.commands(), commands);
     std::this_thread::sleep_for(env.timing.pingInterval * 3);
     EXPECT_TRUE(env.disconnects.messages().empty());
-    EXPECT_EQ(env.driver.misuses(), 0);
+    EXPECT_EQ(env.devices.misuses(), 0);
 }
 
 TEST_F(RelayTest, FullSendRingDropsInboundPacketsButCountsThem) {
-    env.driver.failAllocate = true;
+    env.devices.failWrite = true;
     start(env.config(server.httpBase()));
     server.sendBinary(inboundOf(700, 1));
     auto stats = waitForStats([](auto& s) { return s.RxBytes == 700; });
     EXPECT_EQ(stats.RxBytes, 700);
-    EXPECT_TRUE(env.driver.delivered().empty());
+    EXPECT_TRUE(env.devices.delivered().empty());
 }
 
 }  // namespace

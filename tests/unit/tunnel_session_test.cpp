@@ -30,7 +30,7 @@ TEST_F(TunnelSession, ConnectsWithTheAdmissionAndReportsStatus) {
     EXPECT_EQ(admission[0].queryValue("uuid"), "UUID-1");
     EXPECT_EQ(admission[0].queryValue("token"), "tok-123");
     EXPECT_EQ(admission[0].header("Authorization"), "Bearer tok-123");
-    EXPECT_TRUE(tunnel.driver.adapterExists("Quorlin"));
+    EXPECT_TRUE(tunnel.devices.adapterExists("Quorlin"));
 
     Json status = app->GetTunnelStatus();
     EXPECT_EQ(status["is_connected"], true);
@@ -65,7 +65,7 @@ TEST_P(RefusedAdmission, BlocksWithTheKickedEvent) {
     EXPECT_EQ(answer, (Json{{"success", false}, {"message", GetParam().message}}));
     EXPECT_EQ(t.desktop.events(),
               (std::vector<test::RecordedEvent>{{"tunnel:kicked", GetParam().message}}));
-    EXPECT_FALSE(tunnel.driver.adapterExists("Quorlin"));
+    EXPECT_FALSE(tunnel.devices.adapterExists("Quorlin"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -132,7 +132,7 @@ TEST_F(TunnelSession, DisconnectSendsTheNoticeAndTakesTheAdapterDown) {
     start();
     ASSERT_EQ(connect()["success"], true);
     EXPECT_EQ(app->DisconnectTunnel(), "虚拟网卡已卸载，安全隧道已断开并恢复本地网络路由");
-    EXPECT_FALSE(tunnel.driver.adapterExists("Quorlin"));
+    EXPECT_FALSE(tunnel.devices.adapterExists("Quorlin"));
     ASSERT_TRUE(test::waitUntil([&] { return !server.requestsTo(kDisconnectPath).empty(); }));
     Json notice = server.requestsTo(kDisconnectPath)[0].json();
     EXPECT_EQ(notice,
@@ -156,8 +156,8 @@ TEST_F(TunnelSession, WindowCloseStopsTheTunnelWithoutARequest) {
     ASSERT_EQ(connect()["success"], true);
     size_t before = server.requests().size();
     app->shutdown(&t.desktop);
-    EXPECT_FALSE(tunnel.driver.adapterExists("Quorlin"));
-    EXPECT_EQ(tunnel.driver.liveSessions(), 0);
+    EXPECT_FALSE(tunnel.devices.adapterExists("Quorlin"));
+    EXPECT_EQ(tunnel.devices.startedDevices(), 0);
     EXPECT_TRUE(connected()) << "no field changes at shut-down";
     EXPECT_TRUE(server.requestsTo(kDisconnectPath).empty());
     EXPECT_LE(server.requests().size(), before + 1) << "at most a heartbeat already under way";
@@ -216,7 +216,7 @@ TEST_F(SlowAdmission, EndsAtTheAdmissionLimitWithTheTransportWording) {
               (Json{{"success", false},
                     {"message", "无法获取准入配置网关 [" + server.hostAndPort() +
                                     "]：连接网关服务超时，请检查本地网络或网关公网可达性"}}));
-    EXPECT_FALSE(tunnel.driver.adapterExists("Quorlin"));
+    EXPECT_FALSE(tunnel.devices.adapterExists("Quorlin"));
     EXPECT_TRUE(t.desktop.events().empty());
 }
 
@@ -230,8 +230,8 @@ TEST_F(SlowAdmission, DisconnectCallsOffThePendingConnectAtOnce) {
     EXPECT_LT(connectEnded(began), 3s);
     EXPECT_EQ(answer, (Json{{"success", false}, {"message", "隧道连接已取消"}}));
     EXPECT_FALSE(connected());
-    EXPECT_FALSE(tunnel.driver.adapterExists("Quorlin"));
-    EXPECT_EQ(tunnel.driver.liveSessions(), 0);
+    EXPECT_FALSE(tunnel.devices.adapterExists("Quorlin"));
+    EXPECT_EQ(tunnel.devices.startedDevices(), 0);
     EXPECT_TRUE(t.desktop.events().empty());
     EXPECT_TRUE(server.requestsTo(kDisconnectPath).empty());
 }
@@ -256,7 +256,7 @@ TEST_F(SlowAdmission, ShutdownCallsOffThePendingConnectAndSignIn) {
     EXPECT_LT(connectEnded(began), 3s);
     EXPECT_EQ(answer["success"], false);
     EXPECT_EQ(login["success"], false);
-    EXPECT_FALSE(tunnel.driver.adapterExists("Quorlin"));
+    EXPECT_FALSE(tunnel.devices.adapterExists("Quorlin"));
     EXPECT_FALSE(connected());
 
     // Nothing is asked of the server any more once the process is ending.

@@ -18,8 +18,8 @@ std::filesystem::path executableFolder() {
 // driver cannot load; bring-up must say so as its adapter failure, naming the library.
 TEST(WintunDriver, MissingLibraryIsTheAdapterErrorOfBringUp) {
     ASSERT_FALSE(std::filesystem::exists(executableFolder() / "wintun.dll"));
-    auto driver = makeSystemDriver();
-    auto adapter = createOrOpenAdapter(*driver, "Quorlin");
+    auto devices = makeSystemDeviceOpener();
+    auto adapter = createOrOpenAdapter(*devices, "Quorlin");
     ASSERT_FALSE(adapter.ok());
     const std::string& text = adapter.error().message;
     EXPECT_EQ(

@@ -1,6 +1,8 @@
 // A stand-in wintun.dll for the driver-table test: the ten operations over one adapter whose
 // session loops every sent packet back to the receive side, signalling the read event.
-// FakeWintunLastAdapter tells the test what name and type reached the library.
+// FakeWintunLastAdapter tells the test what name and type reached the library,
+// FakeWintunAdapterHandles how many handles are open on it, FakeWintunLastCapacity the ring
+// size of the last session.
 
 #include <windows.h>
 
@@ -22,9 +24,11 @@ struct Session {
 struct Adapter {
     std::wstring name;
     std::wstring type;
+    int handles = 1;  // the created one and every opened one; the last close removes it
 };
 
 Adapter* created = nullptr;
+DWORD lastCapacity = 0;
 
 }  // namespace
 
@@ -44,17 +48,19 @@ __declspec(dllexport) void* WINAPI WintunOpenAdapter(LPCWSTR name) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return nullptr;
     }
+    ++created->handles;
     return created;
 }
 
 __declspec(dllexport) void WINAPI WintunCloseAdapter(void* adapter) {
-    if (adapter == created) {
+    if (adapter == created && --created->handles == 0) {
         delete created;
         created = nullptr;
     }
 }
 
-__declspec(dllexport) void* WINAPI WintunStartSession(void*, DWORD) {
+__declspec(dllexport) void* WINAPI WintunStartSession(void*, DWORD capacity) {
+    lastCapacity = capacity;
     return new Session;
 }
 
@@ -104,6 +110,14 @@ __declspec(dllexport) bool FakeWintunLastAdapter(const wchar_t** name, const wch
     *name = created->name.c_str();
     *type = created->type.c_str();
     return true;
+}
+
+__declspec(dllexport) int FakeWintunAdapterHandles() {
+    return created == nullptr ? 0 : created->handles;
+}
+
+__declspec(dllexport) DWORD FakeWintunLastCapacity() {
+    return lastCapacity;
 }
 
 }  // extern "C"

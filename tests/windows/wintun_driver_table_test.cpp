@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "tunnel/adapter_open.h"
-#include "tunnel/windows_tunnel.h"
+#include "tunnel/packet_device.h"
 
 namespace quorlin::tunnel {
 namespace {
@@ -31,48 +31,71 @@ bool lastAdapter(std::wstring& name, std::wstring& type) {
     return true;
 }
 
+// How many handles the library holds on its adapter, and the ring capacity of the last
+// session it started.
+int adapterHandles() {
+    using Query = int (*)();
+    auto query = reinterpret_cast<Query>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"wintun.dll"), "FakeWintunAdapterHandles")));
+    return query == nullptr ? -1 : query();
+}
+
+DWORD lastCapacity() {
+    using Query = DWORD (*)();
+    auto query = reinterpret_cast<Query>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"wintun.dll"), "FakeWintunLastCapacity")));
+    return query == nullptr ? 0 : query();
+}
+
 TEST(WintunDriverTable, EveryOperationReachesTheLibrary) {
-    auto driver = makeSystemDriver();
-    auto adapter = createOrOpenAdapter(*driver, "Quorlin 隧道");
-    ASSERT_TRUE(adapter.ok()) << adapter.error().message;
+    auto devices = makeSystemDeviceOpener();
+    auto device = createOrOpenAdapter(*devices, "Quorlin 隧道");
+    ASSERT_TRUE(device.ok()) << device.error().message;
     std::wstring name, type;
     ASSERT_TRUE(lastAdapter(name, type));
     EXPECT_EQ(name, L"Quorlin 隧道");
     EXPECT_EQ(type, L"Quorlin Tunnel");
 
     // A second create fails (the adapter exists), so bring-up opens the existing one.
-    auto again = createOrOpenAdapter(*driver, "Quorlin 隧道");
-    ASSERT_TRUE(again.ok()) << again.error().message;
-    EXPECT_EQ(*again, *adapter);
+    {
+        auto again = createOrOpenAdapter(*devices, "Quorlin 隧道");
+        ASSERT_TRUE(again.ok()) << again.error().message;
+        EXPECT_EQ(adapterHandles(), 2) << "the second device holds the same adapter";
+    }
+    EXPECT_EQ(adapterHandles(), 1) << "releasing the opened device leaves the created one";
 
-    auto session = driver->startSession(*adapter, 0x400000);
-    ASSERT_TRUE(session.ok()) << session.error().message;
-    ReadWaitEvent event = driver->getReadWaitEvent(*session);
-    uint32_t size = 99;
-    EXPECT_EQ(driver->receivePacket(*session, &size), nullptr);
+    PacketDevice& adapter = **device;
+    uint8_t buffer[kMaxPacketBytes];
+    EXPECT_EQ(adapter.readPacket(buffer), 0u) << "nothing moves before start";
+    ASSERT_TRUE(adapter.start().ok());
+    EXPECT_EQ(lastCapacity(), 0x800000u);
+    EXPECT_EQ(adapter.readPacket(buffer), 0u);
 
     const uint8_t packet[] = {0x45, 0x00, 0x00, 0x14, 0xaa};
-    uint8_t* slot = driver->allocateSendPacket(*session, sizeof packet);
-    ASSERT_NE(slot, nullptr);
-    std::memcpy(slot, packet, sizeof packet);
-    driver->sendPacket(*session, slot);
+    ASSERT_TRUE(adapter.writePacket(packet));
 
-    driver->waitForReadEvent(event, 5s);
-    EXPECT_EQ(WaitForSingleObject(reinterpret_cast<HANDLE>(event), 0), WAIT_OBJECT_0);
-    const uint8_t* got = driver->receivePacket(*session, &size);
-    ASSERT_NE(got, nullptr);
-    ASSERT_EQ(size, sizeof packet);
-    EXPECT_EQ(std::memcmp(got, packet, sizeof packet), 0);
-    driver->releaseReceivePacket(*session, got);
-    EXPECT_EQ(driver->receivePacket(*session, &size), nullptr);
+    // The stand-in loops the written packet back and signals the read event.
+    auto before = std::chrono::steady_clock::now();
+    adapter.waitReadable(5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 4s) << "the event woke the wait";
+    ASSERT_EQ(adapter.readPacket(buffer), sizeof packet);
+    EXPECT_EQ(std::memcmp(buffer, packet, sizeof packet), 0);
+    EXPECT_EQ(adapter.readPacket(buffer), 0u);
+
+    // A packet longer than the caller's buffer is dropped, and its slot released.
+    ASSERT_TRUE(adapter.writePacket(packet));
+    uint8_t small[4];
+    EXPECT_EQ(adapter.readPacket(small), 0u);
+    EXPECT_EQ(adapter.readPacket(buffer), 0u);
 
     // Nothing waits now: the wait ends at its limit.
-    auto before = std::chrono::steady_clock::now();
-    driver->waitForReadEvent(event, 50ms);
+    before = std::chrono::steady_clock::now();
+    adapter.waitReadable(50ms);
     EXPECT_GE(std::chrono::steady_clock::now() - before, 40ms);
 
-    driver->endSession(*session);
-    driver->closeAdapter(*adapter);
+    adapter.stop();
+    EXPECT_FALSE(adapter.writePacket(packet)) << "nothing moves after stop";
+    device->reset();
     EXPECT_FALSE(lastAdapter(name, type)) << "the adapter is gone once closed";
 }
 

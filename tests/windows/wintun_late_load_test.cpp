@@ -25,12 +25,12 @@ fs::path executableFolder() {
 TEST(WintunLoading, AConnectAfterTheLibraryWasPlacedLoadsIt) {
     const fs::path beside = executableFolder() / "wintun.dll";
     ASSERT_FALSE(fs::exists(beside)) << "the run starts without the library";
-    auto driver = makeSystemDriver();
+    auto devices = makeSystemDeviceOpener();
     test::RecordingNetConfig net;
     test::FakeHostInfo host;
     Timing timing;
     timing.indexLookupWait = std::chrono::milliseconds(1);
-    Engine engine(EngineServices{driver.get(), &net, &host, nullptr, [] { return true; }, timing});
+    Engine engine(EngineServices{devices.get(), &net, &host, nullptr, [] { return true; }, timing});
     Config cfg;
     cfg.VIP = "10.8.0.5";
 

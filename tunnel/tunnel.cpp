@@ -1,0 +1,62 @@
+#include "tunnel/tunnel.h"
+
+namespace quorlin::tunnel {
+
+Tunnel::Tunnel(Config config, const TunnelServices& services, std::unique_ptr<PacketDevice> device,
+               std::unique_ptr<DataChannel> channel, int interfaceIndex)
+    : cfg_(std::move(config)),
+      services_(services),
+      interfaceIndex_(interfaceIndex),
+      traffic_(*services.clock, services.timing.rateWindow),
+      device_(std::move(device)),
+      channel_(std::move(channel)) {
+    if (channel_) {
+        channel_->guardRepliesWith(channelWriteMu_);
+        channel_->limitWriteStalls(services_.timing.writeStallLimit);
+    }
+}
+
+Tunnel::~Tunnel() {
+    (void)Close();
+}
+
+Result<void> Tunnel::installRoutes() {
+    std::lock_guard lock(mu_);
+    return routes_.addAll(*services_.net, *services_.host, cfg_, interfaceIndex_);
+}
+
+void Tunnel::joinLoops() {
+    for (std::thread* loop : {&adapterToChannel_, &channelToAdapter_, &keepAlive_}) {
+        if (loop->joinable())
+            loop->join();
+    }
+}
+
+Result<void> Tunnel::Close() {
+    std::lock_guard lock(mu_);
+    if (closed_)
+        return {};
+    closed_ = true;
+    {
+        std::lock_guard reporting(reportMu_);
+        stopping_.fire();
+        closing_->store(true);
+    }
+    if (channel_)
+        channel_->closeNow();
+    // The loops leave within one read-wait once stopped and the socket is shut, so the device
+    // below is never released under a running loop.
+    joinLoops();
+    channel_.reset();
+    if (device_)
+        device_->stop();
+    routes_.removeAll(*services_.net);
+    device_.reset();
+    return {};
+}
+
+Stats Tunnel::GetStats() {
+    return traffic_.stats();
+}
+
+}  // namespace quorlin::tunnel

@@ -1,0 +1,100 @@
+#pragma once
+// One running tunnel: its packet device, data channel, relay threads, routes and counters.
+// Only bring-up makes one (bringUpTunnel, tunnel/bringup.h); close tears it down.
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/host.h"
+#include "platform/stop_signal.h"
+#include "platform/task_group.h"
+#include "tunnel/clock.h"
+#include "tunnel/config.h"
+#include "tunnel/data_channel.h"
+#include "tunnel/netconfig.h"
+#include "tunnel/packet_device.h"
+#include "tunnel/routes.h"
+#include "tunnel/timing.h"
+#include "tunnel/traffic_meter.h"
+
+namespace quorlin::tunnel {
+
+// The OS services and intervals a tunnel works with; all outlive the tunnel.
+struct TunnelServices {
+    PacketDeviceOpener* devices = nullptr;
+    NetConfig* net = nullptr;
+    HostInfo* host = nullptr;
+    Clock* clock = nullptr;
+    quorlin::TaskGroup* callbacks = nullptr;  // runs OnDisconnect
+    Timing timing;
+};
+
+// Lock order: the engine's activeTunnelMu, then mu_, then reportMu_. channelWriteMu_ is taken
+// alone, for one write to the channel.
+class Tunnel final : public Interface {
+  public:
+    // Closes the tunnel if nobody did, so that no relay thread outlives it.
+    ~Tunnel() override;
+    Tunnel(const Tunnel&) = delete;
+    Tunnel& operator=(const Tunnel&) = delete;
+
+    Result<void> Close() override;
+    Stats GetStats() override;
+    std::string Name() const override { return cfg_.InterfaceName; }
+    std::string VIP() const override { return cfg_.VIP; }
+
+    // The configuration as brought up, and the adapter's interface index (0 when the lookup
+    // found none).
+    const Config& config() const { return cfg_; }
+    int interfaceIndex() const { return interfaceIndex_; }
+
+  private:
+    friend Result<std::shared_ptr<Tunnel>> bringUpTunnel(const Config&, const TunnelServices&,
+                                                         const std::function<bool()>&);
+
+    // Takes a started device and, when the configuration dials one, an open data channel.
+    Tunnel(Config config, const TunnelServices& services, std::unique_ptr<PacketDevice> device,
+           std::unique_ptr<DataChannel> channel, int interfaceIndex);
+
+    // Bring-up's last two steps: the routes (a refusal is the error; close removes the routes
+    // added so far), then the three relay threads.
+    Result<void> installRoutes();
+    void startRelay();
+
+    void adapterToChannelLoop();
+    void channelToAdapterLoop();
+    void keepAliveLoop();
+    // Hands `error` to OnDisconnect on a task of its own, unless the tunnel is closing.
+    void reportDisconnect(Error error);
+    void joinLoops();
+
+    const Config cfg_;
+    const TunnelServices services_;
+    const int interfaceIndex_;
+    TrafficMeter traffic_;
+
+    std::mutex mu_;
+    bool closed_ = false;     // guarded by mu_; set once by close
+    InstalledRoutes routes_;  // guarded by mu_
+    // Released by close under mu_ once the relay threads have ended.
+    std::unique_ptr<PacketDevice> device_;
+    std::unique_ptr<DataChannel> channel_;
+    std::mutex channelWriteMu_;  // serialises every write to channel_: data, pings and replies
+
+    // Fired by close right after it sets closed_; the relay loops end when they see it and
+    // read it, not closed_, after a failure, so they never wait for mu_ while close joins them.
+    StopSignal stopping_;
+    std::thread adapterToChannel_;
+    std::thread channelToAdapter_;
+    std::thread keepAlive_;
+    std::mutex reportMu_;  // orders a report against close firing stopping_
+    // Shared with the callback tasks, which may outlive the tunnel: a report still waiting to
+    // run when close begins is dropped.
+    std::shared_ptr<std::atomic<bool>> closing_ = std::make_shared<std::atomic<bool>>(false);
+};
+
+}  // namespace quorlin::tunnel
