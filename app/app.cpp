@@ -29,7 +29,7 @@ App::~App() {
     std::shared_ptr<StopSignal> stop;
     {
         std::lock_guard lock(stateMu);
-        stop = tickerStop;
+        stop = supervisionStop;
     }
     if (stop)
         stop->fire();
@@ -76,7 +76,7 @@ void App::shutdown(Desktop* /*context*/) {
     }
     // With a bring-up still under way, Stop waits for it and closes what it brought up.
     if ((connected || connecting) && services_.engine != nullptr)
-        (void)services_.engine->Stop();
+        (void)services_.engine->stop();
 }
 
 void App::emit(const std::string& name, const std::string& arg) {
@@ -92,8 +92,8 @@ ClientLocalConfig App::GetClientConfig() {
 }
 
 std::string App::SaveClientConfig(ClientLocalConfig config) {
-    if (!config.RememberPassword)
-        config.SavedPassword.clear();
+    if (!config.rememberPassword)
+        config.savedPassword.clear();
     // The writer's lock spans both steps, so the file always ends with the record memory holds.
     std::lock_guard saving(configWriter_.mutex());
     {
@@ -108,7 +108,7 @@ Json App::GetSystemInfo() {
     Json info = Json::object();
     info["os"] = std::string(buildOsName()) + " (" + buildArchName() + ")";
     info["hostname"] = host ? *host : "";
-    info["device_uuid"] = GetClientConfig().DeviceUUID;
+    info["device_uuid"] = GetClientConfig().deviceUUID;
     info["mac"] = getFirstMACAddress(*services_.host);
     return info;
 }

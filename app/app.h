@@ -175,7 +175,7 @@ class App {
     // ---- state (field order as in the application record) ----
     std::atomic<Desktop*> ctx{nullptr};
 
-    mutable std::mutex stateMu;  // guards the fields from cfg to tickerStop
+    mutable std::mutex stateMu;  // guards the fields from cfg to supervisionStop
     ClientLocalConfig cfg;
     bool isLoggedIn = false;
     bool isConnected = false;
@@ -187,7 +187,7 @@ class App {
     std::string txRate = "0 KB/s";
     std::string assignedVIP;
     tunnel::Clock::time_point connectTime{};
-    std::shared_ptr<StopSignal> tickerStop;
+    std::shared_ptr<StopSignal> supervisionStop;
 
     std::map<std::string, std::chrono::steady_clock::time_point> lastFlowTimes;  // by flowMu
     std::mutex flowMu;

@@ -10,18 +10,18 @@ namespace {
 // Visits every field with its JSON key, in the order of the file.
 template <typename Config, typename Visit>
 void forEachField(Config& cfg, Visit&& visit) {
-    visit("server_url", cfg.ServerURL);
-    visit("auto_connect", cfg.AutoConnect);
-    visit("start_on_boot", cfg.StartOnBoot);
-    visit("routing_mode", cfg.RoutingMode);
-    visit("protocol_kernel", cfg.ProtocolKernel);
-    visit("mtu", cfg.MTU);
-    visit("keepalive_sec", cfg.KeepAliveSec);
-    visit("device_uuid", cfg.DeviceUUID);
-    visit("saved_username", cfg.SavedUsername);
-    visit("remember_password", cfg.RememberPassword);
-    visit("saved_password", cfg.SavedPassword);
-    visit("active_profile", cfg.ActiveProfile);
+    visit("server_url", cfg.serverURL);
+    visit("auto_connect", cfg.autoConnect);
+    visit("start_on_boot", cfg.startOnBoot);
+    visit("routing_mode", cfg.routingMode);
+    visit("protocol_kernel", cfg.protocolKernel);
+    visit("mtu", cfg.mtu);
+    visit("keepalive_sec", cfg.keepAliveSec);
+    visit("device_uuid", cfg.deviceUUID);
+    visit("saved_username", cfg.savedUsername);
+    visit("remember_password", cfg.rememberPassword);
+    visit("saved_password", cfg.savedPassword);
+    visit("active_profile", cfg.activeProfile);
 }
 
 bool takeValue(const Json& value, std::string& field) {
@@ -122,7 +122,7 @@ std::string revealPassword(const std::string& stored, SecretProtector& protector
 
 std::string configFileText(const ClientLocalConfig& cfg, SecretProtector& protector) {
     Json out = encodeResult(cfg);
-    out["saved_password"] = concealPassword(cfg.SavedPassword, protector);
+    out["saved_password"] = concealPassword(cfg.savedPassword, protector);
     // Text from outside (a profile's server address, a file name) need not be UTF-8; such bytes
     // are written as replacement characters rather than failing the save.
     return out.dump(2, ' ', false, Json::error_handler_t::replace);
@@ -131,12 +131,12 @@ std::string configFileText(const ClientLocalConfig& cfg, SecretProtector& protec
 ClientLocalConfig loadClientConfig(const std::string& path, const std::string& deviceUUID,
                                    SecretProtector& protector) {
     ClientLocalConfig cfg;
-    cfg.DeviceUUID = deviceUUID;
+    cfg.deviceUUID = deviceUUID;
     auto text = readWholeFile(path);
     if (!text)
         return cfg;
     cfg = overlayConfigText(cfg, *text);
-    cfg.SavedPassword = revealPassword(cfg.SavedPassword, protector);
+    cfg.savedPassword = revealPassword(cfg.savedPassword, protector);
     return cfg;
 }
 

@@ -26,18 +26,18 @@ inline constexpr const char* kDamagedConfigReplacedLog =
     "配置文件无法读取或已损坏，client_config.json.bad 已存在，原文件被新配置覆盖";
 
 struct ClientLocalConfig {
-    std::string ServerURL = kDefaultServerURL;
-    bool AutoConnect = false;
-    bool StartOnBoot = false;
-    std::string RoutingMode = "split";
-    std::string ProtocolKernel = "WireGuard";
-    int64_t MTU = 1420;
-    int64_t KeepAliveSec = 25;
-    std::string DeviceUUID;
-    std::string SavedUsername;
-    bool RememberPassword = false;
-    std::string SavedPassword;
-    std::string ActiveProfile = "demouser.quorlin";
+    std::string serverURL = kDefaultServerURL;
+    bool autoConnect = false;
+    bool startOnBoot = false;
+    std::string routingMode = "split";
+    std::string protocolKernel = "WireGuard";
+    int64_t mtu = 1420;
+    int64_t keepAliveSec = 25;
+    std::string deviceUUID;
+    std::string savedUsername;
+    bool rememberPassword = false;
+    std::string savedPassword;
+    std::string activeProfile = "demouser.quorlin";
 
     bool operator==(const ClientLocalConfig&) const = default;
 };

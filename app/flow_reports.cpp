@@ -42,8 +42,8 @@ void App::reportFlow(std::string host, int64_t port, std::string label) {
     Json body = Json::object();
     {
         std::lock_guard lock(stateMu);
-        serverURL = cfg.ServerURL;
-        body["device_uuid"] = cfg.DeviceUUID;
+        serverURL = cfg.serverURL;
+        body["device_uuid"] = cfg.deviceUUID;
         body["dst_ip"] = host;
         body["dst_port"] = port;
         body["mac"] = "";

@@ -23,7 +23,7 @@ Json listOf(const std::string& body) {
 }  // namespace
 
 Json App::GetGateways() {
-    std::string base = trimmedBaseURLWithDefault(GetClientConfig().ServerURL);
+    std::string base = trimmedBaseURLWithDefault(GetClientConfig().serverURL);
     HttpClient& http = *services().http;
     auto reply = http.send(endpointRequest(kGatewaysEndpoint, base + kGatewaysEndpoint.path));
     // One second chance at the loopback server, for a setting that points nowhere.
@@ -42,10 +42,10 @@ Json App::GetAuthorizedResources() {
     std::string heldToken;
     {
         std::lock_guard lock(stateMu);
-        serverURL = cfg.ServerURL;
+        serverURL = cfg.serverURL;
         employee = nonEmptyText(user, "emp_no");
         if (employee.empty())
-            employee = cfg.SavedUsername;
+            employee = cfg.savedUsername;
         heldToken = token;
     }
     std::string base = trimmedBaseURLWithDefault(serverURL);

@@ -47,7 +47,7 @@ Json App::Login(std::string username, std::string password, std::string mfaCode,
     if (!newPassword.empty())
         body["new_password"] = newPassword;
 
-    std::string base = trimmedBaseURL(GetClientConfig().ServerURL);
+    std::string base = trimmedBaseURL(GetClientConfig().serverURL);
     auto reply =
         services().http->send(endpointRequest(kLoginEndpoint, base + kLoginEndpoint.path, body));
     if (!reply)
@@ -98,8 +98,8 @@ Json App::Login(std::string username, std::string password, std::string mfaCode,
         signedInDevice = device;
     }
     ClientLocalConfig settings = GetClientConfig();
-    settings.SavedUsername = username;
-    settings.SavedPassword = settings.RememberPassword ? password : "";
+    settings.savedUsername = username;
+    settings.savedPassword = settings.rememberPassword ? password : "";
     SaveClientConfig(settings);
 
     return Json{{"success", true},

@@ -42,12 +42,12 @@ MfaView viewOf(App& app) {
     if (view.account.empty())
         view.account = nonEmptyText(app.user, "username");
     if (view.account.empty())
-        view.account = app.cfg.SavedUsername;
+        view.account = app.cfg.savedUsername;
     view.marked = isTrueFlag(app.user, "mfa_enabled");
-    view.savedUsername = app.cfg.SavedUsername;
-    view.savedPassword = app.cfg.SavedPassword;
-    view.serverURL = app.cfg.ServerURL;
-    view.deviceUUID = app.cfg.DeviceUUID;
+    view.savedUsername = app.cfg.savedUsername;
+    view.savedPassword = app.cfg.savedPassword;
+    view.serverURL = app.cfg.serverURL;
+    view.deviceUUID = app.cfg.deviceUUID;
     return view;
 }
 

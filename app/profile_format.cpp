@@ -131,19 +131,19 @@ Section sectionNamed(const std::string& name) {
 
 void applyIdentityKey(ProfileInfo& p, const std::string& key, const std::string& value) {
     if (key == "name" || key == "target_name") {
-        p.TargetName = value;
+        p.targetName = value;
     } else if (key == "company_name" || key == "corp_name" || key == "department") {
-        p.CompanyName = value;
+        p.companyName = value;
     } else if (key == "username") {
-        p.Username = value;
+        p.username = value;
     } else if (key == "serial_number") {
-        p.SerialNumber = value;
+        p.serialNumber = value;
     } else if (key == "algorithm") {
-        p.Algorithm = value;
+        p.algorithm = value;
     } else if (key == "expires_at") {
-        p.ExpiresAt = value;
+        p.expiresAt = value;
     } else if (key == "device_exclusive") {
-        p.DeviceExclusive = lowerForMatching(value) == "true" || value == "1";
+        p.deviceExclusive = lowerForMatching(value) == "true" || value == "1";
     }
 }
 
@@ -154,12 +154,12 @@ void applyKey(ProfileInfo& p, Section section, const std::string& key, const std
             break;
         case Section::ControlPlane:
             if (key == "server_url")
-                p.ServerURL = value;
+                p.serverURL = value;
             break;
         case Section::DataPlane:
             // The first non-empty gateway wins, whichever of the two keys names it.
-            if ((key == "gateway_node" || key == "endpoint") && p.GatewayNode.empty())
-                p.GatewayNode = value;
+            if ((key == "gateway_node" || key == "endpoint") && p.gatewayNode.empty())
+                p.gatewayNode = value;
             break;
         case Section::None:
             break;
@@ -194,38 +194,38 @@ void readLines(ProfileInfo& p, std::string_view text) {
 void applyFallbacks(ProfileInfo& p) {
     // The company falls back before the target does, so a file naming only a user gets the
     // file's stem as its company.
-    if (p.CompanyName.empty()) {
-        if (!p.TargetName.empty()) {
-            p.CompanyName = p.TargetName + " 专属网关";
+    if (p.companyName.empty()) {
+        if (!p.targetName.empty()) {
+            p.companyName = p.targetName + " 专属网关";
         } else {
-            std::string_view name = p.FileName;
+            std::string_view name = p.fileName;
             std::string_view ext = kProfileExtension;
             if (name.size() >= ext.size() && name.substr(name.size() - ext.size()) == ext)
                 name.remove_suffix(ext.size());
-            p.CompanyName = std::string(name);
+            p.companyName = std::string(name);
         }
     }
-    if (p.TargetName.empty() && !p.Username.empty())
-        p.TargetName = p.Username;
+    if (p.targetName.empty() && !p.username.empty())
+        p.targetName = p.username;
 }
 
 }  // namespace
 
 Json encodeResult(const ProfileInfo& p) {
     Json out = Json::object();
-    out["id"] = p.ID;
-    out["file_name"] = p.FileName;
-    out["file_path"] = p.FilePath;
-    out["company_name"] = p.CompanyName;
-    out["target_name"] = p.TargetName;
-    out["username"] = p.Username;
-    out["serial_number"] = p.SerialNumber;
-    out["algorithm"] = p.Algorithm;
-    out["server_url"] = p.ServerURL;
-    out["gateway_node"] = p.GatewayNode;
-    out["expires_at"] = p.ExpiresAt;
-    out["is_active"] = p.IsActive;
-    out["device_exclusive"] = p.DeviceExclusive;
+    out["id"] = p.id;
+    out["file_name"] = p.fileName;
+    out["file_path"] = p.filePath;
+    out["company_name"] = p.companyName;
+    out["target_name"] = p.targetName;
+    out["username"] = p.username;
+    out["serial_number"] = p.serialNumber;
+    out["algorithm"] = p.algorithm;
+    out["server_url"] = p.serverURL;
+    out["gateway_node"] = p.gatewayNode;
+    out["expires_at"] = p.expiresAt;
+    out["is_active"] = p.isActive;
+    out["device_exclusive"] = p.deviceExclusive;
     return out;
 }
 
@@ -238,12 +238,12 @@ Result<ProfileInfo> parseQuorlinProfile(const std::string& path) {
 
 ProfileInfo profileFromText(const std::string& path, std::string_view text) {
     ProfileInfo p;
-    p.ID = std::filesystem::path(path).filename().string();
-    p.FileName = p.ID;
-    p.FilePath = path;
+    p.id = std::filesystem::path(path).filename().string();
+    p.fileName = p.id;
+    p.filePath = path;
     readLines(p, text);
     applyFallbacks(p);
-    p.IsActive = false;
+    p.isActive = false;
     return p;
 }
 

@@ -15,19 +15,19 @@ inline constexpr const char* kProfileExtension = ".quorlin";
 // One profile as read from its file. Crosses to the page as an object with the JSON keys in
 // field order (see encodeResult).
 struct ProfileInfo {
-    std::string ID;                // "id": the file's name, extension included, case as on disk
-    std::string FileName;          // "file_name": the same name
-    std::string FilePath;          // "file_path": the path it was read from, as given
-    std::string CompanyName;       // "company_name"
-    std::string TargetName;        // "target_name"
-    std::string Username;          // "username"
-    std::string SerialNumber;      // "serial_number"
-    std::string Algorithm;         // "algorithm"
-    std::string ServerURL;         // "server_url"
-    std::string GatewayNode;       // "gateway_node"
-    std::string ExpiresAt;         // "expires_at", as written (not a date)
-    bool IsActive = false;         // "is_active": set by listings, never by the parser
-    bool DeviceExclusive = false;  // "device_exclusive"
+    std::string id;                // "id": the file's name, extension included, case as on disk
+    std::string fileName;          // "file_name": the same name
+    std::string filePath;          // "file_path": the path it was read from, as given
+    std::string companyName;       // "company_name"
+    std::string targetName;        // "target_name"
+    std::string username;          // "username"
+    std::string serialNumber;      // "serial_number"
+    std::string algorithm;         // "algorithm"
+    std::string serverURL;         // "server_url"
+    std::string gatewayNode;       // "gateway_node"
+    std::string expiresAt;         // "expires_at", as written (not a date)
+    bool isActive = false;         // "is_active": set by listings, never by the parser
+    bool deviceExclusive = false;  // "device_exclusive"
 
     bool operator==(const ProfileInfo&) const = default;
 };

@@ -103,7 +103,7 @@ void removeFile(const fs::path& path) {
 
 const ProfileInfo* findProfile(const std::vector<ProfileInfo>& profiles, const std::string& id) {
     for (const auto& p : profiles) {
-        if (p.ID == id || p.FileName == id)
+        if (p.id == id || p.fileName == id)
             return &p;
     }
     return nullptr;
@@ -112,17 +112,17 @@ const ProfileInfo* findProfile(const std::vector<ProfileInfo>& profiles, const s
 // Makes `profile` the active one, applies its server and user and saves.
 Json applyProfileSelection(App& app, const ProfileInfo& profile) {
     ClientLocalConfig updated = app.GetClientConfig();
-    updated.ActiveProfile = profile.FileName;
-    if (!profile.ServerURL.empty())
-        updated.ServerURL = profile.ServerURL;
-    if (!profile.Username.empty())
-        updated.SavedUsername = profile.Username;
+    updated.activeProfile = profile.fileName;
+    if (!profile.serverURL.empty())
+        updated.serverURL = profile.serverURL;
+    if (!profile.username.empty())
+        updated.savedUsername = profile.username;
     app.SaveClientConfig(updated);
 
     Json out = Json::object();
     out["success"] = true;
     out["message"] =
-        "已成功切换至企业证书: " + profile.CompanyName + " (" + profile.TargetName + ")";
+        "已成功切换至企业证书: " + profile.companyName + " (" + profile.targetName + ")";
     out["profile"] = encodeResult(profile);
     out["config"] = encodeResult(app.GetClientConfig());
     return out;
@@ -166,8 +166,8 @@ std::vector<ProfileInfo> readProfileFolders(const App& app) {
 bool markActiveProfile(std::vector<ProfileInfo>& profiles, const std::string& active) {
     bool any = false;
     for (auto& p : profiles) {
-        p.IsActive = p.FileName == active || p.ID == active;
-        any = any || p.IsActive;
+        p.isActive = p.fileName == active || p.id == active;
+        any = any || p.isActive;
     }
     return any;
 }
@@ -184,16 +184,16 @@ Result<std::string> importedFileName(const std::string& chosenPath) {
 
 std::vector<ProfileInfo> App::GetProfiles() {
     std::vector<ProfileInfo> profiles = readProfileFolders(*this);
-    if (markActiveProfile(profiles, GetClientConfig().ActiveProfile) || profiles.empty())
+    if (markActiveProfile(profiles, GetClientConfig().activeProfile) || profiles.empty())
         return profiles;
 
     ProfileInfo& first = profiles.front();
-    first.IsActive = true;
+    first.isActive = true;
     ClientLocalConfig updated = GetClientConfig();
-    updated.ActiveProfile = first.FileName;
+    updated.activeProfile = first.fileName;
     // The saved user name stays: only a selection offers a profile's user.
-    if (!first.ServerURL.empty())
-        updated.ServerURL = first.ServerURL;
+    if (!first.serverURL.empty())
+        updated.serverURL = first.serverURL;
     SaveClientConfig(updated);
     return profiles;
 }
@@ -232,7 +232,7 @@ Json App::ImportProfileDialog() {
 
     {
         std::lock_guard lock(stateMu);
-        cfg.ActiveProfile = *name;
+        cfg.activeProfile = *name;
     }
     Json answer = SelectProfile(*name);
     answer["imported_file"] = *name;
@@ -248,11 +248,11 @@ Json App::DeleteProfile(std::string id) {
         return failure(kDeleteNotFoundMessage);
 
     // Only paths that the listing produced are removed; the argument never becomes a path.
-    removeFile(pathFromUtf8(found->FilePath));
-    if (found->FilePath != found->FileName)
-        removeFile(fs::path(workPath(".")) / pathFromUtf8(found->FileName));
+    removeFile(pathFromUtf8(found->filePath));
+    if (found->filePath != found->fileName)
+        removeFile(fs::path(workPath(".")) / pathFromUtf8(found->fileName));
 
-    if (GetClientConfig().ActiveProfile == found->FileName) {
+    if (GetClientConfig().activeProfile == found->fileName) {
         std::vector<ProfileInfo> remaining = GetProfiles();
         if (!remaining.empty())
             applyProfileSelection(*this, remaining.front());

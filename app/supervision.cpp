@@ -38,17 +38,17 @@ void App::startHeartbeatLoop(std::shared_ptr<StopSignal> stop) {
         if (stop->waitFor(std::max(wait, decltype(wait)::zero())))
             return;
 
-        tunnel::Stats stats = services_.engine->GetCurrentStats();
+        tunnel::Stats stats = services_.engine->currentStats();
         std::string serverURL, deviceUUID, vip;
         Json deviceRecord;
         {
             std::lock_guard lock(stateMu);
-            if (!stats.RxRate.empty())
-                rxRate = stats.RxRate;
-            if (!stats.TxRate.empty())
-                txRate = stats.TxRate;
-            serverURL = cfg.ServerURL;
-            deviceUUID = cfg.DeviceUUID;
+            if (!stats.rxRate.empty())
+                rxRate = stats.rxRate;
+            if (!stats.txRate.empty())
+                txRate = stats.txRate;
+            serverURL = cfg.serverURL;
+            deviceUUID = cfg.deviceUUID;
             vip = assignedVIP;
             deviceRecord = device;
         }
@@ -61,8 +61,8 @@ void App::startHeartbeatLoop(std::shared_ptr<StopSignal> stop) {
         body["device_id"] = nonEmptyText(deviceRecord, "id");
         body["device_uuid"] = deviceUUID;
         body["mac"] = getFirstMACAddress(*services_.host);
-        body["rx_bytes"] = stats.RxBytes;
-        body["tx_bytes"] = stats.TxBytes;
+        body["rx_bytes"] = stats.rxBytes;
+        body["tx_bytes"] = stats.txBytes;
         body["vip"] = vip;
         HttpRequest request =
             endpointRequest(kHeartbeatEndpoint,
@@ -105,14 +105,14 @@ void App::startHeartbeatLoop(std::shared_ptr<StopSignal> stop) {
 
 void App::handleKicked(const std::string& reason) {
     logLine(kClientTag, "⚠️ 收到网关阻断指令: " + reason);
-    (void)services_.engine->Stop();
+    (void)services_.engine->stop();
     std::shared_ptr<StopSignal> stop;
     {
         std::lock_guard lock(stateMu);
         isConnected = false;
         rxRate = kZeroRate;
         txRate = kZeroRate;
-        stop = tickerStop;
+        stop = supervisionStop;
     }
     if (stop)
         stop->fire();
@@ -130,12 +130,12 @@ void App::handleConnectionBroken(const std::string& reason) {
         isConnected = false;
         rxRate = kZeroRate;
         txRate = kZeroRate;
-        stop = tickerStop;
+        stop = supervisionStop;
     }
     logLine(kClientTag, "⚠️ 检测到服务端链路已中断: " + reason);
     if (stop)
         stop->fire();
-    (void)services_.engine->Stop();
+    (void)services_.engine->stop();
     emit("tunnel:disconnected", reason);
 }
 

@@ -61,21 +61,21 @@ bool App::connectCalledOff(const std::stop_source& connect) const {
 tunnel::Config App::tunnelConfigFor(const Json& data, const Json& gateway) {
     Admission admission = readAdmission(data);
     tunnel::Config config;
-    config.InterfaceName = kTunnelInterfaceName;
-    config.SubnetMask = tunnelSubnetMask(admission);
-    config.MTU = tunnelMTU(admission);
-    config.Routes = tunnelRoutes(admission);
-    config.GatewayIP = tunnelGatewayIP(gateway, admission);
-    config.GatewayPort = tunnelGatewayPort(gateway, admission);
-    config.DNSServers = tunnelDnsServers(admission);
+    config.interfaceName = kTunnelInterfaceName;
+    config.subnetMask = tunnelSubnetMask(admission);
+    config.mtu = tunnelMTU(admission);
+    config.routes = tunnelRoutes(admission);
+    config.gatewayIP = tunnelGatewayIP(gateway, admission);
+    config.gatewayPort = tunnelGatewayPort(gateway, admission);
+    config.dnsServers = tunnelDnsServers(admission);
     {
         std::lock_guard lock(stateMu);
-        config.VIP = assignedVIP;
-        config.ServerURL = cfg.ServerURL;
-        config.DeviceUUID = cfg.DeviceUUID;
-        config.Token = token;
+        config.address = assignedVIP;
+        config.serverURL = cfg.serverURL;
+        config.deviceUUID = cfg.deviceUUID;
+        config.token = token;
     }
-    config.OnDisconnect = [gate = callbackGate_](const Error& error) {
+    config.onDisconnect = [gate = callbackGate_](const Error& error) {
         std::lock_guard lock(gate->mu);
         if (gate->app != nullptr)
             gate->app->handleConnectionBroken("服务端服务已断开或网络异常: " + error.message);
@@ -99,8 +99,8 @@ Json App::ConnectTunnel(Json gateway) {
         std::lock_guard lock(stateMu);
         if (isConnected)
             return Json{{"success", true}, {"message", kAlreadyConnected}};
-        serverURL = cfg.ServerURL;
-        deviceUUID = cfg.DeviceUUID;
+        serverURL = cfg.serverURL;
+        deviceUUID = cfg.deviceUUID;
         heldToken = token;
     }
     if (connectCalledOff(*connect))
@@ -143,12 +143,12 @@ Json App::ConnectTunnel(Json gateway) {
 
     if (connectCalledOff(*connect))
         return failureResult(kConnectCalledOff);
-    auto started = services_.engine->Start(tunnelConfigFor(envelope.data, gateway));
+    auto started = services_.engine->start(tunnelConfigFor(envelope.data, gateway));
     if (!started)
         return failureResult(started.error().message);
     if (connectCalledOff(*connect)) {
         // Called off during the bring-up: nothing of it may stay.
-        (void)services_.engine->Stop();
+        (void)services_.engine->stop();
         return failureResult(kConnectCalledOff);
     }
 
@@ -159,7 +159,7 @@ Json App::ConnectTunnel(Json gateway) {
         isConnected = true;
         connectedNode = gateway;
         connectTime = services_.clock->now();
-        tickerStop = stop;
+        supervisionStop = stop;
         answer = Json{{"success", true},
                       {"message", kConnected},
                       {"assigned_vip", assignedVIP},
@@ -181,9 +181,9 @@ std::string App::DisconnectTunnel() {
         std::lock_guard lock(stateMu);
         if (!isConnected)
             return kNotConnected;
-        stop = tickerStop;
-        serverURL = cfg.ServerURL;
-        notice = Json{{"device_uuid", cfg.DeviceUUID}, {"mac", ""}, {"vip", assignedVIP}};
+        stop = supervisionStop;
+        serverURL = cfg.serverURL;
+        notice = Json{{"device_uuid", cfg.deviceUUID}, {"mac", ""}, {"vip", assignedVIP}};
     }
     if (stop)
         stop->fire();
@@ -194,7 +194,7 @@ std::string App::DisconnectTunnel() {
             kDisconnectEndpoint,
             baseURLFor(kDisconnectEndpoint, serverURL) + kDisconnectEndpoint.path, notice));
     });
-    (void)services_.engine->Stop();
+    (void)services_.engine->stop();
     {
         std::lock_guard lock(stateMu);
         isConnected = false;
@@ -217,12 +217,12 @@ Json App::GetTunnelStatus() {
         auto elapsed =
             std::chrono::duration_cast<std::chrono::seconds>(services_.clock->now() - since);
         duration = formatConnectedDuration(elapsed);
-        tunnel::Stats stats = services_.engine->GetCurrentStats();
+        tunnel::Stats stats = services_.engine->currentStats();
         std::lock_guard lock(stateMu);
-        if (!stats.RxRate.empty())
-            rxRate = stats.RxRate;
-        if (!stats.TxRate.empty())
-            txRate = stats.TxRate;
+        if (!stats.rxRate.empty())
+            rxRate = stats.rxRate;
+        if (!stats.txRate.empty())
+            txRate = stats.txRate;
     }
     std::lock_guard lock(stateMu);
     if (!connected) {

@@ -73,28 +73,29 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     Config cfg;
-    cfg.ServerURL = argv[1];
-    cfg.VIP = argv[2];
-    cfg.DeviceUUID = argv[3];
-    cfg.Token = token;
-    cfg.Routes = std::vector<std::string>(argv + 4, argv + argc);
-    cfg.OnDisconnect = [](const quorlin::Error& error) {
+    cfg.serverURL = argv[1];
+    cfg.address = argv[2];
+    cfg.deviceUUID = argv[3];
+    cfg.token = token;
+    cfg.routes = std::vector<std::string>(argv + 4, argv + argc);
+    cfg.onDisconnect = [](const quorlin::Error& error) {
         std::fprintf(stderr, "quorlin-bench-client: data channel lost: %s\n",
                      error.message.c_str());
     };
 
     auto& engine = benchEngine();
-    auto started = engine.Start(cfg);
+    auto started = engine.start(cfg);
     if (!started) {
         std::fprintf(stderr, "quorlin-bench-client: %s\n", started.error().message.c_str());
         return 1;
     }
-    std::printf("ready %s%s\n", (*started)->Name().c_str(), offloadsOff() ? " (no offloads)" : "");
+    std::printf("ready %s%s\n", (*started)->interfaceName().c_str(),
+                offloadsOff() ? " (no offloads)" : "");
     std::fflush(stdout);
 
     int received = 0;
     sigwait(&stopSignals, &received);
-    (void)engine.Stop();
+    (void)engine.stop();
     std::printf("stopped\n");
     return 0;
 }

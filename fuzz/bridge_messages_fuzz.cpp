@@ -18,7 +18,7 @@ struct Surface {
     Json flagAndNumber(bool flag, int64_t number) {
         return Json{{"flag", flag}, {"number", number}};
     }
-    std::string settings(ClientLocalConfig config) { return config.ServerURL; }
+    std::string settings(ClientLocalConfig config) { return config.serverURL; }
     Json map(Json gateway) { return gateway; }
     void none() {}
 };

@@ -34,7 +34,7 @@ void checkSaveLoadRoundTrip(const ClientLocalConfig& loaded, SecretProtector& pr
         return;
     std::string saved = configFileText(loaded, protector);
     ClientLocalConfig again = overlayConfigText(ClientLocalConfig{}, saved);
-    again.SavedPassword = revealPassword(again.SavedPassword, protector);
+    again.savedPassword = revealPassword(again.savedPassword, protector);
     fuzz::require(again == loaded, "saved settings load back unchanged");
 }
 

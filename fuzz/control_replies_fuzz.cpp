@@ -41,16 +41,16 @@ class ReplyingHttpClient final : public HttpClient {
 // Checks the configuration admission produced, then refuses to start: nothing runs.
 class CheckingEngine final : public tunnel::TunnelEngine {
   public:
-    Result<std::shared_ptr<tunnel::Interface>> Start(tunnel::Config cfg) override {
-        fuzz::require(cfg.MTU > 0, "the tunnel's MTU is positive");
-        fuzz::require(cfg.GatewayPort >= 0, "the gateway port is never negative");
-        fuzz::require(!cfg.Routes.empty(), "the tunnel always has a route");
-        fuzz::require(!cfg.DNSServers.empty(), "the tunnel always has a resolver");
-        fuzz::require(!cfg.VIP.empty(), "a tunnel starts only with an address");
+    Result<std::shared_ptr<tunnel::RunningTunnel>> start(tunnel::Config cfg) override {
+        fuzz::require(cfg.mtu > 0, "the tunnel's MTU is positive");
+        fuzz::require(cfg.gatewayPort >= 0, "the gateway port is never negative");
+        fuzz::require(!cfg.routes.empty(), "the tunnel always has a route");
+        fuzz::require(!cfg.dnsServers.empty(), "the tunnel always has a resolver");
+        fuzz::require(!cfg.address.empty(), "a tunnel starts only with an address");
         return Error("创建底层虚拟网卡失败: fuzz");
     }
-    Result<void> Stop() override { return {}; }
-    tunnel::Stats GetCurrentStats() override { return {}; }
+    Result<void> stop() override { return {}; }
+    tunnel::Stats currentStats() override { return {}; }
 };
 
 struct Stand {

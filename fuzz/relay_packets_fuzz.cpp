@@ -105,13 +105,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     env.timing.pingInterval = std::chrono::seconds(1);
     env.timing.pingWriteDeadline = std::chrono::seconds(10);
     tunnel::Config cfg = env.config(gateway.httpBase());
-    auto started = env.get().Start(cfg);
+    auto started = env.get().start(cfg);
     fuzz::require(started.ok(), "the tunnel starts");
     fuzz::require(gateway.waitForUpgrades(1, kWait).size() == 1, "the data channel opens");
 
     gatewayToAdapter(gateway, env.devices, packets, cfg);
     adapterToGateway(gateway, env.devices, packets);
     fuzz::require(env.disconnects.messages().empty(), "no packet breaks the link");
-    (void)(*started)->Close();
+    (void)(*started)->close();
     return 0;
 }

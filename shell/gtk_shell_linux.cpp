@@ -159,7 +159,7 @@ struct WindowState {
     // Keeps the CORS allow-list on the control server that the settings name now.
     void refreshCorsAllowlist() {
         std::set<std::string> patterns;
-        for (const auto& url : {app.GetClientConfig().ServerURL, std::string(kDefaultServerURL)})
+        for (const auto& url : {app.GetClientConfig().serverURL, std::string(kDefaultServerURL)})
             for (auto& p : corsPatternsFor(url))
                 patterns.insert(p);
         runOnMain([this, patterns] {

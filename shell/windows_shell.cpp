@@ -38,7 +38,7 @@ Result<void> WindowsShell::run(const WindowOptions& options, App& app, const Bou
     Win32Desktop desktop(window, host.get());
     // The page may reach the control server that the settings name now (UI thread).
     auto followControlServer = [&] {
-        host->setControlServers({app.GetClientConfig().ServerURL, kDefaultServerURL});
+        host->setControlServers({app.GetClientConfig().serverURL, kDefaultServerURL});
     };
     followControlServer();
     auto attached = host->attach(window.handle(), page_,

@@ -57,9 +57,9 @@ Error dataChannelError(const DialFailure& failure) {
 }  // namespace
 
 std::string dataChannelURL(const Config& cfg) {
-    return replacedScheme(cfg.ServerURL) +
+    return replacedScheme(cfg.serverURL) +
            "/api/v1/client/tunnel-ws?vip=" + escapeQueryComponent(addressOf(cfg)) +
-           "&uuid=" + cfg.DeviceUUID + "&token=" + escapeQueryComponent(cfg.Token);
+           "&uuid=" + cfg.deviceUUID + "&token=" + escapeQueryComponent(cfg.token);
 }
 
 std::string loggableURL(const std::string& url) {
@@ -87,7 +87,7 @@ Result<std::shared_ptr<Tunnel>> bringUpTunnel(const Config& cfg, const TunnelSer
     (void)ensureWintunDLL();
 
     NetConfig& net = *services.net;
-    const std::string& name = cfg.InterfaceName;
+    const std::string& name = cfg.interfaceName;
     auto device = createOrOpenAdapter(*services.devices, name);
     if (!device)
         return device.error();
@@ -95,12 +95,12 @@ Result<std::shared_ptr<Tunnel>> bringUpTunnel(const Config& cfg, const TunnelSer
     // An adapter without its address would carry nothing: that ends bring-up (the device's
     // destructor releases the adapter).
     if (auto addressed =
-            assignAdapterAddress(net, *services.host, name, addressOf(cfg), cfg.SubnetMask);
+            assignAdapterAddress(net, *services.host, name, addressOf(cfg), cfg.subnetMask);
         !addressed) {
         return addressed.error();
     }
-    if (!cfg.DNSServers.empty())
-        net.setDNS(name, cfg.DNSServers.front());
+    if (!cfg.dnsServers.empty())
+        net.setDNS(name, cfg.dnsServers.front());
 
     int index = lookUpIndex(net, name, services.timing);
 
@@ -112,7 +112,7 @@ Result<std::shared_ptr<Tunnel>> bringUpTunnel(const Config& cfg, const TunnelSer
     }
 
     std::unique_ptr<DataChannel> channel;
-    if (!cfg.ServerURL.empty()) {
+    if (!cfg.serverURL.empty()) {
         std::string url = dataChannelURL(cfg);
         DialFailure failure;
         auto dialled = DataChannel::dial(url, services.timing.handshakeLimit, &failure);
@@ -129,7 +129,7 @@ Result<std::shared_ptr<Tunnel>> bringUpTunnel(const Config& cfg, const TunnelSer
     // A prefix left out of the table would be reported as reachable: that ends bring-up, and
     // close takes out the routes added so far with everything else.
     if (auto routed = tunnel->installRoutes(); !routed) {
-        (void)tunnel->Close();
+        (void)tunnel->close();
         return routed.error();
     }
     tunnel->startRelay();

@@ -1,5 +1,5 @@
 #pragma once
-// Bring-up: from a configuration (after Start's defaults) to a running tunnel, one step after
+// Bring-up: from a configuration (after start's defaults) to a running tunnel, one step after
 // another, undoing what was done when a step fails.
 
 #include <functional>
@@ -22,7 +22,7 @@ std::string dialFailureReason(const std::string& message);
 // channel cannot be opened, or a route cannot be added; a failure leaves no adapter it created
 // and no route it added behind. Runs on the caller's thread and blocks for the configuration
 // commands, the index lookup and the handshake.
-// The one way a Tunnel is made; `cfg` has Start's defaults (withDefaults).
+// The one way a Tunnel is made; `cfg` has start's defaults (withDefaults).
 Result<std::shared_ptr<Tunnel>> bringUpTunnel(const Config& cfg, const TunnelServices& services,
                                               const std::function<bool()>& checkAdmin);
 

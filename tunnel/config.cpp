@@ -3,26 +3,26 @@
 namespace quorlin::tunnel {
 
 Config withDefaults(Config cfg) {
-    if (cfg.InterfaceName.empty())
-        cfg.InterfaceName = kDefaultInterfaceName;
-    if (cfg.MTU <= 0)
-        cfg.MTU = kDefaultMTU;
-    cfg.SubnetMask = subnetMaskOf(cfg);
+    if (cfg.interfaceName.empty())
+        cfg.interfaceName = kDefaultInterfaceName;
+    if (cfg.mtu <= 0)
+        cfg.mtu = kDefaultMTU;
+    cfg.subnetMask = subnetMaskOf(cfg);
     return cfg;
 }
 
 std::string addressOf(const Config& cfg) {
-    return cfg.VIP.empty() ? kDefaultAddress : cfg.VIP;
+    return cfg.address.empty() ? kDefaultAddress : cfg.address;
 }
 
 std::string subnetMaskOf(const Config& cfg) {
-    return cfg.SubnetMask.empty() ? kDefaultSubnetMask : cfg.SubnetMask;
+    return cfg.subnetMask.empty() ? kDefaultSubnetMask : cfg.subnetMask;
 }
 
 std::vector<std::string> routesOf(const Config& cfg) {
-    if (cfg.Routes.empty())
+    if (cfg.routes.empty())
         return {kDefaultRoute};
-    return cfg.Routes;
+    return cfg.routes;
 }
 
 }  // namespace quorlin::tunnel

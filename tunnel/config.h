@@ -1,6 +1,6 @@
 #pragma once
-// The records that cross the engine's boundary, passed by value: the tunnel configuration, its
-// traffic figures, and what a running tunnel offers.
+// The records that cross the engine's boundary, passed by value: the tunnel configuration and
+// its traffic figures.
 
 #include <chrono>
 #include <cstdint>
@@ -13,29 +13,29 @@
 namespace quorlin::tunnel {
 
 struct Config {
-    std::string InterfaceName;        // adapter name; Start makes an empty one "Quorlin"
-    std::string VIP;                  // dotted IPv4; empty means "10.8.0.2" for bring-up and routes
-    std::string SubnetMask;           // Start makes an empty one "255.255.0.0"
-    int MTU = 0;                      // Start makes 0 or less 1420; carried, never applied
-    std::vector<std::string> Routes;  // CIDR prefixes; empty stands for "10.8.0.0/16"
-    std::string GatewayIP;            // carried, not used by the engine
-    int GatewayPort = 0;              // carried, not used by the engine
-    std::vector<std::string> DNSServers;  // only the first one is applied
-    std::string ServerURL;                // control server base URL; empty means no data channel
-    std::string DeviceUUID;               // sent when the data channel is opened
-    std::string Token;  // bearer token, sent when the data channel is opened; never logged
+    std::string interfaceName;        // adapter name; start makes an empty one "Quorlin"
+    std::string address;              // dotted IPv4; empty means "10.8.0.2" for bring-up and routes
+    std::string subnetMask;           // start makes an empty one "255.255.0.0"
+    int mtu = 0;                      // start makes 0 or less 1420; carried, never applied
+    std::vector<std::string> routes;  // CIDR prefixes; empty stands for "10.8.0.0/16"
+    std::string gatewayIP;            // carried, not used by the engine
+    int gatewayPort = 0;              // carried, not used by the engine
+    std::vector<std::string> dnsServers;  // only the first one is applied
+    std::string serverURL;                // control server base URL; empty means no data channel
+    std::string deviceUUID;               // sent when the data channel is opened
+    std::string token;  // bearer token, sent when the data channel is opened; never logged
     // Called, on a thread of its own, when the data channel fails while the tunnel is open;
     // at most once per relay loop (so at most twice per tunnel), never for a failure caused by
-    // Close. May be empty. It may call Stop.
-    std::function<void(const Error&)> OnDisconnect;
+    // close. May be empty. It may call stop.
+    std::function<void(const Error&)> onDisconnect;
 };
 
 struct Stats {
-    int64_t RxBytes = 0;  // bytes received from the data channel since bring-up
-    int64_t TxBytes = 0;  // bytes read from the adapter since bring-up
-    std::string RxRate;   // rate text, for example "1.5 MB/s"
-    std::string TxRate;
-    std::chrono::system_clock::time_point UpdatedAt;
+    int64_t rxBytes = 0;  // bytes received from the data channel since bring-up
+    int64_t txBytes = 0;  // bytes read from the adapter since bring-up
+    std::string rxRate;   // rate text, for example "1.5 MB/s"
+    std::string txRate;
+    std::chrono::system_clock::time_point updatedAt;
 };
 
 // The defaults of a configuration, each applied by the one function below that names it.
@@ -45,7 +45,7 @@ inline constexpr const char* kDefaultSubnetMask = "255.255.0.0";
 inline constexpr int kDefaultMTU = 1420;
 inline constexpr const char* kDefaultRoute = "10.8.0.0/16";
 
-// The configuration as Start keeps it: an empty name, an empty mask and an MTU of 0 or less
+// The configuration as start keeps it: an empty name, an empty mask and an MTU of 0 or less
 // take their defaults; the address and the routes stay as given (see below).
 Config withDefaults(Config cfg);
 // The address bring-up, routes and the data channel use: the given one, or the default.
@@ -53,17 +53,6 @@ std::string addressOf(const Config& cfg);
 std::string subnetMaskOf(const Config& cfg);
 // The prefixes the tunnel carries: the given ones, or the default one.
 std::vector<std::string> routesOf(const Config& cfg);
-
-// A running tunnel. Every operation may be called from any thread.
-class Interface {
-  public:
-    virtual ~Interface() = default;
-    // Tears the tunnel down; any later call does nothing. Never fails.
-    virtual Result<void> Close() = 0;
-    virtual Stats GetStats() = 0;
-    virtual std::string Name() const = 0;  // InterfaceName as stored
-    virtual std::string VIP() const = 0;   // VIP as stored, empty when it was empty
-};
 
 // "0 KB/s", "%.0f B/s", "%.1f KB/s" or "%.1f MB/s" of a rate in bytes per second (units of
 // 1024).

@@ -11,36 +11,36 @@ Engine::Engine(EngineServices services) : services_(std::move(services)) {
 }
 
 Engine::~Engine() {
-    (void)Stop();
+    (void)stop();
     callbacks_.joinAll();
 }
 
-Result<std::shared_ptr<Interface>> Engine::Start(Config cfg) {
+Result<std::shared_ptr<RunningTunnel>> Engine::start(Config cfg) {
     std::lock_guard lock(activeTunnelMu);
     if (activeTunnel)
-        return std::shared_ptr<Interface>(activeTunnel);
+        return std::shared_ptr<RunningTunnel>(activeTunnel);
     TunnelServices tunnelServices{services_.devices, services_.net, services_.host,
                                   services_.clock,   &callbacks_,   services_.timing};
     auto tunnel = bringUpTunnel(withDefaults(std::move(cfg)), tunnelServices, services_.checkAdmin);
     if (!tunnel)
         return Error::wrap("创建底层虚拟网卡失败", tunnel.error());
     activeTunnel = *tunnel;
-    return std::shared_ptr<Interface>(activeTunnel);
+    return std::shared_ptr<RunningTunnel>(activeTunnel);
 }
 
-Result<void> Engine::Stop() {
+Result<void> Engine::stop() {
     std::lock_guard lock(activeTunnelMu);
     if (!activeTunnel)
         return {};
-    Result<void> closed = activeTunnel->Close();
+    Result<void> closed = activeTunnel->close();
     activeTunnel.reset();
     return closed;
 }
 
-Stats Engine::GetCurrentStats() {
+Stats Engine::currentStats() {
     std::lock_guard lock(activeTunnelMu);
     if (activeTunnel)
-        return activeTunnel->GetStats();
+        return activeTunnel->stats();
     return Stats{0, 0, formatInstantRate(0), formatInstantRate(0),
                  std::chrono::system_clock::now()};
 }

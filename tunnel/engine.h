@@ -1,12 +1,12 @@
 #pragma once
-// The tunnel engine's public surface: at most one tunnel per engine, started from a Config,
-// stopped, and asked for its traffic figures. The program uses one engine,
-// systemTunnelEngine(); tests build their own over fakes.
+// The engine: TunnelEngine (tunnel/tunnel_engine.h, which states the contract) over the OS
+// services it is given. The program uses one, systemTunnelEngine(); tests build their own
+// over fakes.
 //
-// Locks: activeTunnelMu serialises Start, Stop and GetCurrentStats and is held through a whole
-// bring-up (up to about six seconds) and a whole Close; it is taken before a tunnel's own
-// locks, never after. OnDisconnect runs on a task of its own, outside every engine lock, so
-// it may call Stop.
+// Locks: activeTunnelMu serialises start, stop and currentStats and is held through a whole
+// bring-up (up to about six seconds) and a whole close; it is taken before a tunnel's own
+// locks, never after. onDisconnect runs on a task of its own, outside every engine lock, so
+// it may call stop.
 
 #include <functional>
 #include <memory>
@@ -35,18 +35,13 @@ class Engine final : public TunnelEngine {
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
-    // Returns the running tunnel when there is one (the new configuration is then ignored);
-    // otherwise applies the defaults and brings a new tunnel up. Bring-up errors come back as
-    // "创建底层虚拟网卡失败: <reason>".
-    Result<std::shared_ptr<Interface>> Start(Config cfg) override;
-    // Closes the running tunnel, if any, and empties the slot. Never fails.
-    Result<void> Stop() override;
-    // The running tunnel's figures, or zeros with "0 KB/s" rates.
-    Stats GetCurrentStats() override;
+    Result<std::shared_ptr<RunningTunnel>> start(Config cfg) override;
+    Result<void> stop() override;
+    Stats currentStats() override;
 
   private:
     EngineServices services_;
-    quorlin::TaskGroup callbacks_;  // the OnDisconnect tasks of every tunnel of this engine
+    quorlin::TaskGroup callbacks_;  // the onDisconnect tasks of every tunnel of this engine
     std::mutex activeTunnelMu;
     std::shared_ptr<Tunnel> activeTunnel;  // guarded by activeTunnelMu
 };

@@ -35,9 +35,9 @@ class AllowedSources {
     std::vector<Range> ranges_;  // sorted, disjoint, not adjacent
 };
 
-// The prefixes of cfg.Routes (the default prefix when the list is empty; texts that are not
+// The prefixes of cfg.routes (the default prefix when the list is empty; texts that are not
 // IPv4 prefixes add nothing) and the subnet of the tunnel's address (the default address when
-// VIP is empty) under SubnetMask. A pushed 0.0.0.0/0 allows every IPv4 source.
+// the address is empty) under the subnet mask. A pushed 0.0.0.0/0 allows every IPv4 source.
 AllowedSources allowedSourcesFor(const Config& cfg);
 
 enum class InboundVerdict {

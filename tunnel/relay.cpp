@@ -110,10 +110,10 @@ void Tunnel::keepAliveLoop() {
 void Tunnel::reportDisconnect(Error error) {
     std::lock_guard lock(reportMu_);
     // A failure that Close caused is the expected end, not a lost link.
-    if (stopping_.fired() || !cfg_.OnDisconnect)
+    if (stopping_.fired() || !cfg_.onDisconnect)
         return;
     services_.callbacks->spawn(
-        [callback = cfg_.OnDisconnect, error = std::move(error), closing = closing_] {
+        [callback = cfg_.onDisconnect, error = std::move(error), closing = closing_] {
             if (!closing->load())
                 callback(error);
         });

@@ -60,7 +60,7 @@ void InstalledRoutes::removeAll(NetConfig& net) {
 
 Result<void> InstalledRoutes::addAll(NetConfig& net, HostInfo& host, const Config& cfg,
                                      int interfaceIndex) {
-    std::vector<uint32_t> local = localAddressesOf(host, cfg.InterfaceName);
+    std::vector<uint32_t> local = localAddressesOf(host, cfg.interfaceName);
     for (const std::string& text : routesOf(cfg)) {
         auto prefix = parseRoutePrefix(text);
         if (!prefix)

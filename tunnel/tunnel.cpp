@@ -17,7 +17,7 @@ Tunnel::Tunnel(Config config, const TunnelServices& services, std::unique_ptr<Pa
 }
 
 Tunnel::~Tunnel() {
-    (void)Close();
+    (void)close();
 }
 
 Result<void> Tunnel::installRoutes() {
@@ -32,7 +32,7 @@ void Tunnel::joinLoops() {
     }
 }
 
-Result<void> Tunnel::Close() {
+Result<void> Tunnel::close() {
     std::lock_guard lock(mu_);
     if (closed_)
         return {};
@@ -55,7 +55,7 @@ Result<void> Tunnel::Close() {
     return {};
 }
 
-Stats Tunnel::GetStats() {
+Stats Tunnel::stats() {
     return traffic_.stats();
 }
 

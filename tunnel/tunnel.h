@@ -18,6 +18,7 @@
 #include "tunnel/netconfig.h"
 #include "tunnel/packet_device.h"
 #include "tunnel/routes.h"
+#include "tunnel/running_tunnel.h"
 #include "tunnel/timing.h"
 #include "tunnel/traffic_meter.h"
 
@@ -29,23 +30,23 @@ struct TunnelServices {
     NetConfig* net = nullptr;
     HostInfo* host = nullptr;
     Clock* clock = nullptr;
-    quorlin::TaskGroup* callbacks = nullptr;  // runs OnDisconnect
+    quorlin::TaskGroup* callbacks = nullptr;  // runs onDisconnect
     Timing timing;
 };
 
 // Lock order: the engine's activeTunnelMu, then mu_, then reportMu_. channelWriteMu_ is taken
 // alone, for one write to the channel.
-class Tunnel final : public Interface {
+class Tunnel final : public RunningTunnel {
   public:
     // Closes the tunnel if nobody did, so that no relay thread outlives it.
     ~Tunnel() override;
     Tunnel(const Tunnel&) = delete;
     Tunnel& operator=(const Tunnel&) = delete;
 
-    Result<void> Close() override;
-    Stats GetStats() override;
-    std::string Name() const override { return cfg_.InterfaceName; }
-    std::string VIP() const override { return cfg_.VIP; }
+    Result<void> close() override;
+    Stats stats() override;
+    std::string interfaceName() const override { return cfg_.interfaceName; }
+    std::string address() const override { return cfg_.address; }
 
     // The configuration as brought up, and the adapter's interface index (0 when the lookup
     // found none).
@@ -68,7 +69,7 @@ class Tunnel final : public Interface {
     void adapterToChannelLoop();
     void channelToAdapterLoop();
     void keepAliveLoop();
-    // Hands `error` to OnDisconnect on a task of its own, unless the tunnel is closing.
+    // Hands `error` to onDisconnect on a task of its own, unless the tunnel is closing.
     void reportDisconnect(Error error);
     void joinLoops();
 

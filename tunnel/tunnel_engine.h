@@ -7,6 +7,7 @@
 
 #include "platform/result.h"
 #include "tunnel/config.h"
+#include "tunnel/running_tunnel.h"
 
 namespace quorlin::tunnel {
 
@@ -14,12 +15,13 @@ class TunnelEngine {
   public:
     virtual ~TunnelEngine() = default;
     // Returns the running tunnel when there is one (the new configuration is then ignored);
-    // otherwise brings a new tunnel up. Errors read "创建底层虚拟网卡失败: <reason>".
-    virtual Result<std::shared_ptr<Interface>> Start(Config cfg) = 0;
-    // Closes the running tunnel, if any. Never fails.
-    virtual Result<void> Stop() = 0;
+    // otherwise applies the defaults (withDefaults) and brings a new tunnel up. A bring-up
+    // error comes back wrapped as "创建底层虚拟网卡失败: <reason>".
+    virtual Result<std::shared_ptr<RunningTunnel>> start(Config cfg) = 0;
+    // Closes the running tunnel, if any, and empties the slot. Never fails.
+    virtual Result<void> stop() = 0;
     // The running tunnel's figures, or zeros with "0 KB/s" rates.
-    virtual Stats GetCurrentStats() = 0;
+    virtual Stats currentStats() = 0;
 };
 
 }  // namespace quorlin::tunnel

@@ -94,12 +94,12 @@ struct TestEngine {
     // A configuration that dials `serverURL` and reports to `disconnects`.
     tunnel::Config config(const std::string& serverURL) {
         tunnel::Config cfg;
-        cfg.VIP = "10.8.0.5";
-        cfg.Routes = {"10.20.0.0/16"};
-        cfg.ServerURL = serverURL;
-        cfg.DeviceUUID = "UUID-504331-aa:bb:cc:dd:ee:01";
-        cfg.Token = "secret token&more";
-        cfg.OnDisconnect = disconnects.callback();
+        cfg.address = "10.8.0.5";
+        cfg.routes = {"10.20.0.0/16"};
+        cfg.serverURL = serverURL;
+        cfg.deviceUUID = "UUID-504331-aa:bb:cc:dd:ee:01";
+        cfg.token = "secret token&more";
+        cfg.onDisconnect = disconnects.callback();
         return cfg;
     }
 };

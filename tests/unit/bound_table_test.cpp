@@ -31,7 +31,7 @@ struct Probe {
     void nothing(std::string) { ++runs; }
     int64_t settings(ClientLocalConfig c) {
         ++runs;
-        return c.MTU;
+        return c.mtu;
     }
     bool deepMap(Json m) {
         ++runs;

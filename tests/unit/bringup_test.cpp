@@ -53,15 +53,15 @@ TEST_P(DialFailure, ReportsTheReasonAndRemovesTheAdapter) {
     WsTestServer server(GetParam().mode);
     TestEngine env;
     env.timing.handshakeLimit = 300ms;
-    auto started = env.get().Start(env.config(GetParam().serverURL(server)));
+    auto started = env.get().start(env.config(GetParam().serverURL(server)));
     ASSERT_FALSE(started.ok());
     EXPECT_EQ(started.error().message, GetParam().message);
     EXPECT_FALSE(env.devices.adapterExists("Quorlin"));
     EXPECT_EQ(env.devices.openDevices(), 0);
     EXPECT_EQ(env.devices.startedDevices(), 0);
     EXPECT_EQ(env.devices.calls().back(), "close");
-    EXPECT_EQ(env.get().GetCurrentStats().TxBytes, 0) << "the slot stays empty";
-    EXPECT_TRUE(env.get().Stop().ok());
+    EXPECT_EQ(env.get().currentStats().txBytes, 0) << "the slot stays empty";
+    EXPECT_TRUE(env.get().stop().ok());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(BringUp, WithoutRightsFailsAndTouchesNothing) {
     TestEngine env;
     env.admin = false;
-    auto started = env.get().Start(env.config(""));
+    auto started = env.get().start(env.config(""));
     ASSERT_FALSE(started.ok());
     EXPECT_EQ(started.error().message,
               "创建底层虚拟网卡失败: 创建 Windows 底层虚拟网卡必须具有管理员权限，"
@@ -106,7 +106,7 @@ TEST(BringUp, WithoutRightsFailsAndTouchesNothing) {
 TEST(BringUp, AdapterNeitherCreatedNorOpenedWrapsTheOpenError) {
     TestEngine env;
     env.devices.failCreate = true;
-    auto started = env.get().Start(env.config(""));
+    auto started = env.get().start(env.config(""));
     ASSERT_FALSE(started.ok());
     EXPECT_EQ(started.error().message,
               "创建底层虚拟网卡失败: 创建 Windows 虚拟网络适配器 [Quorlin] 失败: Element not "
@@ -119,16 +119,16 @@ TEST(BringUp, DefaultsAndConfigurationCommands) {
     TestEngine env;
     LogCapture log;
     tunnel::Config cfg = env.config(server.httpBase());
-    cfg.VIP = "";
-    cfg.DNSServers = {"223.5.5.5", "114.114.114.114"};
-    auto started = env.get().Start(cfg);
+    cfg.address = "";
+    cfg.dnsServers = {"223.5.5.5", "114.114.114.114"};
+    auto started = env.get().start(cfg);
     ASSERT_TRUE(started.ok()) << started.error().message;
     auto* record = dynamic_cast<tunnel::Tunnel*>(started->get());
     ASSERT_NE(record, nullptr);
-    EXPECT_EQ(record->config().InterfaceName, "Quorlin");
-    EXPECT_EQ(record->config().SubnetMask, "255.255.0.0");
-    EXPECT_EQ(record->config().MTU, 1420);
-    EXPECT_EQ((*started)->VIP(), "") << "the record keeps an empty VIP";
+    EXPECT_EQ(record->config().interfaceName, "Quorlin");
+    EXPECT_EQ(record->config().subnetMask, "255.255.0.0");
+    EXPECT_EQ(record->config().mtu, 1420);
+    EXPECT_EQ((*started)->address(), "") << "the record keeps an empty VIP";
     EXPECT_EQ(record->interfaceIndex(), 23);
     EXPECT_EQ(env.devices.calls()[0], "create Quorlin");
     EXPECT_EQ(env.devices.calls()[1], "start");
@@ -163,9 +163,9 @@ TEST(BringUp, DefaultsAndConfigurationCommands) {
 TEST(BringUp, LeftoverAdapterIsOpenedAndKeptOnClose) {
     TestEngine env;
     env.devices.addExistingAdapter("Quorlin");
-    ASSERT_TRUE(env.get().Start(env.config("")).ok());
+    ASSERT_TRUE(env.get().start(env.config("")).ok());
     EXPECT_EQ(env.devices.calls()[1], "open Quorlin");
-    ASSERT_TRUE(env.get().Stop().ok());
+    ASSERT_TRUE(env.get().stop().ok());
     EXPECT_TRUE(env.devices.adapterExists("Quorlin"));
     EXPECT_EQ(env.devices.openDevices(), 0);
 }
@@ -176,7 +176,7 @@ TEST(BringUp, FailedCommandsAreLoggedAndBringUpGoesOn) {
     env.net.failAddress = true;
     env.host.list->push_back({23, "Quorlin", {}, {{"10.8.0.5", 16, false}}});  // kept anyway
     env.net.index = 0;
-    auto started = env.get().Start(env.config(""));
+    auto started = env.get().start(env.config(""));
     ASSERT_TRUE(started.ok());
     auto lines = log.lines();
     EXPECT_TRUE(contains(lines,
@@ -191,7 +191,7 @@ TEST(BringUp, SessionThatDoesNotStartFailsAndLeavesNothingBehind) {
     TestEngine env;
     LogCapture log;
     env.devices.failStart = true;
-    auto started = env.get().Start(env.config(server.httpBase()));
+    auto started = env.get().start(env.config(server.httpBase()));
     ASSERT_FALSE(started.ok());
     EXPECT_EQ(started.error().message,
               "创建底层虚拟网卡失败: 启动虚拟网卡数据会话失败: session refused");
@@ -202,33 +202,33 @@ TEST(BringUp, SessionThatDoesNotStartFailsAndLeavesNothingBehind) {
     EXPECT_TRUE(server.waitForUpgrades(1, 0ms).empty()) << "no data channel was opened";
     for (const auto& command : env.net.commands())
         EXPECT_NE(command.at(0), "route") << "no route was added";
-    EXPECT_EQ(env.get().GetCurrentStats().TxBytes, 0) << "the slot stays empty";
-    EXPECT_TRUE(env.get().Stop().ok());
+    EXPECT_EQ(env.get().currentStats().txBytes, 0) << "the slot stays empty";
+    EXPECT_TRUE(env.get().stop().ok());
 }
 
 TEST(BringUp, AddressInTheDataChannelURLIsEscaped) {
     tunnel::Config cfg;
-    cfg.ServerURL = "http://gw.example";
-    cfg.DeviceUUID = "UUID-1";
-    cfg.Token = "t";
-    cfg.VIP = "10.8.0.5&token=forged";
+    cfg.serverURL = "http://gw.example";
+    cfg.deviceUUID = "UUID-1";
+    cfg.token = "t";
+    cfg.address = "10.8.0.5&token=forged";
     EXPECT_EQ(tunnel::dataChannelURL(cfg),
               "ws://gw.example/api/v1/client/tunnel-ws?vip=10.8.0.5%26token%3Dforged"
               "&uuid=UUID-1&token=t");
-    cfg.VIP = "";
+    cfg.address = "";
     EXPECT_EQ(tunnel::dataChannelURL(cfg),
               "ws://gw.example/api/v1/client/tunnel-ws?vip=10.8.0.2&uuid=UUID-1&token=t");
 }
 
 TEST(BringUp, SecondStartReturnsTheRunningTunnelUntouched) {
     TestEngine env;
-    auto first = env.get().Start(env.config(""));
+    auto first = env.get().start(env.config(""));
     ASSERT_TRUE(first.ok());
     auto calls = env.devices.calls();
     auto commands = env.net.commands();
     tunnel::Config other = env.config("");
-    other.InterfaceName = "Other";
-    auto second = env.get().Start(other);
+    other.interfaceName = "Other";
+    auto second = env.get().start(other);
     ASSERT_TRUE(second.ok());
     EXPECT_EQ(second->get(), first->get());
     EXPECT_EQ(env.devices.calls(), calls);
@@ -237,18 +237,18 @@ TEST(BringUp, SecondStartReturnsTheRunningTunnelUntouched) {
 
 TEST(BringUp, StopWithoutTunnelAndStatsWithoutTunnel) {
     TestEngine env;
-    EXPECT_TRUE(env.get().Stop().ok());
+    EXPECT_TRUE(env.get().stop().ok());
     auto before = std::chrono::system_clock::now();
-    auto stats = env.get().GetCurrentStats();
-    EXPECT_EQ(stats.RxBytes, 0);
-    EXPECT_EQ(stats.TxBytes, 0);
-    EXPECT_EQ(stats.RxRate, "0 KB/s");
-    EXPECT_EQ(stats.TxRate, "0 KB/s");
-    EXPECT_GE(stats.UpdatedAt, before);
-    ASSERT_TRUE(env.get().Start(env.config("")).ok());
-    EXPECT_TRUE(env.get().Stop().ok());
+    auto stats = env.get().currentStats();
+    EXPECT_EQ(stats.rxBytes, 0);
+    EXPECT_EQ(stats.txBytes, 0);
+    EXPECT_EQ(stats.rxRate, "0 KB/s");
+    EXPECT_EQ(stats.txRate, "0 KB/s");
+    EXPECT_GE(stats.updatedAt, before);
+    ASSERT_TRUE(env.get().start(env.config("")).ok());
+    EXPECT_TRUE(env.get().stop().ok());
     auto calls = env.devices.calls();
-    EXPECT_TRUE(env.get().Stop().ok());
+    EXPECT_TRUE(env.get().stop().ok());
     EXPECT_EQ(env.devices.calls(), calls);
 }
 
@@ -258,7 +258,7 @@ TEST(BringUp, RefusedAddressFailsAndLeavesNothing) {
     TestEngine env;
     LogCapture log;
     env.net.failAddress = true;
-    auto started = env.get().Start(env.config(""));
+    auto started = env.get().start(env.config(""));
     ASSERT_FALSE(started.ok());
     EXPECT_EQ(started.error().message,
               "创建底层虚拟网卡失败: 配置网卡 IP 地址 10.8.0.5 失败: The object already exists.");
@@ -268,7 +268,7 @@ TEST(BringUp, RefusedAddressFailsAndLeavesNothing) {
     EXPECT_FALSE(env.devices.adapterExists("Quorlin"));
     EXPECT_EQ(env.devices.openDevices(), 0);
     EXPECT_EQ(env.net.commands().size(), 1u) << "no DNS, no route after the refusal";
-    EXPECT_EQ(env.get().GetCurrentStats().TxBytes, 0) << "the slot stays empty";
+    EXPECT_EQ(env.get().currentStats().txBytes, 0) << "the slot stays empty";
 }
 
 // A prefix the system refuses fails bring-up; the routes added before it, the session, the
@@ -278,8 +278,8 @@ TEST(BringUp, RefusedRouteFailsAndRemovesTheRoutesItAdded) {
     TestEngine env;
     env.net.failRoutes = {"10.30.0.0"};
     tunnel::Config cfg = env.config(server.httpBase());
-    cfg.Routes = {"10.20.0.0/16", "10.30.0.0/16", "10.40.0.0/16"};
-    auto started = env.get().Start(cfg);
+    cfg.routes = {"10.20.0.0/16", "10.30.0.0/16", "10.40.0.0/16"};
+    auto started = env.get().start(cfg);
     ASSERT_FALSE(started.ok());
     EXPECT_EQ(started.error().message,
               "创建底层虚拟网卡失败: 添加路由 10.30.0.0/16 失败: The object already exists.");
@@ -293,7 +293,7 @@ TEST(BringUp, RefusedRouteFailsAndRemovesTheRoutesItAdded) {
     EXPECT_FALSE(env.devices.adapterExists("Quorlin"));
     EXPECT_EQ(env.devices.openDevices(), 0);
     EXPECT_EQ(env.devices.startedDevices(), 0);
-    EXPECT_EQ(env.get().GetCurrentStats().TxBytes, 0) << "the slot stays empty";
+    EXPECT_EQ(env.get().currentStats().txBytes, 0) << "the slot stays empty";
 }
 
 // With the LAN inside the address's own network, that network's connected route would send
@@ -304,9 +304,9 @@ TEST(BringUp, AddressNetworkHoldingTheLANGetsAHostMask) {
     env.host.list = std::vector<NetInterface>{
         {7, "Ethernet", {0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0x01}, {{"192.168.77.20", 24, false}}}};
     tunnel::Config cfg = env.config("");
-    cfg.VIP = "192.168.77.100";
-    cfg.SubnetMask = "255.255.255.128";
-    ASSERT_TRUE(env.get().Start(cfg).ok());
+    cfg.address = "192.168.77.100";
+    cfg.subnetMask = "255.255.255.128";
+    ASSERT_TRUE(env.get().start(cfg).ok());
     auto commands = env.net.commands();
     ASSERT_EQ(commands.size(), 2u);
     EXPECT_EQ(commands[0],

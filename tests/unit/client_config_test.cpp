@@ -29,7 +29,7 @@ struct LoadCase {
 
 ClientLocalConfig defaultsWith(auto&& change) {
     ClientLocalConfig cfg;
-    cfg.DeviceUUID = kComputedId;
+    cfg.deviceUUID = kComputedId;
     change(cfg);
     return cfg;
 }
@@ -51,33 +51,33 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LoadCase{"NoFile", nullptr, defaultsWith([](auto&) {})},
         LoadCase{"OnlyServerUrl", R"({"server_url": "https://zt.example:9443"})",
-                 defaultsWith([](auto& c) { c.ServerURL = "https://zt.example:9443"; })},
+                 defaultsWith([](auto& c) { c.serverURL = "https://zt.example:9443"; })},
         LoadCase{"MtuAsTextKeepsDefaultButTakesTheRest",
                  R"({"mtu": "1380", "keepalive_sec": 10, "routing_mode": "global"})",
                  defaultsWith([](auto& c) {
-                     c.KeepAliveSec = 10;
-                     c.RoutingMode = "global";
+                     c.keepAliveSec = 10;
+                     c.routingMode = "global";
                  })},
         LoadCase{"NumberWithFractionIsTheWrongKind", R"({"mtu": 1400.5, "auto_connect": true})",
-                 defaultsWith([](auto& c) { c.AutoConnect = true; })},
+                 defaultsWith([](auto& c) { c.autoConnect = true; })},
         LoadCase{"TruncatedJsonLoadsDefaults", R"({"server_url": "http://10.0.0.1", "mtu": 13)",
                  defaultsWith([](auto&) {})},
         LoadCase{"NotAnObject", R"(["server_url"])", defaultsWith([](auto&) {})},
         LoadCase{"NullLeavesTheField", R"({"active_profile": null, "saved_username": "zhang"})",
-                 defaultsWith([](auto& c) { c.SavedUsername = "zhang"; })},
+                 defaultsWith([](auto& c) { c.savedUsername = "zhang"; })},
         LoadCase{"StoredEmptyDeviceIdStaysEmpty", R"({"device_uuid": ""})",
-                 defaultsWith([](auto& c) { c.DeviceUUID = ""; })},
+                 defaultsWith([](auto& c) { c.deviceUUID = ""; })},
         LoadCase{"UnknownKeysIgnored", R"({"theme": "dark", "start_on_boot": true})",
-                 defaultsWith([](auto& c) { c.StartOnBoot = true; })},
+                 defaultsWith([](auto& c) { c.startOnBoot = true; })},
         LoadCase{"IntegersBeyondTheRangeAreTheWrongKind",
                  R"({"mtu": 18446744073709551615, "keepalive_sec": 9223372036854775808,
                      "routing_mode": "global"})",
-                 defaultsWith([](auto& c) { c.RoutingMode = "global"; })},
+                 defaultsWith([](auto& c) { c.routingMode = "global"; })},
         LoadCase{"TheRangesEndsAreTaken",
                  R"({"mtu": 9223372036854775807, "keepalive_sec": -9223372036854775808})",
                  defaultsWith([](auto& c) {
-                     c.MTU = INT64_MAX;
-                     c.KeepAliveSec = INT64_MIN;
+                     c.mtu = INT64_MAX;
+                     c.keepAliveSec = INT64_MIN;
                  })}),
     [](const auto& info) { return info.param.name; });
 
@@ -85,7 +85,7 @@ TEST(ConfigSave, WritesTwelveKeysInOrderWithTwoSpaceIndent) {
     TestApp t;
     auto app = t.start();
     ClientLocalConfig cfg = app->GetClientConfig();
-    cfg.ServerURL = "http://10.1.1.1:8080";
+    cfg.serverURL = "http://10.1.1.1:8080";
     EXPECT_EQ(app->SaveClientConfig(cfg), "配置已保存并生效");
 
     const std::string expected =
@@ -114,20 +114,20 @@ TEST(ConfigSave, RememberOffEmptiesThePasswordInFileAndMemory) {
     TestApp t;
     auto app = t.start();
     ClientLocalConfig cfg = app->GetClientConfig();
-    cfg.RememberPassword = false;
-    cfg.SavedPassword = "s3cret-pass";
+    cfg.rememberPassword = false;
+    cfg.savedPassword = "s3cret-pass";
     app->SaveClientConfig(cfg);
-    EXPECT_EQ(app->GetClientConfig().SavedPassword, "");
+    EXPECT_EQ(app->GetClientConfig().savedPassword, "");
     EXPECT_EQ(t.dir.read(kConfigFileName).find("s3cret"), std::string::npos);
-    EXPECT_EQ(t.start()->GetClientConfig().SavedPassword, "");
+    EXPECT_EQ(t.start()->GetClientConfig().savedPassword, "");
 }
 
 TEST(ConfigSave, ProtectedPasswordNeverInFileAndSurvivesRestart) {
     TestApp t;
     auto app = t.start();
     ClientLocalConfig cfg = app->GetClientConfig();
-    cfg.RememberPassword = true;
-    cfg.SavedPassword = "Pa&ss 密码";
+    cfg.rememberPassword = true;
+    cfg.savedPassword = "Pa&ss 密码";
     app->SaveClientConfig(cfg);
 
     std::string file = t.dir.read(kConfigFileName);
@@ -136,18 +136,18 @@ TEST(ConfigSave, ProtectedPasswordNeverInFileAndSurvivesRestart) {
     Json stored = Json::parse(file);
     EXPECT_EQ(stored["saved_password"].get<std::string>().rfind(kProtectedPasswordMarker, 0), 0u);
 
-    EXPECT_EQ(t.start()->GetClientConfig().SavedPassword, "Pa&ss 密码");
+    EXPECT_EQ(t.start()->GetClientConfig().savedPassword, "Pa&ss 密码");
 }
 
 TEST(ConfigSave, PlainPasswordFromAnOlderFileIsTakenThenProtected) {
     TestApp t;
     t.dir.write(kConfigFileName, R"({"remember_password": true, "saved_password": "old-plain"})");
     auto app = t.start();
-    EXPECT_EQ(app->GetClientConfig().SavedPassword, "old-plain");
+    EXPECT_EQ(app->GetClientConfig().savedPassword, "old-plain");
 
     app->SaveClientConfig(app->GetClientConfig());
     EXPECT_EQ(t.dir.read(kConfigFileName).find("old-plain"), std::string::npos);
-    EXPECT_EQ(t.start()->GetClientConfig().SavedPassword, "old-plain");
+    EXPECT_EQ(t.start()->GetClientConfig().savedPassword, "old-plain");
 }
 
 TEST(ConfigSave, PasswordProtectedForAnotherUserLoadsEmpty) {
@@ -155,15 +155,15 @@ TEST(ConfigSave, PasswordProtectedForAnotherUserLoadsEmpty) {
     {
         auto app = t.start();
         ClientLocalConfig cfg = app->GetClientConfig();
-        cfg.RememberPassword = true;
-        cfg.SavedPassword = "mine";
+        cfg.rememberPassword = true;
+        cfg.savedPassword = "mine";
         app->SaveClientConfig(cfg);
     }
     test::TempDir otherKeys;
     t.secrets = makeKeyFileProtector(otherKeys.file("secret.key"));
     auto app = t.start();
-    EXPECT_EQ(app->GetClientConfig().SavedPassword, "");
-    EXPECT_TRUE(app->GetClientConfig().RememberPassword);
+    EXPECT_EQ(app->GetClientConfig().savedPassword, "");
+    EXPECT_TRUE(app->GetClientConfig().rememberPassword);
 }
 
 TEST(ConfigSave, FieldsMissingFromThePageObjectBecomeEmpty) {
@@ -173,7 +173,7 @@ TEST(ConfigSave, FieldsMissingFromThePageObjectBecomeEmpty) {
     auto saved = table.call("SaveClientConfig", Json::parse(R"([{"server_url": "http://h"}])"));
     ASSERT_TRUE(saved.ok()) << saved.error().message;
     ClientLocalConfig expected = zeroClientConfig();
-    expected.ServerURL = "http://h";
+    expected.serverURL = "http://h";
     EXPECT_EQ(app->GetClientConfig(), expected);
 }
 
@@ -225,7 +225,7 @@ TEST(ConfigSave, AFileThatCannotBeWrittenIsAnsweredAsAFailure) {
     t.dir.write(kConfigFileName, R"({"server_url": "http://before"})");
     auto app = t.start();
     ClientLocalConfig cfg = app->GetClientConfig();
-    cfg.ServerURL = "http://after";
+    cfg.serverURL = "http://after";
     std::string answer;
     {
         test::ReadOnlyFolder readOnly(t.dir.path());

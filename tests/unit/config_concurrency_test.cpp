@@ -20,11 +20,11 @@ TEST(ConfigConcurrency, ParallelSavesLeaveOneWholeRecord) {
         savers.emplace_back([&, n] {
             ClientLocalConfig cfg;
             // Records of very different lengths make an interleaved write easy to see.
-            cfg.ServerURL = "http://server-" + std::string(static_cast<size_t>(n) * 97, 'x');
-            cfg.SavedUsername = "user-" + std::to_string(n);
-            cfg.MTU = 1000 + n;
-            cfg.RememberPassword = n % 2 == 0;
-            cfg.SavedPassword = "pw-" + std::to_string(n);
+            cfg.serverURL = "http://server-" + std::string(static_cast<size_t>(n) * 97, 'x');
+            cfg.savedUsername = "user-" + std::to_string(n);
+            cfg.mtu = 1000 + n;
+            cfg.rememberPassword = n % 2 == 0;
+            cfg.savedPassword = "pw-" + std::to_string(n);
             for (int i = 0; i < kSavesEach; ++i)
                 app->SaveClientConfig(cfg);
         });
@@ -35,10 +35,10 @@ TEST(ConfigConcurrency, ParallelSavesLeaveOneWholeRecord) {
     Json file = Json::parse(t.dir.read(kConfigFileName), nullptr, false);
     ASSERT_FALSE(file.is_discarded()) << "the file is not one JSON record";
     ClientLocalConfig inMemory = app->GetClientConfig();
-    int n = static_cast<int>(inMemory.MTU - 1000);
+    int n = static_cast<int>(inMemory.mtu - 1000);
     EXPECT_EQ(file["saved_username"], "user-" + std::to_string(n));
-    EXPECT_EQ(file["server_url"], inMemory.ServerURL);
-    EXPECT_EQ(file["mtu"], inMemory.MTU);
+    EXPECT_EQ(file["server_url"], inMemory.serverURL);
+    EXPECT_EQ(file["mtu"], inMemory.mtu);
     EXPECT_EQ(t.start()->GetClientConfig(), inMemory);
 }
 

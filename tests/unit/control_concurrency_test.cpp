@@ -50,7 +50,7 @@ TEST(ControlConcurrency, SignInsAndQueriesRunSideBySide) {
     test::TestApp t;
     auto app = t.start();
     ClientLocalConfig cfg = app->GetClientConfig();
-    cfg.ServerURL = server.baseUrl();
+    cfg.serverURL = server.baseUrl();
     app->SaveClientConfig(cfg);
 
     std::atomic<int> good{0};

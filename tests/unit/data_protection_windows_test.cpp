@@ -31,8 +31,8 @@ TEST(DpapiSettings, RememberedPasswordSurvivesRestartAndNeverAppearsInTheFile) {
     test::TestApp t;
     auto app = t.start();
     ClientLocalConfig cfg = app->GetClientConfig();
-    cfg.RememberPassword = true;
-    cfg.SavedPassword = "Pa&ss 密码";
+    cfg.rememberPassword = true;
+    cfg.savedPassword = "Pa&ss 密码";
     app->SaveClientConfig(cfg);
 
     std::string file = t.dir.read(kConfigFileName);
@@ -44,7 +44,7 @@ TEST(DpapiSettings, RememberedPasswordSurvivesRestartAndNeverAppearsInTheFile) {
     ASSERT_TRUE(bytes.ok());
     EXPECT_EQ(*userSecretProtector().unprotect(*bytes), "Pa&ss 密码") << "a DPAPI blob";
 
-    EXPECT_EQ(t.start()->GetClientConfig().SavedPassword, "Pa&ss 密码");
+    EXPECT_EQ(t.start()->GetClientConfig().savedPassword, "Pa&ss 密码");
 }
 
 TEST(DpapiSettings, ProtectedValueThatDoesNotOpenLoadsEmpty) {
@@ -55,8 +55,8 @@ TEST(DpapiSettings, ProtectedValueThatDoesNotOpenLoadsEmpty) {
                  {"saved_password", kProtectedPasswordMarker + base64Encode(sealed)}};
     t.dir.write(kConfigFileName, file.dump());
     auto cfg = t.start()->GetClientConfig();
-    EXPECT_EQ(cfg.SavedPassword, "");
-    EXPECT_TRUE(cfg.RememberPassword);
+    EXPECT_EQ(cfg.savedPassword, "");
+    EXPECT_TRUE(cfg.rememberPassword);
 }
 
 }  // namespace

@@ -38,8 +38,8 @@ class ListTest : public ::testing::Test {
 
     void useServerURL(const std::string& url, const std::string& savedUser = "") {
         ClientLocalConfig cfg = app->GetClientConfig();
-        cfg.ServerURL = url;
-        cfg.SavedUsername = savedUser;
+        cfg.serverURL = url;
+        cfg.savedUsername = savedUser;
         app->SaveClientConfig(cfg);
     }
 

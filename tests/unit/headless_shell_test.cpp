@@ -116,7 +116,7 @@ TEST_F(HeadlessShellTest, CallsRunAgainstTheRealApp) {
     Json refused = call(ws, 8, "SaveClientConfig", Json::array({{{"mtu", "1400"}}}));
     EXPECT_EQ(refused["ok"], false);
     EXPECT_TRUE(refused["error"].is_string());
-    EXPECT_EQ(app->GetClientConfig().MTU, 1420) << "a refused call must not run";
+    EXPECT_EQ(app->GetClientConfig().mtu, 1420) << "a refused call must not run";
 }
 
 TEST_F(HeadlessShellTest, EventsReachThePageAfterStartup) {

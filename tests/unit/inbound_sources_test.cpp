@@ -33,9 +33,9 @@ class SourcesOfAConfiguration : public ::testing::TestWithParam<SourceCase> {};
 
 TEST_P(SourcesOfAConfiguration, AllowExactlyThePrefixesAndTheAddressSubnet) {
     tunnel::Config cfg;
-    cfg.Routes = GetParam().routes;
-    cfg.VIP = GetParam().vip;
-    cfg.SubnetMask = GetParam().mask;
+    cfg.routes = GetParam().routes;
+    cfg.address = GetParam().vip;
+    cfg.subnetMask = GetParam().mask;
     AllowedSources allowed = allowedSourcesFor(cfg);
     for (const auto& address : GetParam().allowed)
         EXPECT_TRUE(allowed.contains(ipv4Of(address))) << address;
@@ -144,9 +144,9 @@ TEST(InboundPacket, VerdictPerMessage) {
         {"TotalShorterThanTheHeader", edited(fromBehind(40), 3, 19), InboundVerdict::NotIPv4},
     };
     tunnel::Config cfg;
-    cfg.Routes = {"10.20.0.0/16"};
-    cfg.VIP = "10.8.0.5";
-    cfg.SubnetMask = "255.255.0.0";
+    cfg.routes = {"10.20.0.0/16"};
+    cfg.address = "10.8.0.5";
+    cfg.subnetMask = "255.255.0.0";
     AllowedSources allowed = allowedSourcesFor(cfg);
     for (const PacketCase& c : cases) {
         EXPECT_EQ(checkInboundPacket(allowed, c.bytes.data(), c.bytes.size()), c.verdict) << c.name;

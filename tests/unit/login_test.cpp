@@ -28,8 +28,8 @@ class LoginTest : public ::testing::Test {
 
     void useServerURL(const std::string& url, bool remember = false) {
         ClientLocalConfig cfg = app->GetClientConfig();
-        cfg.ServerURL = url;
-        cfg.RememberPassword = remember;
+        cfg.serverURL = url;
+        cfg.rememberPassword = remember;
         app->SaveClientConfig(cfg);
     }
 
@@ -199,7 +199,7 @@ TEST_F(LoginTest, CompletedSignInKeepsTokenRecordsAndAccount) {
     EXPECT_EQ(
         state(),
         (Json{{"token", "tok-3f9a"}, {"user", user}, {"device", device}, {"isLoggedIn", true}}));
-    EXPECT_EQ(app->GetClientConfig().SavedUsername, "E1001");
+    EXPECT_EQ(app->GetClientConfig().savedUsername, "E1001");
 }
 
 TEST_F(LoginTest, CodeOrSetupSecretMarksTheUserAsHavingAnAuthenticator) {
@@ -269,10 +269,10 @@ TEST_F(LoginTest, RememberPasswordDecidesWhatIsStored) {
                 R"({"server_url":")" + server.baseUrl() +
                     R"(","remember_password":false,"saved_password":"old-plain"})");
     app = t.start();
-    ASSERT_EQ(app->GetClientConfig().SavedPassword, "old-plain");
+    ASSERT_EQ(app->GetClientConfig().savedPassword, "old-plain");
     ASSERT_EQ(app->Login("E1001", " secret-1 ", "", "", "")["success"], true);
-    EXPECT_EQ(app->GetClientConfig().SavedPassword, "");
-    EXPECT_EQ(app->GetClientConfig().SavedUsername, "E1001");
+    EXPECT_EQ(app->GetClientConfig().savedPassword, "");
+    EXPECT_EQ(app->GetClientConfig().savedUsername, "E1001");
     Json file = Json::parse(t.dir.read("client_config.json"));
     EXPECT_EQ(file["saved_password"], "");
     EXPECT_EQ(file["saved_username"], "E1001");
@@ -280,9 +280,9 @@ TEST_F(LoginTest, RememberPasswordDecidesWhatIsStored) {
     // On: the untrimmed password is kept, and never written in plain.
     useServerURL(server.baseUrl(), true);
     ASSERT_EQ(app->Login("E1002", " secret-1 ", "", "", "")["success"], true);
-    EXPECT_EQ(app->GetClientConfig().SavedPassword, " secret-1 ");
+    EXPECT_EQ(app->GetClientConfig().savedPassword, " secret-1 ");
     EXPECT_EQ(t.dir.read("client_config.json").find("secret-1"), std::string::npos);
-    EXPECT_EQ(t.start()->GetClientConfig().SavedPassword, " secret-1 ");
+    EXPECT_EQ(t.start()->GetClientConfig().savedPassword, " secret-1 ");
 }
 
 TEST_F(LoginTest, EmptyServerURLFailsAsTransportWithoutTheDefault) {

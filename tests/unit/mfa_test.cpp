@@ -36,7 +36,7 @@ class MfaTest : public ::testing::Test {
     template <typename Change>
     void configure(Change change) {
         ClientLocalConfig cfg = app->GetClientConfig();
-        cfg.ServerURL = server.baseUrl() + "/";
+        cfg.serverURL = server.baseUrl() + "/";
         change(cfg);
         app->SaveClientConfig(cfg);
     }
@@ -74,7 +74,7 @@ TEST_F(MfaTest, SetupProvesIdentityThenFetchesTheNewSecret) {
     EXPECT_EQ(seen[0].json(), (Json{{"username", "E1001"},
                                     {"password", " pa&ss=word "},
                                     {"mfa", ""},
-                                    {"device_uuid", app->GetClientConfig().DeviceUUID}}));
+                                    {"device_uuid", app->GetClientConfig().deviceUUID}}));
     EXPECT_EQ(seen[1].path, kSetupPath);
     EXPECT_EQ(seen[1].method, "GET");
     EXPECT_EQ(seen[1].body, "");
@@ -99,7 +99,7 @@ TEST_F(MfaTest, AccountNameIsEmployeeNumberThenUserNameThenSavedAccountThenPlace
     };
     for (const auto& c : cases) {
         setUser(c.user);
-        configure([&](ClientLocalConfig& cfg) { cfg.SavedUsername = c.saved; });
+        configure([&](ClientLocalConfig& cfg) { cfg.savedUsername = c.saved; });
         app->GetMFASetup("secret-1", "");
         app->RebindMFA("secret-1", "", "", "", "");
         auto seen = server.requests();
@@ -125,9 +125,9 @@ class MfaLocalRefusal : public MfaTest, public ::testing::WithParamInterface<Loc
 TEST_P(MfaLocalRefusal, AnswersWithoutAnyRequest) {
     const auto& c = GetParam();
     configure([&](ClientLocalConfig& cfg) {
-        cfg.RememberPassword = true;
-        cfg.SavedUsername = c.savedUsername;
-        cfg.SavedPassword = c.savedPassword;
+        cfg.rememberPassword = true;
+        cfg.savedUsername = c.savedUsername;
+        cfg.savedPassword = c.savedPassword;
     });
     setUser(c.user);
     EXPECT_EQ(app->GetMFASetup(c.password, c.code), c.expected);
@@ -190,9 +190,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(MfaTest, RememberedPasswordOfAnotherAccountIsNotCompared) {
     configure([](ClientLocalConfig& cfg) {
-        cfg.RememberPassword = true;
-        cfg.SavedUsername = "someone-else";
-        cfg.SavedPassword = "their-pw";
+        cfg.rememberPassword = true;
+        cfg.savedUsername = "someone-else";
+        cfg.savedPassword = "their-pw";
     });
     setUser({{"emp_no", "E1"}});
     EXPECT_EQ(app->GetMFASetup("my-pw", "")["success"], true);
@@ -296,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MfaTest, EmptyServerURLFailsAsTransportWithoutTheDefault) {
-    configure([](ClientLocalConfig& cfg) { cfg.ServerURL = ""; });
+    configure([](ClientLocalConfig& cfg) { cfg.serverURL = ""; });
     Json answer = app->GetMFASetup("secret-1", "");
     EXPECT_EQ(answer["success"], false);
     EXPECT_EQ(answer["message"].get<std::string>().rfind("连接认证网关核验身份失败: ", 0), 0u);

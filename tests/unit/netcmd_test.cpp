@@ -86,10 +86,10 @@ TEST(DataChannelURL, SchemeRewriteDefaultsAndEscaping) {
                   "token=t+%26%3D%E4%B8%AD-_.~"},
          }) {
         Config cfg;
-        cfg.ServerURL = c.serverURL;
-        cfg.VIP = c.vip;
-        cfg.DeviceUUID = "UUID-1 a";
-        cfg.Token = "t &=中-_.~";
+        cfg.serverURL = c.serverURL;
+        cfg.address = c.vip;
+        cfg.deviceUUID = "UUID-1 a";
+        cfg.token = "t &=中-_.~";
         EXPECT_EQ(dataChannelURL(cfg), c.expected) << c.name;
     }
 }

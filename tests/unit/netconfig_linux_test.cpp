@@ -125,11 +125,11 @@ TEST_F(NetConfigLinuxTest, ThousandsOfRoutesGoInAndOutQuickly) {
         addDevice("Quorlin", "10.77.0.2/24");
         auto net = tunnel::makeSystemNetConfig();
         tunnel::Config cfg;
-        cfg.InterfaceName = "Quorlin";
-        cfg.VIP = "10.77.0.2";
+        cfg.interfaceName = "Quorlin";
+        cfg.address = "10.77.0.2";
         constexpr int kRoutes = 5000;
         for (int i = 0; i < kRoutes; ++i)
-            cfg.Routes.push_back("10." + std::to_string(100 + i / 250) + "." +
+            cfg.routes.push_back("10." + std::to_string(100 + i / 250) + "." +
                                  std::to_string(i % 250) + ".0/24");
         const std::string before = wholeTable();
         tunnel::InstalledRoutes routes;

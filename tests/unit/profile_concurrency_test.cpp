@@ -54,10 +54,10 @@ TEST(ProfileConcurrency, ParallelSelectionsAndImportsLeaveOneWholeRecord) {
         c.join();
 
     ClientLocalConfig cfg = app->GetClientConfig();
-    ASSERT_EQ(names.count(cfg.ActiveProfile), 1u) << cfg.ActiveProfile;
-    std::string stem = cfg.ActiveProfile.substr(0, 1);
-    EXPECT_EQ(cfg.ServerURL, "https://" + stem + ".example");
-    EXPECT_EQ(cfg.SavedUsername, "user-" + stem);
+    ASSERT_EQ(names.count(cfg.activeProfile), 1u) << cfg.activeProfile;
+    std::string stem = cfg.activeProfile.substr(0, 1);
+    EXPECT_EQ(cfg.serverURL, "https://" + stem + ".example");
+    EXPECT_EQ(cfg.savedUsername, "user-" + stem);
     EXPECT_EQ(t.start()->GetClientConfig(), cfg) << "the file holds the record memory holds";
 }
 

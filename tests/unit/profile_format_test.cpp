@@ -37,9 +37,9 @@ TEST_P(ProfileParse, FillsTheRecord) {
     ASSERT_TRUE(parsed.ok()) << parsed.error().message;
 
     ProfileInfo expected;
-    expected.ID = c.fileName;
-    expected.FileName = c.fileName;
-    expected.FilePath = dir.file(c.fileName);
+    expected.id = c.fileName;
+    expected.fileName = c.fileName;
+    expected.filePath = dir.file(c.fileName);
     c.expect(expected);
     EXPECT_EQ(*parsed, expected);
     EXPECT_EQ(profileFromText(dir.file(c.fileName), c.content), expected) << "parsed from text";
@@ -57,122 +57,122 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ParseCase{"UserOnlyTakesTheStemAsCompany", "acme.quorlin", "[client]\nusername = zhang\n",
                   [](auto& p) {
-                      p.CompanyName = "acme";
-                      p.TargetName = "zhang";
-                      p.Username = "zhang";
+                      p.companyName = "acme";
+                      p.targetName = "zhang";
+                      p.username = "zhang";
                   }},
         ParseCase{"IdentityNameGivesTheGatewaySuffix", "branch.quorlin",
                   "[identity]\nname = Branch-A\n",
                   [](auto& p) {
-                      p.CompanyName = "Branch-A 专属网关";
-                      p.TargetName = "Branch-A";
+                      p.companyName = "Branch-A 专属网关";
+                      p.targetName = "Branch-A";
                   }},
         ParseCase{"FirstNonEmptyGatewayWinsAcrossSections", "gw.quorlin",
                   "[dataplane]\ngateway_node =\n[peer]\nendpoint = gw1.example:51820\n"
                   "gateway_node = gw2.example:51820\n[dataplane]\nendpoint = gw3.example\n",
                   [](auto& p) {
-                      p.CompanyName = "gw";
-                      p.GatewayNode = "gw1.example:51820";
+                      p.companyName = "gw";
+                      p.gatewayNode = "gw1.example:51820";
                   }},
         ParseCase{"ExclusiveUpperTrue", "x.quorlin", "[client]\ndevice_exclusive = TRUE\n",
                   [](auto& p) {
-                      p.CompanyName = "x";
-                      p.DeviceExclusive = true;
+                      p.companyName = "x";
+                      p.deviceExclusive = true;
                   }},
         ParseCase{"ExclusiveLowerTrue", "x.quorlin", "[client]\ndevice_exclusive=true",
                   [](auto& p) {
-                      p.CompanyName = "x";
-                      p.DeviceExclusive = true;
+                      p.companyName = "x";
+                      p.deviceExclusive = true;
                   }},
         ParseCase{"ExclusiveOne", "x.quorlin", "[client]\ndevice_exclusive = 1\n",
                   [](auto& p) {
-                      p.CompanyName = "x";
-                      p.DeviceExclusive = true;
+                      p.companyName = "x";
+                      p.deviceExclusive = true;
                   }},
         // Each false value follows a true one: the last occurrence must overwrite it.
         ParseCase{"ExclusiveYesIsFalse", "x.quorlin",
                   "[client]\ndevice_exclusive = 1\ndevice_exclusive = yes\n",
-                  [](auto& p) { p.CompanyName = "x"; }},
+                  [](auto& p) { p.companyName = "x"; }},
         ParseCase{"ExclusiveOnIsFalse", "x.quorlin",
                   "[client]\ndevice_exclusive = true\ndevice_exclusive = on\n",
-                  [](auto& p) { p.CompanyName = "x"; }},
+                  [](auto& p) { p.companyName = "x"; }},
         ParseCase{"ExclusiveZeroOneIsFalse", "x.quorlin",
                   "[client]\ndevice_exclusive = 1\ndevice_exclusive = 01\n",
-                  [](auto& p) { p.CompanyName = "x"; }},
+                  [](auto& p) { p.companyName = "x"; }},
         ParseCase{"ExclusiveEmptyIsFalse", "x.quorlin",
                   "[client]\ndevice_exclusive = 1\ndevice_exclusive =\n",
-                  [](auto& p) { p.CompanyName = "x"; }},
+                  [](auto& p) { p.companyName = "x"; }},
         ParseCase{"EqualsInsideValueAndSectionCase", "s.quorlin",
                   "[ControlPlane]\nServer_URL = https://zt.example/login?a=b=c\n",
                   [](auto& p) {
-                      p.CompanyName = "s";
-                      p.ServerURL = "https://zt.example/login?a=b=c";
+                      p.companyName = "s";
+                      p.serverURL = "https://zt.example/login?a=b=c";
                   }},
         ParseCase{"ByteOrderMarkHidesTheFirstHeader", "bom.quorlin",
                   kBom + "[client]\nusername = zhang\n[controlplane]\nserver_url = https://zt\n",
                   [](auto& p) {
-                      p.CompanyName = "bom";
-                      p.ServerURL = "https://zt";
+                      p.companyName = "bom";
+                      p.serverURL = "https://zt";
                   }},
         ParseCase{"KeysBeforeAnyHeaderAreIgnored", "pre.quorlin",
                   "username = zhang\nserver_url = https://zt\n[client]\nserial_number = SN-1\n",
                   [](auto& p) {
-                      p.CompanyName = "pre";
-                      p.SerialNumber = "SN-1";
+                      p.companyName = "pre";
+                      p.serialNumber = "SN-1";
                   }},
         ParseCase{"UpperCaseExtensionIsKeptInTheCompany", "BRANCH.QUORLIN",
                   "[controlplane]\nserver_url = https://zt\n",
                   [](auto& p) {
-                      p.CompanyName = "BRANCH.QUORLIN";
-                      p.ServerURL = "https://zt";
+                      p.companyName = "BRANCH.QUORLIN";
+                      p.serverURL = "https://zt";
                   }},
-        ParseCase{"EmptyFile", "empty.quorlin", "", [](auto& p) { p.CompanyName = "empty"; }},
+        ParseCase{"EmptyFile", "empty.quorlin", "", [](auto& p) { p.companyName = "empty"; }},
         ParseCase{"CrLfLineEnds", "crlf.quorlin",
                   "[client]\r\nusername = zhang\r\nname = 张三\r\n[controlplane]\r\n"
                   "server_url = https://zt\r\n",
                   [](auto& p) {
-                      p.CompanyName = "张三 专属网关";
-                      p.TargetName = "张三";
-                      p.Username = "zhang";
-                      p.ServerURL = "https://zt";
+                      p.companyName = "张三 专属网关";
+                      p.targetName = "张三";
+                      p.username = "zhang";
+                      p.serverURL = "https://zt";
                   }},
         ParseCase{
             "BareCarriageReturnsMakeOneLine", "cr.quorlin",
             "[client]\nusername = zhang\rname = Li\r[controlplane]\rserver_url = https://zt\r",
             [](auto& p) {
-                p.CompanyName = "cr";
-                p.Username = "zhang\rname = Li\r[controlplane]\rserver_url = https://zt";
-                p.TargetName = p.Username;
+                p.companyName = "cr";
+                p.username = "zhang\rname = Li\r[controlplane]\rserver_url = https://zt";
+                p.targetName = p.username;
             }},
         ParseCase{"OnlyWholeLinesAreComments", "c.quorlin",
                   "# comment\n; comment\n[client]\n   # indented comment\n"
                   "username = zhang # kept\n",
                   [](auto& p) {
-                      p.CompanyName = "c";
-                      p.Username = "zhang # kept";
-                      p.TargetName = p.Username;
+                      p.companyName = "c";
+                      p.username = "zhang # kept";
+                      p.targetName = p.username;
                   }},
         ParseCase{"LastOccurrenceWinsAcrossKeysAndEmptyNameOverwrites", "o.quorlin",
                   "[client]\ncompany_name = A\ndepartment = B\nname = T\n[identity]\n"
                   "corp_name = C\ntarget_name = U\nname =\n",
-                  [](auto& p) { p.CompanyName = "C"; }},
+                  [](auto& p) { p.companyName = "C"; }},
         ParseCase{"SectionNameIsNotTrimmed", "t.quorlin", "[ client ]\nusername = zhang\n",
-                  [](auto& p) { p.CompanyName = "t"; }},
+                  [](auto& p) { p.companyName = "t"; }},
         ParseCase{"UnknownSectionsAndKeysAndLinesWithoutEquals", "u.quorlin",
                   "[other]\nusername = a\n[client]\nfoo = bar\nusername\nusername = \"q\"\n",
                   [](auto& p) {
-                      p.CompanyName = "u";
-                      p.Username = "\"q\"";
-                      p.TargetName = p.Username;
+                      p.companyName = "u";
+                      p.username = "\"q\"";
+                      p.targetName = p.username;
                   }},
         ParseCase{"UnicodeWhiteSpaceIsTrimmed", "w.quorlin",
                   "\u3000[client]\u00A0\n\u2003username\t=\u00A0zhang\u202F\u0085\n"
                   "\u1680serial_number = SN\u2028\n",
                   [](auto& p) {
-                      p.CompanyName = "w";
-                      p.Username = "zhang";
-                      p.TargetName = "zhang";
-                      p.SerialNumber = "SN";
+                      p.companyName = "w";
+                      p.username = "zhang";
+                      p.targetName = "zhang";
+                      p.serialNumber = "SN";
                   }},
         // A lone continuation byte 0x85 is not NEL, and overlong forms of a space are no
         // spaces: malformed bytes stop the trimming.
@@ -180,36 +180,36 @@ INSTANTIATE_TEST_SUITE_P(
                   "[client]\nusername = zhang\x85\nserial_number = \xC0\xA0SN\xE0\x80\xA0\n"
                   "algorithm = sm2\xC2\n",
                   [](auto& p) {
-                      p.CompanyName = "m";
-                      p.Username = "zhang\x85";
-                      p.TargetName = p.Username;
-                      p.SerialNumber = "\xC0\xA0SN\xE0\x80\xA0";
-                      p.Algorithm = "sm2\xC2";
+                      p.companyName = "m";
+                      p.username = "zhang\x85";
+                      p.targetName = p.username;
+                      p.serialNumber = "\xC0\xA0SN\xE0\x80\xA0";
+                      p.algorithm = "sm2\xC2";
                   }},
         ParseCase{"DottedCapitalILowerCasesToI", "i.quorlin", "[İDENTITY]\nUSERNAME = zhang\n",
                   [](auto& p) {
-                      p.CompanyName = "i";
-                      p.Username = "zhang";
-                      p.TargetName = "zhang";
+                      p.companyName = "i";
+                      p.username = "zhang";
+                      p.targetName = "zhang";
                   }},
         ParseCase{"NonTextContentStillGivesARecord", "bin.quorlin",
                   bytes("\x00\xFF\xFE[client]\x00username=x"),
-                  [](auto& p) { p.CompanyName = "bin"; }},
+                  [](auto& p) { p.companyName = "bin"; }},
         ParseCase{"EveryKey", "full.quorlin",
                   "[client]\nname = 张三\ncompany_name = 某某科技\nusername = zhangsan\n"
                   "serial_number = QL-0001\nalgorithm = SM2\nexpires_at = 2027-12-31\n"
                   "device_exclusive = true\n[controlplane]\nserver_url = https://zt.example\n"
                   "[peer]\nendpoint = 203.0.113.9:51820\n",
                   [](auto& p) {
-                      p.CompanyName = "某某科技";
-                      p.TargetName = "张三";
-                      p.Username = "zhangsan";
-                      p.SerialNumber = "QL-0001";
-                      p.Algorithm = "SM2";
-                      p.ExpiresAt = "2027-12-31";
-                      p.DeviceExclusive = true;
-                      p.ServerURL = "https://zt.example";
-                      p.GatewayNode = "203.0.113.9:51820";
+                      p.companyName = "某某科技";
+                      p.targetName = "张三";
+                      p.username = "zhangsan";
+                      p.serialNumber = "QL-0001";
+                      p.algorithm = "SM2";
+                      p.expiresAt = "2027-12-31";
+                      p.deviceExclusive = true;
+                      p.serverURL = "https://zt.example";
+                      p.gatewayNode = "203.0.113.9:51820";
                   }}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -224,8 +224,8 @@ TEST(ProfileParseFailure, AnUnreadableFileGivesTheReadError) {
 
 TEST(ProfileEncoding, KeysInFieldOrderAndEmptyListIsNull) {
     ProfileInfo p;
-    p.ID = "a.quorlin";
-    p.DeviceExclusive = true;
+    p.id = "a.quorlin";
+    p.deviceExclusive = true;
     Json encoded = encodeResult(p);
     std::vector<std::string> keys;
     for (const auto& [key, value] : encoded.items())

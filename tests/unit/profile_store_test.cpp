@@ -50,7 +50,7 @@ class ProfileStore : public ::testing::Test {
     std::vector<std::string> listedIds() {
         std::vector<std::string> ids;
         for (const auto& p : app->GetProfiles())
-            ids.push_back(p.ID);
+            ids.push_back(p.id);
         return ids;
     }
 
@@ -86,7 +86,7 @@ TEST_F(ProfileStore, ListsFoldersInOrderAndNamesInByteOrder) {
     auto profiles = app->GetProfiles();
     std::vector<std::pair<std::string, std::string>> got;
     for (const auto& p : profiles)
-        got.emplace_back(p.ID, p.FilePath);
+        got.emplace_back(p.id, p.filePath);
     EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{
                        {"A.QUORLIN", t.dir.file("A.QUORLIN")},
                        {"b.quorlin", t.dir.file("b.quorlin")},
@@ -96,7 +96,7 @@ TEST_F(ProfileStore, ListsFoldersInOrderAndNamesInByteOrder) {
                    }));
     std::vector<bool> active;
     for (const auto& p : profiles)
-        active.push_back(p.IsActive);
+        active.push_back(p.isActive);
     EXPECT_EQ(active, (std::vector<bool>{false, true, false, false, false}));
     EXPECT_EQ(t.dir.read(kConfigFileName), settingsBefore) << "an active profile needs no save";
 }
@@ -107,8 +107,8 @@ TEST_F(ProfileStore, TheWorkingDirectoryCopyShadowsProfiles) {
     start(R"({"active_profile": "corp.quorlin"})");
     auto profiles = app->GetProfiles();
     ASSERT_EQ(profiles.size(), 1u);
-    EXPECT_EQ(profiles[0].ServerURL, "https://here");
-    EXPECT_EQ(profiles[0].FilePath, t.dir.file("corp.quorlin"));
+    EXPECT_EQ(profiles[0].serverURL, "https://here");
+    EXPECT_EQ(profiles[0].filePath, t.dir.file("corp.quorlin"));
 }
 
 TEST_F(ProfileStore, AnUnreadableFileHidesLaterNamesakes) {
@@ -150,12 +150,12 @@ TEST_F(ProfileStore, AMissingActiveProfileMakesTheFirstActive) {
 
         auto profiles = a->GetProfiles();
         ASSERT_EQ(profiles.size(), 2u);
-        EXPECT_TRUE(profiles[0].IsActive);
-        EXPECT_FALSE(profiles[1].IsActive);
+        EXPECT_TRUE(profiles[0].isActive);
+        EXPECT_FALSE(profiles[1].isActive);
         ClientLocalConfig cfg = a->GetClientConfig();
-        EXPECT_EQ(cfg.ActiveProfile, "a.quorlin");
-        EXPECT_EQ(cfg.ServerURL, c.expectedServer);
-        EXPECT_EQ(cfg.SavedUsername, "kept");
+        EXPECT_EQ(cfg.activeProfile, "a.quorlin");
+        EXPECT_EQ(cfg.serverURL, c.expectedServer);
+        EXPECT_EQ(cfg.savedUsername, "kept");
         Json file = Json::parse(fresh.dir.read(kConfigFileName));
         EXPECT_EQ(file["active_profile"], "a.quorlin");
         EXPECT_EQ(file["server_url"], c.expectedServer);
@@ -178,9 +178,9 @@ TEST_F(ProfileStore, SelectionAppliesServerAndUserAndAnswersWithBoth) {
     EXPECT_EQ(answer["profile"]["file_path"], t.dir.file("corp.quorlin"));
     ClientLocalConfig cfg = app->GetClientConfig();
     EXPECT_EQ(answer["config"], encodeResult(cfg));
-    EXPECT_EQ(cfg.ActiveProfile, "corp.quorlin");
-    EXPECT_EQ(cfg.ServerURL, "https://zt.example");
-    EXPECT_EQ(cfg.SavedUsername, "zhangsan");
+    EXPECT_EQ(cfg.activeProfile, "corp.quorlin");
+    EXPECT_EQ(cfg.serverURL, "https://zt.example");
+    EXPECT_EQ(cfg.savedUsername, "zhangsan");
     EXPECT_EQ(savedFile(), encodeResult(cfg));
 
     // A profile without server or user changes only the active name, and still saves.
@@ -188,7 +188,7 @@ TEST_F(ProfileStore, SelectionAppliesServerAndUserAndAnswersWithBoth) {
     EXPECT_EQ(bare["success"], true);
     EXPECT_EQ(bare["message"], "已成功切换至企业证书: bare ()");
     ClientLocalConfig expected = cfg;
-    expected.ActiveProfile = "bare.quorlin";
+    expected.activeProfile = "bare.quorlin";
     EXPECT_EQ(app->GetClientConfig(), expected);
     EXPECT_EQ(savedFile()["active_profile"], "bare.quorlin");
 }
@@ -229,9 +229,9 @@ TEST_F(ProfileStore, DeletingTheActiveProfileSelectsTheFirstRemaining) {
     EXPECT_EQ(answer, (Json{{"success", true}, {"message", "已从客户端安全移除该企业证书"}}));
     EXPECT_FALSE(t.dir.exists("a.quorlin"));
     ClientLocalConfig cfg = app->GetClientConfig();
-    EXPECT_EQ(cfg.ActiveProfile, "b.quorlin");
-    EXPECT_EQ(cfg.ServerURL, "https://b");
-    EXPECT_EQ(cfg.SavedUsername, "ub");
+    EXPECT_EQ(cfg.activeProfile, "b.quorlin");
+    EXPECT_EQ(cfg.serverURL, "https://b");
+    EXPECT_EQ(cfg.savedUsername, "ub");
     EXPECT_EQ(savedFile(), encodeResult(cfg));
     EXPECT_EQ(listedIds(), (std::vector<std::string>{"b.quorlin", "c.quorlin"}));
 }
@@ -249,7 +249,7 @@ TEST_F(ProfileStore, DeletingAnotherProfileRemovesOnlyItsListedFile) {
     EXPECT_EQ(t.dir.read(kConfigFileName), settingsBefore);
     auto profiles = app->GetProfiles();
     ASSERT_EQ(profiles.size(), 2u);
-    EXPECT_EQ(profiles[1].FilePath, t.dir.file("build/bin/b.quorlin"));
+    EXPECT_EQ(profiles[1].filePath, t.dir.file("build/bin/b.quorlin"));
 }
 
 TEST_F(ProfileStore, DeletionActsOnlyOnListedPaths) {
@@ -302,8 +302,8 @@ TEST_F(ProfileStore, ImportCopiesTheFileAndSelectsIt) {
         EXPECT_EQ(st.st_mode & 0777, 0600u) << copy << ": only the owner reads a profile";
     }
     ClientLocalConfig cfg = app->GetClientConfig();
-    EXPECT_EQ(cfg.ServerURL, "https://new.example");
-    EXPECT_EQ(cfg.SavedUsername, "newuser");
+    EXPECT_EQ(cfg.serverURL, "https://new.example");
+    EXPECT_EQ(cfg.savedUsername, "newuser");
     EXPECT_EQ(savedFile(), encodeResult(cfg));
 }
 
@@ -315,7 +315,7 @@ TEST_F(ProfileStore, ImportWithoutBuildBinWritesOneCopy) {
     EXPECT_EQ(app->ImportProfileDialog()["success"], true);
     EXPECT_TRUE(t.dir.exists("corp.quorlin"));
     EXPECT_FALSE(t.dir.exists("build"));
-    EXPECT_EQ(app->GetClientConfig().ActiveProfile, "corp.quorlin");
+    EXPECT_EQ(app->GetClientConfig().activeProfile, "corp.quorlin");
 }
 
 TEST_F(ProfileStore, ImportCancelledOrUnreadable) {
@@ -446,7 +446,7 @@ TEST_F(ProfileStore, ImportReplacesAnOlderVersionInTheWorkingDirectory) {
     EXPECT_EQ(answer["success"], true);
     EXPECT_EQ(answer["profile"]["server_url"], "https://new.example");
     EXPECT_EQ(t.dir.read("corp.quorlin"), source.read("corp.quorlin"));
-    EXPECT_EQ(app->GetClientConfig().ServerURL, "https://new.example");
+    EXPECT_EQ(app->GetClientConfig().serverURL, "https://new.example");
 }
 
 TEST_F(ProfileStore, AnImportThatCannotBeWrittenFailsAndKeepsEveryOldCopy) {

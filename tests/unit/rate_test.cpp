@@ -48,32 +48,32 @@ TEST_F(StatsWindow, EarlyCallAnswersZeroRatesWithFreshCounters) {
     meter.countReceived(4096);
     clock.advance(300ms);
     auto stats = meter.stats();
-    EXPECT_EQ(stats.RxBytes, 4096);
-    EXPECT_EQ(stats.RxRate, "0 KB/s");
-    EXPECT_EQ(stats.TxRate, "0 KB/s");
+    EXPECT_EQ(stats.rxBytes, 4096);
+    EXPECT_EQ(stats.rxRate, "0 KB/s");
+    EXPECT_EQ(stats.txRate, "0 KB/s");
 }
 
 TEST_F(StatsWindow, FirstSampleCountsFromBringUp) {
     meter.countReceived(4096);
     clock.advance(2s);
     auto stats = meter.stats();
-    EXPECT_EQ(stats.RxRate, "2.0 KB/s");
-    EXPECT_EQ(stats.TxRate, "0 KB/s");
+    EXPECT_EQ(stats.rxRate, "2.0 KB/s");
+    EXPECT_EQ(stats.txRate, "0 KB/s");
 }
 
 TEST_F(StatsWindow, CallsInsideTheWindowKeepTheLastRates) {
     meter.countSent(500);
     clock.advance(1s);
-    EXPECT_EQ(meter.stats().TxRate, "500 B/s");
+    EXPECT_EQ(meter.stats().txRate, "500 B/s");
     meter.countSent(100000);
     clock.advance(500ms);
     auto inside = meter.stats();
-    EXPECT_EQ(inside.TxBytes, 100500);
-    EXPECT_EQ(inside.TxRate, "500 B/s");
+    EXPECT_EQ(inside.txBytes, 100500);
+    EXPECT_EQ(inside.txRate, "500 B/s");
     clock.advance(500ms);  // 1 s since the last sample
-    EXPECT_EQ(meter.stats().TxRate, "97.7 KB/s");
+    EXPECT_EQ(meter.stats().txRate, "97.7 KB/s");
     clock.advance(1s);
-    EXPECT_EQ(meter.stats().TxRate, "0 KB/s") << "no traffic";
+    EXPECT_EQ(meter.stats().txRate, "0 KB/s") << "no traffic";
 }
 
 }  // namespace

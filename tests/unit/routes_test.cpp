@@ -61,9 +61,9 @@ TEST_P(Routes, RunTheExpectedCommands) {
     FakeHostInfo host;
     host.list = c.interfaces;
     tunnel::Config cfg;
-    cfg.InterfaceName = "Quorlin";
-    cfg.VIP = c.vip;
-    cfg.Routes = c.routes;
+    cfg.interfaceName = "Quorlin";
+    cfg.address = c.vip;
+    cfg.routes = c.routes;
     tunnel::InstalledRoutes routes;
 
     LogCapture log;
@@ -174,8 +174,8 @@ TEST(RoutesFailure, RefusedAddStopsSetupAndTeardownRemovesWhatWentIn) {
     FakeHostInfo host;
     net.failRoutes = {"10.30.0.0"};
     tunnel::Config cfg;
-    cfg.InterfaceName = "Quorlin";
-    cfg.Routes = {"10.20.0.0/16", "10.30.0.0/16", "10.40.0.0/16"};
+    cfg.interfaceName = "Quorlin";
+    cfg.routes = {"10.20.0.0/16", "10.30.0.0/16", "10.40.0.0/16"};
     tunnel::InstalledRoutes routes;
     LogCapture log;
     auto routed = routes.addAll(net, host, cfg, 23);
@@ -197,7 +197,7 @@ TEST(RoutesFailure, UnreadableInterfaceListAvoidsNothing) {
     FakeHostInfo host;
     host.list = std::nullopt;
     tunnel::Config cfg;
-    cfg.Routes = {"10.20.0.0/16"};
+    cfg.routes = {"10.20.0.0/16"};
     tunnel::InstalledRoutes routes;
     EXPECT_TRUE(routes.addAll(net, host, cfg, 0).ok());
     EXPECT_EQ(net.commands().size(), 1u);

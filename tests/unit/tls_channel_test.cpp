@@ -27,7 +27,7 @@ class TlsChannel : public ::testing::Test {
 };
 
 TEST_F(TlsChannel, UntrustedCertificateIsRefused) {
-    auto started = env.get().Start(env.config(server.httpBase()));
+    auto started = env.get().start(env.config(server.httpBase()));
     ASSERT_FALSE(started.ok());
     EXPECT_EQ(started.error().message,
               "创建底层虚拟网卡失败: 数据加密隧道建立失败: 网关服务未启动或已停止运行，"
@@ -48,7 +48,7 @@ class TrustedTlsChannel : public TlsChannel {
 };
 
 TEST_F(TrustedTlsChannel, RelaysBothWaysWithPings) {
-    auto started = env.get().Start(env.config(server.httpBase()));
+    auto started = env.get().start(env.config(server.httpBase()));
     ASSERT_TRUE(started.ok()) << started.error().message;
     std::vector<Packet> out;
     for (int i = 0; i < 50; ++i) {
@@ -61,13 +61,13 @@ TEST_F(TrustedTlsChannel, RelaysBothWaysWithPings) {
     ASSERT_EQ(delivered.size(), 50u);
     EXPECT_EQ(delivered[49], ipv4Packet(1500, "10.20.0.9", "10.8.0.5", 49));
     EXPECT_GE(server.waitForPings(1, kWait).size(), 1u);
-    ASSERT_TRUE(env.get().Stop().ok());
+    ASSERT_TRUE(env.get().stop().ok());
     EXPECT_TRUE(env.disconnects.messages().empty());
 }
 
 // TLS writes are bounded like plain ones: a gateway that stops reading is a lost link.
 TEST_F(TrustedTlsChannel, GatewayThatStopsReadingIsALostLink) {
-    ASSERT_TRUE(env.get().Start(env.config(server.httpBase())).ok());
+    ASSERT_TRUE(env.get().start(env.config(server.httpBase())).ok());
     ASSERT_EQ(server.waitForUpgrades(1, kWait).size(), 1u);
     server.stopReading();
     bool reported = env.devices.floodUntil(
@@ -77,7 +77,7 @@ TEST_F(TrustedTlsChannel, GatewayThatStopsReadingIsALostLink) {
     EXPECT_EQ(
         std::count(reports.begin(), reports.end(), "远端网关数据通道已关闭: write: i/o timeout"), 1)
         << ::testing::PrintToString(reports);
-    ASSERT_TRUE(env.get().Stop().ok());
+    ASSERT_TRUE(env.get().stop().ok());
 }
 
 }  // namespace

@@ -118,14 +118,14 @@ TEST_F(TunEngineTest, CarriesPacketsBothWaysAndCleansUp) {
             tunnel::EngineServices{driver.get(), net.get(), &systemHostInfo(), nullptr,
                                    [] { return tunnel::CheckAdminPrivileges(); }, shortTiming()});
         tunnel::Config cfg;
-        cfg.VIP = "10.77.0.2";
-        cfg.SubnetMask = "255.255.255.0";
-        cfg.Routes = {"10.78.0.0/16", "10.79.1.0/24"};
-        cfg.ServerURL = server.httpBase();
-        cfg.DeviceUUID = "UUID-test";
-        cfg.Token = "t";
-        cfg.OnDisconnect = disconnects.callback();
-        auto started = engine.Start(cfg);
+        cfg.address = "10.77.0.2";
+        cfg.subnetMask = "255.255.255.0";
+        cfg.routes = {"10.78.0.0/16", "10.79.1.0/24"};
+        cfg.serverURL = server.httpBase();
+        cfg.deviceUUID = "UUID-test";
+        cfg.token = "t";
+        cfg.onDisconnect = disconnects.callback();
+        auto started = engine.start(cfg);
         ASSERT_TRUE(started.ok()) << started.error().message;
 
         EXPECT_NE(run({"ip", "-4", "addr", "show", "dev", "Quorlin"}).find("10.77.0.2/24"),
@@ -170,16 +170,16 @@ TEST_F(TunEngineTest, CarriesPacketsBothWaysAndCleansUp) {
         server.answerWith(echoReply);
         EXPECT_TRUE(runs({"ping", "-c", "3", "-i", "0.2", "-W", "2", "10.78.0.9"}));
 
-        auto stats = engine.GetCurrentStats();
-        EXPECT_GE(stats.RxBytes, static_cast<int64_t>(inbound.size() + 3 * 84));
-        EXPECT_GE(stats.TxBytes, 33 + 3 * 84);
+        auto stats = engine.currentStats();
+        EXPECT_GE(stats.rxBytes, static_cast<int64_t>(inbound.size() + 3 * 84));
+        EXPECT_GE(stats.txBytes, 33 + 3 * 84);
 
         server.reset();
         auto reports = disconnects.waitFor(1, 5s);
         ASSERT_GE(reports.size(), 1u);
         EXPECT_EQ(reports[0].rfind("远端网关数据通道已关闭: ", 0), 0u) << reports[0];
 
-        ASSERT_TRUE(engine.Stop().ok());
+        ASSERT_TRUE(engine.stop().ok());
         EXPECT_FALSE(runs({"ip", "link", "show", "Quorlin"}));
         EXPECT_EQ(run({"ip", "-4", "route", "show"}).find("10.78.0.0"), std::string::npos);
     }));
@@ -204,13 +204,13 @@ TEST_F(TunEngineTest, ForgedSourcesNeverReachLocalSockets) {
             tunnel::EngineServices{driver.get(), net.get(), &systemHostInfo(), nullptr,
                                    [] { return tunnel::CheckAdminPrivileges(); }, shortTiming()});
         tunnel::Config cfg;
-        cfg.VIP = "10.77.0.2";
-        cfg.SubnetMask = "255.255.255.0";
-        cfg.Routes = {"10.78.0.0/16"};
-        cfg.ServerURL = server.httpBase();
-        cfg.DeviceUUID = "UUID-test";
-        cfg.Token = "t";
-        ASSERT_TRUE(engine.Start(cfg).ok());
+        cfg.address = "10.77.0.2";
+        cfg.subnetMask = "255.255.255.0";
+        cfg.routes = {"10.78.0.0/16"};
+        cfg.serverURL = server.httpBase();
+        cfg.deviceUUID = "UUID-test";
+        cfg.token = "t";
+        ASSERT_TRUE(engine.start(cfg).ok());
 
         int receiver = udpSocket("10.77.0.2", 7777);
         Packet garbage(64, 0x99);
@@ -231,7 +231,7 @@ TEST_F(TunEngineTest, ForgedSourcesNeverReachLocalSockets) {
             logged =
                 logged || line.rfind("[Quorlin Tunnel] 已丢弃网关发来的非法数据包 1 个", 0) == 0;
         EXPECT_TRUE(logged);
-        ASSERT_TRUE(engine.Stop().ok());
+        ASSERT_TRUE(engine.stop().ok());
     }));
 }
 

@@ -28,14 +28,14 @@ Packet inboundOf(uint8_t seed) {
 
 void relayBothDirectionsWhileFiguresAreRead(WsTestServer& server) {
     TestEngine env;
-    ASSERT_TRUE(env.get().Start(env.config(server.httpBase())).ok());
+    ASSERT_TRUE(env.get().start(env.config(server.httpBase())).ok());
     ASSERT_EQ(server.waitForUpgrades(1, kWait).size(), 1u);
     constexpr int kPackets = 400;
     std::atomic<bool> done{false};
     std::thread reader([&] {
         while (!done.load()) {
-            auto stats = env.get().GetCurrentStats();
-            EXPECT_LE(stats.TxBytes, kPackets * 1400);
+            auto stats = env.get().currentStats();
+            EXPECT_LE(stats.txBytes, kPackets * 1400);
         }
     });
     std::thread host([&] {
@@ -60,10 +60,10 @@ void relayBothDirectionsWhileFiguresAreRead(WsTestServer& server) {
         EXPECT_EQ(atServer[i], Packet(1400, uint8_t(i)));
         EXPECT_EQ(atHost[i], inboundOf(uint8_t(i)));
     }
-    auto stats = env.get().GetCurrentStats();
-    EXPECT_EQ(stats.TxBytes, kPackets * 1400);
-    EXPECT_EQ(stats.RxBytes, kPackets * 1200);
-    EXPECT_TRUE(env.get().Stop().ok());
+    auto stats = env.get().currentStats();
+    EXPECT_EQ(stats.txBytes, kPackets * 1400);
+    EXPECT_EQ(stats.rxBytes, kPackets * 1200);
+    EXPECT_TRUE(env.get().stop().ok());
     EXPECT_EQ(env.devices.misuses(), 0);
 }
 
@@ -92,16 +92,16 @@ TEST(TunnelConcurrency, CloseRacingADisconnectCallbackThatStops) {
         std::atomic<int> calls{0};
         tunnel::Engine& engine = env.get();
         tunnel::Config cfg = env.config(server.httpBase());
-        cfg.OnDisconnect = [&](const Error&) {
+        cfg.onDisconnect = [&](const Error&) {
             calls.fetch_add(1);
-            (void)engine.Stop();
+            (void)engine.stop();
         };
-        ASSERT_TRUE(engine.Start(cfg).ok());
+        ASSERT_TRUE(engine.start(cfg).ok());
         ASSERT_EQ(server.waitForUpgrades(1, kWait).size(), 1u);
         server.reset();
         if (round % 2 == 0)
             std::this_thread::sleep_for(1ms * round);
-        std::thread stopper([&] { EXPECT_TRUE(engine.Stop().ok()); });
+        std::thread stopper([&] { EXPECT_TRUE(engine.stop().ok()); });
         stopper.join();
         env.engine.reset();  // waits for any callback still running
         EXPECT_LE(calls.load(), 2);
@@ -120,11 +120,11 @@ TEST(TunnelConcurrency, StalledGatewayReportedWhileTheCallbackStops) {
     std::atomic<int> calls{0};
     tunnel::Engine& engine = env.get();
     tunnel::Config cfg = env.config(server.httpBase());
-    cfg.OnDisconnect = [&](const Error&) {
+    cfg.onDisconnect = [&](const Error&) {
         calls.fetch_add(1);
-        (void)engine.Stop();
+        (void)engine.stop();
     };
-    ASSERT_TRUE(engine.Start(cfg).ok());
+    ASSERT_TRUE(engine.start(cfg).ok());
     ASSERT_EQ(server.waitForUpgrades(1, kWait).size(), 1u);
     server.stopReading();
     EXPECT_TRUE(env.devices.floodUntil(
@@ -144,14 +144,14 @@ TEST(TunnelConcurrency, FiguresDuringStopAndRestart) {
     std::atomic<bool> done{false};
     std::thread poller([&] {
         while (!done.load()) {
-            auto stats = engine.GetCurrentStats();
-            EXPECT_FALSE(stats.RxRate.empty());
+            auto stats = engine.currentStats();
+            EXPECT_FALSE(stats.rxRate.empty());
         }
     });
     for (int round = 0; round < 10; ++round) {
-        ASSERT_TRUE(engine.Start(env.config(server.httpBase())).ok());
+        ASSERT_TRUE(engine.start(env.config(server.httpBase())).ok());
         env.devices.hostSends(Packet(100, 1));
-        EXPECT_TRUE(engine.Stop().ok());
+        EXPECT_TRUE(engine.stop().ok());
     }
     done.store(true);
     poller.join();

@@ -35,24 +35,24 @@ bool startsWith(const std::string& text, const std::string& prefix) {
 class RelayTest : public ::testing::Test {
   protected:
     void start(tunnel::Config cfg) {
-        auto started = env.get().Start(std::move(cfg));
+        auto started = env.get().start(std::move(cfg));
         ASSERT_TRUE(started.ok()) << started.error().message;
         tunnel = *started;
     }
     // Waits until the engine's counters satisfy `done` or the limit passes.
     tunnel::Stats waitForStats(const std::function<bool(const tunnel::Stats&)>& done) {
         auto until = std::chrono::steady_clock::now() + kWait;
-        tunnel::Stats stats = env.get().GetCurrentStats();
+        tunnel::Stats stats = env.get().currentStats();
         while (!done(stats) && std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(2ms);
-            stats = env.get().GetCurrentStats();
+            stats = env.get().currentStats();
         }
         return stats;
     }
 
     WsTestServer server;
     TestEngine env;
-    std::shared_ptr<tunnel::Interface> tunnel;
+    std::shared_ptr<tunnel::RunningTunnel> tunnel;
 };
 
 TEST_F(RelayTest, FullSizePacketsCrossWholeBothWaysAndAreCounted) {
@@ -69,9 +69,9 @@ TEST_F(RelayTest, FullSizePacketsCrossWholeBothWaysAndAreCounted) {
     ASSERT_EQ(delivered.size(), 1u);
     EXPECT_EQ(delivered[0], inbound);
 
-    auto stats = waitForStats([](auto& s) { return s.RxBytes == 1500 && s.TxBytes == 1500; });
-    EXPECT_EQ(stats.RxBytes, 1500);
-    EXPECT_EQ(stats.TxBytes, 1500);
+    auto stats = waitForStats([](auto& s) { return s.rxBytes == 1500 && s.txBytes == 1500; });
+    EXPECT_EQ(stats.rxBytes, 1500);
+    EXPECT_EQ(stats.txBytes, 1500);
 }
 
 TEST_F(RelayTest, ManyQueuedPacketsKeepTheirOrder) {
@@ -93,7 +93,7 @@ TEST_F(RelayTest, TextAndEmptyMessagesChangeNothing) {
     auto delivered = env.devices.waitForDelivered(1, kWait);
     ASSERT_EQ(delivered.size(), 1u);
     EXPECT_EQ(delivered[0], marker);
-    EXPECT_EQ(waitForStats([](auto& s) { return s.RxBytes >= 100; }).RxBytes, 100);
+    EXPECT_EQ(waitForStats([](auto& s) { return s.rxBytes >= 100; }).rxBytes, 100);
 }
 
 // Sources the tunnel may carry: its prefix 10.20.0.0/16 and its own subnet 10.8.0.5/16.
@@ -135,7 +135,7 @@ TEST_F(RelayTest, OnlyPacketsFromTheTunnelsNetworksReachTheHost) {
     server.sendBinary(delivered.back());
     bytes += delivered.back().size();
     EXPECT_EQ(env.devices.waitForDelivered(delivered.size(), kWait), delivered);
-    EXPECT_EQ(env.get().GetCurrentStats().RxBytes, int64_t(bytes))
+    EXPECT_EQ(env.get().currentStats().rxBytes, int64_t(bytes))
         << "dropped packets were still received";
     std::vector<std::string> dropLines;
     for (const auto& line : log.lines()) {
@@ -168,7 +168,7 @@ TEST_F(RelayTest, AFloodOfForgedPacketsIsLoggedOncePerThousand) {
 
 TEST_F(RelayTest, AFullTunnelTakesEveryIPv4Source) {
     tunnel::Config cfg = env.config(server.httpBase());
-    cfg.Routes = {"10.20.0.0/16", "0.0.0.0/0"};
+    cfg.routes = {"10.20.0.0/16", "0.0.0.0/0"};
     start(cfg);
     std::vector<Packet> sent = {ipv4Packet(100, "8.8.8.8", "10.8.0.5"),
                                 ipv4Packet(100, "255.255.255.255", "10.8.0.5"),
@@ -204,9 +204,9 @@ TEST_F(RelayTest, WithoutDataChannelOutboundPacketsAreCountedAndDropped) {
     env.devices.hostSends(packetOf(1500, 1));
     env.devices.hostSends(packetOf(500, 2));
     ASSERT_TRUE(env.devices.waitUntilDrained(kWait));
-    auto stats = waitForStats([](auto& s) { return s.TxBytes == 2000; });
-    EXPECT_EQ(stats.TxBytes, 2000);
-    EXPECT_EQ(stats.RxBytes, 0);
+    auto stats = waitForStats([](auto& s) { return s.txBytes == 2000; });
+    EXPECT_EQ(stats.txBytes, 2000);
+    EXPECT_EQ(stats.rxBytes, 0);
     EXPECT_TRUE(server.waitForUpgrades(1, 0ms).empty()) << "no channel was dialled";
     EXPECT_TRUE(env.devices.delivered().empty());
 }
@@ -275,20 +275,20 @@ TEST_F(RelayTest, GatewayThatStopsReadingIsALostLink) {
                             [](auto& m) { return startsWith(m, "链路保活探测失败"); }),
               1)
         << ::testing::PrintToString(reports);
-    ASSERT_TRUE(tunnel->Close().ok());
+    ASSERT_TRUE(tunnel->close().ok());
     EXPECT_EQ(env.devices.startedDevices(), 0);
 }
 
 TEST_F(RelayTest, CloseNeverReportsAndASecondCloseDoesNothing) {
     start(env.config(server.httpBase()));
     ASSERT_EQ(server.waitForUpgrades(1, kWait).size(), 1u);
-    ASSERT_TRUE(tunnel->Close().ok());
+    ASSERT_TRUE(tunnel->close().ok());
     auto driverCalls = env.devices.calls();
     auto commands = env.net.commands();
     EXPECT_EQ(env.devices.startedDevices(), 0);
     EXPECT_EQ(env.devices.openDevices(), 0);
 
-    ASSERT_TRUE(tunnel->Close().ok());
+    ASSERT_TRUE(tunnel->close().ok());
     EXPECT_EQ(env.devices.calls(), driverCalls);
     EXPECT_EQ(env.net.commands(), commands);
     std::this_thread::sleep_for(env.timing.pingInterval * 3);
@@ -300,8 +300,8 @@ TEST_F(RelayTest, FullSendRingDropsInboundPacketsButCountsThem) {
     env.devices.failWrite = true;
     start(env.config(server.httpBase()));
     server.sendBinary(inboundOf(700, 1));
-    auto stats = waitForStats([](auto& s) { return s.RxBytes == 700; });
-    EXPECT_EQ(stats.RxBytes, 700);
+    auto stats = waitForStats([](auto& s) { return s.rxBytes == 700; });
+    EXPECT_EQ(stats.rxBytes, 700);
     EXPECT_TRUE(env.devices.delivered().empty());
 }
 

@@ -346,16 +346,16 @@ namespace {
 // ConnectTunnel has marked the session connected.
 class EarlyFailingEngine final : public tunnel::TunnelEngine {
   public:
-    Result<std::shared_ptr<tunnel::Interface>> Start(tunnel::Config cfg) override {
-        if (cfg.OnDisconnect)
-            cfg.OnDisconnect(Error("远端网关数据通道已关闭: EOF"));
-        return std::shared_ptr<tunnel::Interface>();
+    Result<std::shared_ptr<tunnel::RunningTunnel>> start(tunnel::Config cfg) override {
+        if (cfg.onDisconnect)
+            cfg.onDisconnect(Error("远端网关数据通道已关闭: EOF"));
+        return std::shared_ptr<tunnel::RunningTunnel>();
     }
-    Result<void> Stop() override {
+    Result<void> stop() override {
         ++stops;
         return {};
     }
-    tunnel::Stats GetCurrentStats() override { return {}; }
+    tunnel::Stats currentStats() override { return {}; }
     int stops = 0;
 };
 

@@ -413,7 +413,7 @@ TEST_F(WebView2Host, AnswersThePagesOwnRequestsToTheControlServerThroughTheClien
 
     // A control server named in the settings later is caught from the next call on.
     ClientLocalConfig config = app->GetClientConfig();
-    config.ServerURL = "https://gw.example:8443/base";
+    config.serverURL = "https://gw.example:8443/base";
     app->SaveClientConfig(config);
     ASSERT_EQ(standIn.message(toWide(kOrigin + "/index.html").c_str(),
                               LR"({"id":2,"method":"GetClientConfig","args":[]})"),

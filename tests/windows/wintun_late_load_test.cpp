@@ -32,22 +32,22 @@ TEST(WintunLoading, AConnectAfterTheLibraryWasPlacedLoadsIt) {
     timing.indexLookupWait = std::chrono::milliseconds(1);
     Engine engine(EngineServices{devices.get(), &net, &host, nullptr, [] { return true; }, timing});
     Config cfg;
-    cfg.VIP = "10.8.0.5";
+    cfg.address = "10.8.0.5";
 
-    auto before = engine.Start(cfg);
+    auto before = engine.start(cfg);
     ASSERT_FALSE(before.ok());
     EXPECT_NE(before.error().message.find("wintun.dll could not be loaded"), std::string::npos)
         << before.error().message;
 
     fs::copy_file(QUORLIN_FAKE_WINTUN, beside);
-    auto after = engine.Start(cfg);
+    auto after = engine.start(cfg);
     ASSERT_TRUE(after.ok()) << after.error().message;
     EXPECT_NE(GetModuleHandleW(L"wintun.dll"), nullptr);
-    EXPECT_TRUE(engine.Stop().ok());
+    EXPECT_TRUE(engine.stop().ok());
 
     // Loaded once, it serves every later connect.
-    ASSERT_TRUE(engine.Start(cfg).ok());
-    EXPECT_TRUE(engine.Stop().ok());
+    ASSERT_TRUE(engine.start(cfg).ok());
+    EXPECT_TRUE(engine.stop().ok());
 }
 
 }  // namespace
