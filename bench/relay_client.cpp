@@ -3,7 +3,9 @@
 // network namespace; it prints "ready" once the adapter, routes and data channel are up.
 //
 // Arguments: SERVER_URL VIP DEVICE_UUID [ROUTE...]. The bearer token comes in the environment
-// variable QUORLIN_BENCH_TOKEN so that it never shows in a process list.
+// variable QUORLIN_BENCH_TOKEN so that it never shows in a process list. With
+// QUORLIN_BENCH_NO_OFFLOAD=1 in the environment the engine runs over the plain TUN device (no
+// virtio-net headers, no segmentation or checksum offload), so that one run can compare both.
 
 #include <signal.h>
 
@@ -12,13 +14,38 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
+#include "platform/host.h"
+#include "platform/privileges.h"
 #include "tunnel/engine.h"
+#include "tunnel/netconfig.h"
+#include "tunnel/tun_driver.h"
 
 namespace {
 
 using quorlin::tunnel::Config;
 
 constexpr const char* kTokenVariable = "QUORLIN_BENCH_TOKEN";
+constexpr const char* kNoOffloadVariable = "QUORLIN_BENCH_NO_OFFLOAD";
+
+bool offloadsOff() {
+    const char* value = std::getenv(kNoOffloadVariable);
+    return value != nullptr && std::string(value) == "1";
+}
+
+// The system engine, or the same engine over TUN devices that ask for no offloads.
+quorlin::tunnel::Engine& benchEngine() {
+    namespace tunnel = quorlin::tunnel;
+    if (!offloadsOff())
+        return tunnel::systemTunnelEngine();
+    static std::unique_ptr<tunnel::PacketDeviceOpener> devices =
+        tunnel::makeTunDeviceOpener(tunnel::kTunNoOffloads);
+    static std::unique_ptr<tunnel::NetConfig> net = tunnel::makeSystemNetConfig();
+    static tunnel::Engine engine(tunnel::EngineServices{
+        devices.get(), net.get(), &quorlin::systemHostInfo(), &quorlin::systemClock(),
+        [] { return quorlin::CheckAdminPrivileges(); }, tunnel::Timing{}});
+    return engine;
+}
 
 int usage() {
     std::fprintf(stderr,
@@ -56,13 +83,14 @@ int main(int argc, char** argv) {
                      error.message.c_str());
     };
 
-    auto& engine = quorlin::tunnel::systemTunnelEngine();
+    auto& engine = benchEngine();
     auto started = engine.start(cfg);
     if (!started) {
         std::fprintf(stderr, "quorlin-bench-client: %s\n", started.error().message.c_str());
         return 1;
     }
-    std::printf("ready %s\n", (*started)->interfaceName().c_str());
+    std::printf("ready %s%s\n", (*started)->interfaceName().c_str(),
+                offloadsOff() ? " (no offloads)" : "");
     std::fflush(stdout);
 
     int received = 0;

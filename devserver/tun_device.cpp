@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tunnel/virtio_net_header.h"
+
 namespace quorlin::devserver {
 namespace {
 
@@ -69,7 +71,7 @@ Result<std::shared_ptr<TunDevice>> TunDevice::open(net::io_context& io, const st
     if (fd < 0)
         return systemError("open /dev/net/tun");
     ifreq req{};
-    // Virtio-net headers let the writer hand the host merged TCP segments (tcp_coalescer.h).
+    // Virtio-net headers let the writer hand the host merged TCP segments (tunnel/tcp_coalescer.h).
     req.ifr_flags = IFF_TUN | IFF_NO_PI | IFF_VNET_HDR;
     std::strncpy(req.ifr_name, name.c_str(), IFNAMSIZ - 1);
     if (::ioctl(fd, TUNSETIFF, &req) < 0) {
@@ -105,8 +107,8 @@ void TunDevice::readNext() {
             }
             // The device offers no offloads, so every packet read is whole behind an empty
             // virtio-net header.
-            if (n > kVirtioNetHeaderBytes) {
-                self->packets_.fromTun(Packet(self->buffer_.begin() + kVirtioNetHeaderBytes,
+            if (n > tunnel::kVirtioNetHeaderBytes) {
+                self->packets_.fromTun(Packet(self->buffer_.begin() + tunnel::kVirtioNetHeaderBytes,
                                               self->buffer_.begin() + n));
             }
             self->readNext();

@@ -29,10 +29,12 @@ void TunWriter::flush() {
     }
     if (batch_.empty())
         return;
-    coalescer_.prepare(batch_);
-    for (const auto& w : coalescer_.writes()) {
+    views_.assign(batch_.begin(), batch_.end());
+    coalescer_.prepare(views_);
+    const tunnel::PacketBatch& writes = coalescer_.writes();
+    for (size_t i = 0; i < writes.count(); ++i) {
         // A TUN write takes a whole packet or nothing; a full device drops it as a router would.
-        if (::write(fd_, coalescer_.bytes() + w.offset, w.size) < 0)
+        if (::write(fd_, writes[i].data(), writes[i].size()) < 0)
             log_.detail(std::string("TUN write dropped a packet: ") + std::strerror(errno));
     }
 }

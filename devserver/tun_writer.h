@@ -2,7 +2,7 @@
 // Writes packets to a TUN descriptor in batches. Packets are queued as they are routed and
 // written when the routing thread has finished its batch (one socket read's worth of frames),
 // merged where they are TCP segments of one flow (the device is opened with virtio-net
-// headers; see tcp_coalescer.h). The writes run on the routing thread rather than on one of
+// headers; see tunnel/tcp_coalescer.h). The writes run on the routing thread rather than on one of
 // their own: merged, they are few and cheap, and a hand-over to another thread would cost a
 // wake-up per batch, which shows in the round-trip time of every ping.
 
@@ -12,7 +12,7 @@
 
 #include "devserver/ipv4_packet.h"
 #include "devserver/server_log.h"
-#include "devserver/tcp_coalescer.h"
+#include "tunnel/tcp_coalescer.h"
 
 namespace quorlin::devserver {
 
@@ -40,7 +40,8 @@ class TunWriter {
     std::mutex flushMu_;
     // guarded by flushMu_:
     std::vector<Packet> batch_;
-    TcpCoalescer coalescer_;
+    std::vector<tunnel::PacketView> views_;
+    tunnel::TcpCoalescer coalescer_;
 };
 
 }  // namespace quorlin::devserver

@@ -249,6 +249,10 @@ Result<Message> DataChannel::readMessage() {
                    buffer.size()};
 }
 
+bool DataChannel::hasBufferedInput() const {
+    return parts_->socket().hasBufferedInput();
+}
+
 Result<void> DataChannel::writeBatch(FrameBatch& batch) {
     beast::error_code ec;
     parts_->socket().writeAll(batch.data(), batch.size(),

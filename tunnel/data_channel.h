@@ -75,6 +75,9 @@ class DataChannel {
 
     // Waits for the next data message; control frames are handled inside.
     Result<Message> readMessage();
+    // True when bytes of a further message have arrived already, so that the next readMessage
+    // is unlikely to wait. Reader thread only.
+    bool hasBufferedInput() const;
 
     // Writes the frames collected in `batch` in one go and empties it; a failure ends the
     // channel (above).

@@ -41,6 +41,11 @@ class PacketDevice {
     // Hands one packet to the host's IP stack; false when it was dropped (queue full, device
     // going, packet empty or too long).
     virtual bool writePacket(std::span<const uint8_t> packet) = 0;
+    // Hands the host every packet written since the last flush. A device may hold written
+    // packets back to pass them on together (merged, where it can); the writing thread calls
+    // this whenever it has nothing more at hand. Devices that pass each packet on at once do
+    // nothing here.
+    virtual void flushWrites() {}
     // Waits until a packet may be read or `limit` has passed; the outcome is not reported.
     virtual void waitReadable(std::chrono::milliseconds limit) = 0;
 };

@@ -68,6 +68,10 @@ void Tunnel::channelToAdapterLoop() {
     const AllowedSources allowed = allowedSourcesFor(cfg_);
     InboundDrops drops;
     while (!stopping_.fired()) {
+        // What arrived together goes to the host together (the device may merge it); nothing
+        // is held back across a read that may wait.
+        if (!channel->hasBufferedInput())
+            device.flushWrites();
         auto message = channel->readMessage();
         if (!message) {
             reportDisconnect(Error::wrap("远端网关数据通道已关闭", message.error()));
@@ -82,7 +86,8 @@ void Tunnel::channelToAdapterLoop() {
             drops.note(verdict, message->data);
             continue;
         }
-        // A full device queue drops the packet; the sender's protocol recovers it.
+        // A full device queue drops the packet; the sender's protocol recovers it. The device
+        // may hold it until the next flush.
         (void)device.writePacket({message->data, message->size});
     }
 }

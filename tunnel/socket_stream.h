@@ -83,6 +83,8 @@ class SocketStream {
     // caller holds the channel's write lock.
     void writeAll(const uint8_t* data, size_t size, WriteLimit limit, boost::beast::error_code& ec);
     void shutdownNow();
+    // True while bytes already taken from the socket wait to be read. Reader thread only.
+    bool hasBufferedInput() const { return inStart_ != inEnd_; }
 
     template <class MutableBuffers>
     size_t read_some(const MutableBuffers& buffers, boost::beast::error_code& ec) {

@@ -35,7 +35,13 @@ Stats TrafficMeter::stats() {
         lastRxBytes_ = rx;
         lastTxBytes_ = tx;
     }
-    return Stats{rx, tx, lastRxRate_, lastTxRate_, std::chrono::system_clock::now()};
+    Stats figures;
+    figures.rxBytes = rx;
+    figures.txBytes = tx;
+    figures.rxRate = lastRxRate_;
+    figures.txRate = lastTxRate_;
+    figures.updatedAt = std::chrono::system_clock::now();
+    return figures;
 }
 
 }  // namespace quorlin::tunnel

@@ -1,3 +1,5 @@
 #include "devserver/router.h"
 #include "platform/log.h"
 #include "tunnel/data_channel.h"
+#include "tunnel/tcp_coalescer.h"
+#include "service/framing.h"

@@ -5,31 +5,28 @@
 // one TUN write, one TCP receive and one wake-up of the reader instead of one each per
 // segment. Everything else is passed on unchanged behind an empty header. The order of
 // packets within a flow is kept.
+//
+// Only plain segments are merged: IPv4 without options, not fragments, ACK with or without
+// PSH and no other flag, carrying data, with correct IP and TCP checksums (the merged segment
+// is handed over as checksummed already, so a damaged one must not hide inside it).
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
 
-#include "devserver/ipv4_packet.h"
+#include "tunnel/packet_batch.h"
+#include "tunnel/virtio_net_header.h"
 
-namespace quorlin::devserver {
-
-// struct virtio_net_hdr, as the TUN device reads it in front of every packet.
-inline constexpr size_t kVirtioNetHeaderBytes = 10;
+namespace quorlin::tunnel {
 
 class TcpCoalescer {
   public:
-    struct Write {
-        size_t offset = 0;  // into bytes()
-        size_t size = 0;    // header and packet
-    };
+    // Replaces the previous result with the writes for `packets`, in the order they must go
+    // out: each a virtio-net header and a packet.
+    void prepare(std::span<const PacketView> packets);
 
-    // Replaces the previous result with the writes for `packets`, in the order they must go out.
-    void prepare(std::span<const Packet> packets);
-
-    const std::vector<Write>& writes() const { return writes_; }
-    const uint8_t* bytes() const { return bytes_.data(); }
+    const PacketBatch& writes() const { return writes_; }
 
   private:
     struct Group {
@@ -40,15 +37,14 @@ class TcpCoalescer {
         bool open = false;  // may take another segment
     };
 
-    void add(std::span<const Packet> packets, size_t index);
+    void add(std::span<const PacketView> packets, size_t index);
     Group& newGroup(size_t index);
-    void emit(std::span<const Packet> packets, const Group& group);
+    void emit(std::span<const PacketView> packets, const Group& group);
 
     // Reused from call to call, so that a steady flow allocates nothing.
     std::vector<Group> groups_;
     size_t groupsUsed_ = 0;
-    std::vector<uint8_t> bytes_;
-    std::vector<Write> writes_;
+    PacketBatch writes_;
 };
 
-}  // namespace quorlin::devserver
+}  // namespace quorlin::tunnel

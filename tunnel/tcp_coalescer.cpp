@@ -1,10 +1,12 @@
-#include "devserver/tcp_coalescer.h"
+#include "tunnel/tcp_coalescer.h"
 
 #include <algorithm>
 #include <cstring>
 #include <optional>
 
-namespace quorlin::devserver {
+#include "tunnel/internet_checksum.h"
+
+namespace quorlin::tunnel {
 namespace {
 
 constexpr size_t kIpHeader = 20;  // only packets without IP options are merged
@@ -15,16 +17,13 @@ constexpr size_t kLargestPacket = 65535;
 // How many of the latest groups are searched for a segment's flow: enough for the handful of
 // flows that interleave in one batch.
 constexpr size_t kGroupsSearched = 8;
-
-constexpr uint8_t kVirtioNeedsChecksum = 1;
-constexpr uint8_t kVirtioGsoTcpV4 = 1;
 constexpr size_t kTcpChecksumOffset = 16;
 
-uint16_t read16(const Packet& p, size_t at) {
+uint16_t read16(PacketView p, size_t at) {
     return static_cast<uint16_t>((p[at] << 8) | p[at + 1]);
 }
 
-uint32_t read32(const Packet& p, size_t at) {
+uint32_t read32(PacketView p, size_t at) {
     return (uint32_t{p[at]} << 24) | (uint32_t{p[at + 1]} << 16) | (uint32_t{p[at + 2]} << 8) |
            uint32_t{p[at + 3]};
 }
@@ -34,13 +33,7 @@ void put16(uint8_t* at, uint16_t v) {
     at[1] = static_cast<uint8_t>(v);
 }
 
-void putLittle16(uint8_t* at, size_t v) {
-    at[0] = static_cast<uint8_t>(v);
-    at[1] = static_cast<uint8_t>(v >> 8);
-}
-
-// A TCP segment that may be merged: plain IPv4 header, not a fragment, ACK with or without PSH
-// and nothing else, carrying data.
+// A TCP segment that may be merged (see the header).
 struct Segment {
     size_t headerBytes = 0;  // IP and TCP
     size_t payloadBytes = 0;
@@ -48,7 +41,13 @@ struct Segment {
     bool push = false;
 };
 
-std::optional<Segment> mergeableSegment(const Packet& p) {
+bool checksumsHold(PacketView p) {
+    return internetChecksum(p.first(kIpHeader)) == 0 &&
+           checksumOf(pseudoHeaderSum(p.data(), kProtocolTcp, p.size() - kIpHeader) +
+                      onesComplementSum(p.subspan(kIpHeader))) == 0;
+}
+
+std::optional<Segment> mergeableSegment(PacketView p) {
     if (p.size() < kIpHeader + 20 || p[0] != 0x45 || p[9] != kProtocolTcp ||
         read16(p, 2) != p.size()) {
         return std::nullopt;
@@ -57,21 +56,21 @@ std::optional<Segment> mergeableSegment(const Packet& p) {
     size_t tcpHeader = (size_t{p[kIpHeader + 12]} >> 4) * 4;
     uint8_t flags = p[kIpHeader + 13];
     if (fragment || tcpHeader < 20 || kIpHeader + tcpHeader >= p.size() ||
-        (flags != kFlagAck && flags != (kFlagAck | kFlagPush))) {
+        (flags != kFlagAck && flags != (kFlagAck | kFlagPush)) || !checksumsHold(p)) {
         return std::nullopt;
     }
     return Segment{kIpHeader + tcpHeader, p.size() - kIpHeader - tcpHeader,
                    read32(p, kIpHeader + 4), flags != kFlagAck};
 }
 
-bool sameFlow(const Packet& a, const Packet& b) {
-    return a[9] == b[9] && std::memcmp(&a[12], &b[12], 8) == 0 &&
+bool sameFlow(PacketView a, PacketView b) {
+    return a.size() >= kIpHeader + 4 && a[9] == b[9] && std::memcmp(&a[12], &b[12], 8) == 0 &&
            std::memcmp(&a[kIpHeader], &b[kIpHeader], 4) == 0;
 }
 
 // Everything the merged segment keeps from its first member must be the same in `b`: type of
 // service, don't-fragment, TTL, acknowledgement, header length, window and the TCP options.
-bool sameHeaders(const Packet& a, const Packet& b, size_t headerBytes) {
+bool sameHeaders(PacketView a, PacketView b, size_t headerBytes) {
     if (a[kIpHeader + 12] != b[kIpHeader + 12])
         return false;  // header lengths differ: the options cannot be compared
     return a[1] == b[1] && (a[6] & 0x40) == (b[6] & 0x40) && a[8] == b[8] &&
@@ -80,19 +79,12 @@ bool sameHeaders(const Packet& a, const Packet& b, size_t headerBytes) {
            std::memcmp(&a[kIpHeader + 20], &b[kIpHeader + 20], headerBytes - kIpHeader - 20) == 0;
 }
 
-uint16_t foldedSum(uint32_t sum) {
-    while (sum >> 16)
-        sum = (sum & 0xffff) + (sum >> 16);
-    return static_cast<uint16_t>(sum);
-}
-
 }  // namespace
 
-void TcpCoalescer::prepare(std::span<const Packet> packets) {
+void TcpCoalescer::prepare(std::span<const PacketView> packets) {
     groupsUsed_ = 0;
     for (size_t i = 0; i < packets.size(); ++i)
         add(packets, i);
-    bytes_.clear();
     writes_.clear();
     for (size_t g = 0; g < groupsUsed_; ++g)
         emit(packets, groups_[g]);
@@ -107,14 +99,14 @@ TcpCoalescer::Group& TcpCoalescer::newGroup(size_t index) {
     return group;
 }
 
-void TcpCoalescer::add(std::span<const Packet> packets, size_t index) {
-    const Packet& packet = packets[index];
+void TcpCoalescer::add(std::span<const PacketView> packets, size_t index) {
+    PacketView packet = packets[index];
     auto segment = mergeableSegment(packet);
     if (segment) {
         size_t searched = std::min(groupsUsed_, kGroupsSearched);
         for (size_t back = 1; back <= searched; ++back) {
             Group& group = groups_[groupsUsed_ - back];
-            const Packet& head = packets[group.members.front()];
+            PacketView head = packets[group.members.front()];
             if (!sameFlow(head, packet))
                 continue;
             bool fits = group.open && segment->sequence == group.nextSequence &&
@@ -141,31 +133,30 @@ void TcpCoalescer::add(std::span<const Packet> packets, size_t index) {
     }
 }
 
-void TcpCoalescer::emit(std::span<const Packet> packets, const Group& group) {
-    const Packet& head = packets[group.members.front()];
-    size_t start = bytes_.size();
+void TcpCoalescer::emit(std::span<const PacketView> packets, const Group& group) {
+    PacketView head = packets[group.members.front()];
     if (group.members.size() == 1) {
-        bytes_.resize(start + kVirtioNetHeaderBytes, 0);
-        bytes_.insert(bytes_.end(), head.begin(), head.end());
-        writes_.push_back({start, bytes_.size() - start});
+        uint8_t* out = writes_.append(kVirtioNetHeaderBytes + head.size());
+        writeVirtioNetHeader({}, out);
+        std::memcpy(out + kVirtioNetHeaderBytes, head.data(), head.size());
         return;
     }
     size_t headerBytes = head.size() - group.segmentSize;
-    bytes_.resize(start + kVirtioNetHeaderBytes + group.totalBytes);
-    uint8_t* out = bytes_.data() + start;
-    out[0] = kVirtioNeedsChecksum;
-    out[1] = kVirtioGsoTcpV4;
-    putLittle16(out + 2, headerBytes);
-    putLittle16(out + 4, group.segmentSize);
-    putLittle16(out + 6, kIpHeader);
-    putLittle16(out + 8, kTcpChecksumOffset);
+    uint8_t* out = writes_.append(kVirtioNetHeaderBytes + group.totalBytes);
+    writeVirtioNetHeader({.flags = kVirtioNeedsChecksum,
+                          .gsoType = kVirtioGsoTcpV4,
+                          .headerLength = static_cast<uint16_t>(headerBytes),
+                          .gsoSize = static_cast<uint16_t>(group.segmentSize),
+                          .checksumStart = kIpHeader,
+                          .checksumOffset = kTcpChecksumOffset},
+                         out);
 
     uint8_t* ip = out + kVirtioNetHeaderBytes;
     std::memcpy(ip, head.data(), headerBytes);
     uint8_t* data = ip + headerBytes;
     bool pushed = false;
     for (size_t member : group.members) {
-        const Packet& p = packets[member];
+        PacketView p = packets[member];
         std::memcpy(data, p.data() + headerBytes, p.size() - headerBytes);
         data += p.size() - headerBytes;
         pushed = (p[kIpHeader + 13] & kFlagPush) != 0;
@@ -176,10 +167,8 @@ void TcpCoalescer::emit(std::span<const Packet> packets, const Group& group) {
     if (pushed)
         ip[kIpHeader + 13] |= kFlagPush;
     // With checksum offload the field holds the pseudo-header sum; the rest is added for it.
-    uint32_t pseudo = read16(head, 12) + read16(head, 14) + read16(head, 16) + read16(head, 18) +
-                      kProtocolTcp + static_cast<uint32_t>(group.totalBytes - kIpHeader);
-    put16(ip + kIpHeader + kTcpChecksumOffset, foldedSum(pseudo));
-    writes_.push_back({start, bytes_.size() - start});
+    put16(ip + kIpHeader + kTcpChecksumOffset,
+          foldSum(pseudoHeaderSum(ip, kProtocolTcp, group.totalBytes - kIpHeader)));
 }
 
-}  // namespace quorlin::devserver
+}  // namespace quorlin::tunnel

@@ -1,0 +1,3 @@
+#include "service/framing.h"
+#include "tunnel/config.h"
+#include "app/messages.h"
