@@ -11,6 +11,9 @@
 // later SDKs add numbered interfaces and never change a published one, so their layout holds
 // for every runtime since.
 //
+// One file, longer than our others: it is one interface family whose slots are checked against
+// each other (tests/windows/webview2_slot_check.cmake), and split it would hide that order.
+//
 // The slot numbers are ABI facts: each one is checked below with a static_assert, so that a
 // method moved, dropped or added in a table stops the build.
 

@@ -2,7 +2,6 @@
 // WebView2Loader.dll is loaded at run time from the executable's folder only; the runtime it
 // starts runs the page, which the host serves itself on kWebViewOrigin.
 
-#include <shlobj.h>
 #include <shlwapi.h>
 #include <windows.h>
 
@@ -18,114 +17,20 @@
 #include "platform/task_group.h"
 #include "platform/win32_text.h"
 #include "shell/bridge_sources.h"
+#include "shell/proxy_inbox_windows.h"
 #include "shell/webview2_com.h"
 #include "shell/webview2_control_proxy.h"
 #include "shell/webview2_page_response.h"
+#include "shell/webview2_runtime_windows.h"
 #include "shell/webview_host.h"
 
 namespace quorlin {
 namespace {
 
 using namespace wv2;
+using namespace webview2_runtime;
 
-constexpr wchar_t kLoaderName[] = L"WebView2Loader.dll";
-constexpr char kLoaderEntry[] = "CreateCoreWebView2EnvironmentWithOptions";
 constexpr char kShellPageUrl[] = "quorlin://app/";
-// The Evergreen runtime's client key, per machine (both registry views) and per user.
-constexpr wchar_t kRuntimeClientKey[] =
-    L"Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
-// Creating the environment and the controller starts the browser process; a slow first start
-// of the runtime takes seconds, not minutes.
-constexpr auto kStartLimit = std::chrono::seconds(60);
-
-std::string hresultText(HRESULT hr) {
-    char text[16];
-    wsprintfA(text, "0x%08lX", static_cast<unsigned long>(hr));
-    return text;
-}
-
-// The version of the installed Evergreen runtime, the way Microsoft documents finding it: the
-// "pv" value of the runtime's client key, set and not 0.0.0.0.
-std::optional<std::string> installedRuntimeVersion() {
-    struct Place {
-        HKEY root;
-        std::wstring key;
-    };
-    const std::wstring client = kRuntimeClientKey;
-    const Place places[] = {{HKEY_LOCAL_MACHINE, L"SOFTWARE\\WOW6432Node\\" + client},
-                            {HKEY_LOCAL_MACHINE, L"SOFTWARE\\" + client},
-                            {HKEY_CURRENT_USER, L"Software\\" + client}};
-    for (const auto& place : places) {
-        wchar_t value[64] = {};
-        DWORD size = sizeof value;
-        if (RegGetValueW(place.root, place.key.c_str(), L"pv", RRF_RT_REG_SZ, nullptr, value,
-                         &size) == ERROR_SUCCESS &&
-            value[0] != L'\0' && std::wstring_view(value) != L"0.0.0.0")
-            return toUtf8(value);
-    }
-    return std::nullopt;
-}
-
-Result<CreateEnvironmentWithOptions> loadLoader() {
-    HMODULE library = LoadLibraryExW(kLoaderName, nullptr, LOAD_LIBRARY_SEARCH_APPLICATION_DIR);
-    if (library == nullptr) {
-        std::string why = windowsErrorText(GetLastError());
-        if (auto version = installedRuntimeVersion())
-            return Error("the WebView2 runtime " + *version +
-                         " is installed, but WebView2Loader.dll is not beside the program (" + why +
-                         ")");
-        return Error(
-            "no WebView2 runtime is installed and WebView2Loader.dll is not beside "
-            "the program (" +
-            why + ")");
-    }
-    auto entry = reinterpret_cast<CreateEnvironmentWithOptions>(
-        reinterpret_cast<void*>(GetProcAddress(library, kLoaderEntry)));
-    if (entry == nullptr) {
-        FreeLibrary(library);
-        return Error(std::string("WebView2Loader.dll lacks ") + kLoaderEntry);
-    }
-    return entry;
-}
-
-// %LOCALAPPDATA%\Quorlin\WebView2: the runtime keeps its profile there, never beside the
-// executable (which may sit in a folder the user cannot write).
-Result<std::wstring> userDataFolder() {
-    PWSTR local = nullptr;
-    HRESULT hr = SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &local);
-    if (FAILED(hr)) {
-        CoTaskMemFree(local);
-        return Error("cannot find the local application data folder: " + hresultText(hr));
-    }
-    std::wstring folder = std::wstring(local) + L"\\Quorlin\\WebView2";
-    CoTaskMemFree(local);
-    return folder;
-}
-
-// Dispatches the thread's messages until `done` holds or the start limit has passed; false
-// when it has passed or the thread was told to quit (the quit is passed on).
-template <typename Done>
-bool pumpUntil(Done done) {
-    auto deadline = std::chrono::steady_clock::now() + kStartLimit;
-    while (!done()) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return false;
-        MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(left.count()), QS_ALLINPUT,
-                                    MWMO_INPUTAVAILABLE);
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            if (message.message == WM_QUIT) {
-                PostQuitMessage(static_cast<int>(message.wParam));
-                return false;
-            }
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-    }
-    return true;
-}
 
 // What an asynchronous creation hands back, on the UI thread.
 template <typename T>
@@ -150,38 +55,6 @@ bool isPageUrl(std::string_view url) {
 
 bool isWebUrl(std::string_view url) {
     return startsWith(url, "https://") || startsWith(url, "http://");
-}
-
-constexpr UINT kForwarded = WM_APP + 1;
-constexpr wchar_t kInboxClass[] = L"QuorlinWebViewInbox";
-
-// Where the threads that ask the control server leave their answers for the UI thread.
-struct ProxyInbox {
-    std::mutex mu;
-    HWND window = nullptr;  // the host's message window; null once the host has gone
-    std::deque<std::pair<uint64_t, ProxyAnswer>> answers;
-
-    void deliver(uint64_t id, ProxyAnswer answer) {
-        std::lock_guard lock(mu);
-        if (window == nullptr)
-            return;
-        // One message wakes the UI thread for everything left until it takes them.
-        bool wake = answers.empty();
-        answers.emplace_back(id, std::move(answer));
-        if (wake)
-            PostMessageW(window, kForwarded, 0, 0);
-    }
-};
-
-std::string readAll(IStream* stream) {
-    std::string out;
-    if (stream == nullptr)
-        return out;
-    char buffer[4096];
-    ULONG got = 0;
-    while (SUCCEEDED(stream->Read(buffer, sizeof buffer, &got)) && got > 0)
-        out.append(buffer, got);
-    return out;
 }
 
 class WebView2Host final : public WebViewHost {

@@ -1,3 +1,7 @@
+// The enterprise profiles: listing, selection, deletion and import against real folders.
+// One file, longer than our others: every test here stands on the one fixture of profile
+// folders and working directory below, and each import case needs the listing cases' setup.
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 

@@ -3,6 +3,9 @@
 // the host makes, and complete the asynchronous steps later on the calling thread, as the real
 // runtime does. The FakeWebView2* exports let a test speak as the page: a resource request, a
 // message, a navigation, a new-window request, each run on the UI thread.
+//
+// One file, longer than our others: a DLL that stands in for one COM object graph, whose objects
+// hold each other and share the recording; split, each part would need the others' insides.
 
 #include <shlwapi.h>
 #include <windows.h>
