@@ -10,15 +10,6 @@ namespace {
 
 constexpr const char* kStartFailed = "创建底层虚拟网卡失败";
 
-// The service accepts data-channel URLs only; the control server's base becomes one here.
-std::string dataChannelBase(const std::string& serverURL) {
-    if (serverURL.rfind("http://", 0) == 0)
-        return "ws://" + serverURL.substr(7);
-    if (serverURL.rfind("https://", 0) == 0)
-        return "wss://" + serverURL.substr(8);
-    return serverURL;
-}
-
 tunnel::Stats zeroStats() {
     return tunnel::Stats{0,
                          0,
@@ -71,7 +62,6 @@ Result<std::shared_ptr<tunnel::RunningTunnel>> ServiceTunnelEngine::start(tunnel
     }
     if (!ensureLinkLocked())
         return Error::wrap(kStartFailed, Error(kServiceRightsReason));
-    cfg.serverURL = dataChannelBase(cfg.serverURL);
     {
         // Stored first: a lost link may be pushed right behind the answer.
         std::lock_guard lock(linkMu_);
