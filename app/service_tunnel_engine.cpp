@@ -1,14 +1,15 @@
 #include "app/service_tunnel_engine.h"
 
+#include "app/tunnel_messages.h"
+
 namespace quorlin {
 
-const char* const kServiceRightsReason =
-    "创建 Windows 底层虚拟网卡必须具有管理员权限，请右键选择【以管理员身份运行】客户端";
-const char* const kServiceGoneReason = "本机隧道服务已停止运行";
+const char* const kServiceRightsReason = kTunnelRightsMessage;
+const char* const kServiceGoneReason = kTunnelServiceGoneMessage;
 
 namespace {
 
-constexpr const char* kStartFailed = "创建底层虚拟网卡失败";
+constexpr const char* kStartFailed = kTunnelStartFailedMessage;
 
 tunnel::Stats zeroStats() {
     return tunnel::Stats{0,

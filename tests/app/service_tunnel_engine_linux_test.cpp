@@ -133,7 +133,7 @@ TEST(ServiceTunnelEngine, TheServicesEndWhileConnectedIsALostLink) {
     ASSERT_TRUE(engine.start(configFor(disconnects)).ok());
     svc.end();
     EXPECT_EQ(disconnects.waitFor(1, milliseconds(5000)),
-              (std::vector<std::string>{kServiceGoneReason}));
+              (std::vector<std::string>{"本机隧道服务已停止运行"}));
     EXPECT_EQ(engine.currentStats().rxRate, "0 KB/s");
     EXPECT_TRUE(engine.stop().ok());
 }
@@ -197,7 +197,8 @@ TEST(ServiceTunnelEngine, ARefusingServiceReadsLikeMissingRights) {
     auto started = engine.start(configFor(disconnects));
     ASSERT_FALSE(started.ok());
     EXPECT_EQ(started.error().message,
-              std::string("创建底层虚拟网卡失败: ") + kServiceRightsReason);
+              "创建底层虚拟网卡失败: 创建 Windows 底层虚拟网卡必须具有管理员权限，"
+              "请右键选择【以管理员身份运行】客户端");
 }
 
 }  // namespace
