@@ -1,23 +1,15 @@
 #include "app/service_tunnel_engine.h"
 
+#include "app/tunnel_messages.h"
+
 namespace quorlin {
 
-const char* const kServiceRightsReason =
-    "创建 Windows 底层虚拟网卡必须具有管理员权限，请右键选择【以管理员身份运行】客户端";
-const char* const kServiceGoneReason = "本机隧道服务已停止运行";
+const char* const kServiceRightsReason = kTunnelRightsMessage;
+const char* const kServiceGoneReason = kTunnelServiceGoneMessage;
 
 namespace {
 
-constexpr const char* kStartFailed = "创建底层虚拟网卡失败";
-
-// The service accepts data-channel URLs only; the control server's base becomes one here.
-std::string dataChannelBase(const std::string& serverURL) {
-    if (serverURL.rfind("http://", 0) == 0)
-        return "ws://" + serverURL.substr(7);
-    if (serverURL.rfind("https://", 0) == 0)
-        return "wss://" + serverURL.substr(8);
-    return serverURL;
-}
+constexpr const char* kStartFailed = kTunnelStartFailedMessage;
 
 tunnel::Stats zeroStats() {
     return tunnel::Stats{0,
@@ -71,7 +63,6 @@ Result<std::shared_ptr<tunnel::RunningTunnel>> ServiceTunnelEngine::start(tunnel
     }
     if (!ensureLinkLocked())
         return Error::wrap(kStartFailed, Error(kServiceRightsReason));
-    cfg.serverURL = dataChannelBase(cfg.serverURL);
     {
         // Stored first: a lost link may be pushed right behind the answer.
         std::lock_guard lock(linkMu_);

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "app/result_map.h"
+#include "platform/query_escape.h"
 
 namespace quorlin {
 namespace {
@@ -29,7 +30,25 @@ int64_t wholeNumber(const Json& data, const char* key) {
     return 0;
 }
 
+std::string withChannelScheme(const std::string& base) {
+    if (base.rfind("http://", 0) == 0)
+        return "ws://" + base.substr(7);
+    if (base.rfind("https://", 0) == 0)
+        return "wss://" + base.substr(8);
+    return base;
+}
+
 }  // namespace
+
+std::string tunnelDataChannelURL(const std::string& serverURL, const std::string& address,
+                                 const std::string& deviceUUID, const std::string& token) {
+    if (serverURL.empty())
+        return "";
+    std::string vip = address.empty() ? std::string(tunnel::kDefaultAddress) : address;
+    return withChannelScheme(serverURL) +
+           "/api/v1/client/tunnel-ws?vip=" + escapeQueryComponent(vip) + "&uuid=" + deviceUUID +
+           "&token=" + escapeQueryComponent(token);
+}
 
 Admission readAdmission(const Json& data) {
     Admission a;

@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "app/json.h"
+#include "tunnel/config.h"
 
 namespace quorlin {
 
-inline constexpr const char* kTunnelInterfaceName = "Quorlin";
-inline constexpr const char* kDefaultSubnetMask = "255.255.0.0";
-inline constexpr int kDefaultTunnelMTU = 1420;
-inline constexpr const char* kDefaultTunnelRoute = "10.8.0.0/16";
+inline constexpr const char* kTunnelInterfaceName = tunnel::kDefaultInterfaceName;
+inline constexpr const char* kDefaultSubnetMask = tunnel::kDefaultSubnetMask;
+inline constexpr int kDefaultTunnelMTU = tunnel::kDefaultMTU;
+inline constexpr const char* kDefaultTunnelRoute = tunnel::kDefaultRoute;
 inline constexpr const char* kIgnoredDnsServer = "10.8.0.2";  // the gateway side, never a resolver
 inline constexpr const char* kFallbackDnsServers[] = {"223.5.5.5", "114.114.114.114"};
 
@@ -39,6 +40,12 @@ std::string tunnelGatewayIP(const Json& gateway, const Admission& admission);
 // The gateway record's `listen_port` when it is a number above 0 (a fraction is cut off),
 // else the admission's.
 int tunnelGatewayPort(const Json& gateway, const Admission& admission);
+
+// The tunnel's data-channel URL on the control server at `serverURL` (http:// becomes ws://,
+// https:// wss://, any other base stays as it is) for the tunnel address (the default one when
+// empty), the device and the bearer token; empty when `serverURL` is.
+std::string tunnelDataChannelURL(const std::string& serverURL, const std::string& address,
+                                 const std::string& deviceUUID, const std::string& token);
 
 // "HH:MM:SS" with the hours not wrapped at 24.
 std::string formatConnectedDuration(std::chrono::seconds elapsed);

@@ -94,9 +94,8 @@ tunnel::Config TunnelSession::tunnelConfigFor(const Json& data, const Json& gate
         config.address = assignedVIP_;
     }
     ClientLocalConfig settings = settings_.get();
-    config.serverURL = settings.serverURL;
-    config.deviceUUID = settings.deviceUUID;
-    config.token = signIn_.current().token;
+    config.dataChannelURL = tunnelDataChannelURL(settings.serverURL, config.address,
+                                                 settings.deviceUUID, signIn_.current().token);
     config.onDisconnect = [gate = callbackGate_](const Error& error) {
         std::lock_guard lock(gate->mu);
         if (gate->session != nullptr)

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/tunnel_config.h"
 #include "platform/clock.h"
 #include "platform/host.h"
 #include "platform/privileges.h"
@@ -73,10 +74,8 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     Config cfg;
-    cfg.serverURL = argv[1];
     cfg.address = argv[2];
-    cfg.deviceUUID = argv[3];
-    cfg.token = token;
+    cfg.dataChannelURL = quorlin::tunnelDataChannelURL(argv[1], cfg.address, argv[3], token);
     cfg.routes = std::vector<std::string>(argv + 4, argv + argc);
     cfg.onDisconnect = [](const quorlin::Error& error) {
         std::fprintf(stderr, "quorlin-bench-client: data channel lost: %s\n",

@@ -19,7 +19,7 @@ void checkAccepted(const tunnel::Config& cfg) {
         fuzz::require(isIPv4Address(server), "an accepted DNS server is an IPv4 address");
     fuzz::require(cfg.interfaceName.empty() || isSafeInterfaceName(cfg.interfaceName),
                   "an accepted interface name is safe");
-    fuzz::require(cfg.serverURL.empty() || isDataChannelURL(cfg.serverURL),
+    fuzz::require(cfg.dataChannelURL.empty() || isDataChannelURL(cfg.dataChannelURL),
                   "an accepted URL is ws:// or wss://");
     auto again = decodeRequest(encodeRequest(Request{RequestKind::Start, cfg}));
     fuzz::require(again.ok(), "an accepted configuration is accepted again");

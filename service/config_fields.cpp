@@ -50,18 +50,6 @@ bool isHostText(std::string_view text) {
            });
 }
 
-bool isDeviceUUID(std::string_view text) {
-    return text.size() <= kMaxDeviceUUIDLength && allOf(text, [](unsigned char c) {
-               return std::isalnum(c) || c == '.' || c == '-' || c == '_' || c == ':';
-           });
-}
-
-// The token is escaped where it enters the URL; control characters are still refused.
-bool isTokenText(std::string_view text) {
-    return text.size() <= kMaxTokenLength &&
-           allOf(text, [](unsigned char c) { return c >= 0x20 && c < 0x7f; });
-}
-
 Error refused(const std::string& field, const std::string& why) {
     return Error("field " + field + ": " + why);
 }
@@ -123,9 +111,7 @@ const std::map<std::string, FieldReader>& fieldReaders() {
         {"gateway_ip", text(&C::gatewayIP, isHostText, true)},
         {"gateway_port", number(&C::gatewayPort, 0, 65535)},
         {"dns_servers", list(&C::dnsServers, kMaxDNSServers, isIPv4Address)},
-        {"server_url", text(&C::serverURL, isDataChannelURL, true)},
-        {"device_uuid", text(&C::deviceUUID, isDeviceUUID, true)},
-        {"token", text(&C::token, isTokenText, true)},
+        {"data_channel_url", text(&C::dataChannelURL, isDataChannelURL, true)},
     };
     return readers;
 }
@@ -177,9 +163,7 @@ nlohmann::json configToJson(const tunnel::Config& cfg) {
                 {"gateway_ip", cfg.gatewayIP},
                 {"gateway_port", cfg.gatewayPort},
                 {"dns_servers", cfg.dnsServers},
-                {"server_url", cfg.serverURL},
-                {"device_uuid", cfg.deviceUUID},
-                {"token", cfg.token}};
+                {"data_channel_url", cfg.dataChannelURL}};
 }
 
 Result<tunnel::Config> configFromJson(const nlohmann::json& fields) {

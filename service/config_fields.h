@@ -15,9 +15,7 @@ namespace quorlin::service {
 inline constexpr size_t kMaxInterfaceNameLength = 15;  // the kernel's IFNAMSIZ less the NUL
 inline constexpr size_t kMaxRoutes = 256;
 inline constexpr size_t kMaxDNSServers = 8;
-inline constexpr size_t kMaxURLLength = 2048;
-inline constexpr size_t kMaxTokenLength = 4096;
-inline constexpr size_t kMaxDeviceUUIDLength = 128;
+inline constexpr size_t kMaxURLLength = 16 * 1024;  // room for a long token, escaped, in the query
 inline constexpr size_t kMaxHostLength = 253;
 
 // Dotted-decimal IPv4, four parts of 0..255 with no sign, space or leading zero.

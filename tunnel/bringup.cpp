@@ -3,7 +3,6 @@
 #include <thread>
 
 #include "platform/log.h"
-#include "platform/query_escape.h"
 #include "tunnel/adapter_address.h"
 #include "tunnel/adapter_open.h"
 #include "tunnel/log_channels.h"
@@ -16,14 +15,6 @@ namespace {
 constexpr const char* kRightsError =
     "创建 Windows 底层虚拟网卡必须具有管理员权限，请右键选择【以管理员身份运行】客户端";
 constexpr const char* kSessionError = "启动虚拟网卡数据会话失败";
-
-std::string replacedScheme(const std::string& base) {
-    if (base.rfind("http://", 0) == 0)
-        return "ws://" + base.substr(7);
-    if (base.rfind("https://", 0) == 0)
-        return "wss://" + base.substr(8);
-    return base;
-}
 
 // Names of a fresh adapter show up in the interface list a little after creation.
 int lookUpIndex(NetConfig& net, const std::string& name, const Timing& timing) {
@@ -47,12 +38,6 @@ Error dataChannelError(const DialFailure& failure) {
 }
 
 }  // namespace
-
-std::string dataChannelURL(const Config& cfg) {
-    return replacedScheme(cfg.serverURL) +
-           "/api/v1/client/tunnel-ws?vip=" + escapeQueryComponent(addressOf(cfg)) +
-           "&uuid=" + cfg.deviceUUID + "&token=" + escapeQueryComponent(cfg.token);
-}
 
 std::string loggableURL(const std::string& url) {
     constexpr std::string_view kMarker = "token=";
@@ -105,8 +90,8 @@ Result<std::shared_ptr<Tunnel>> bringUpTunnel(const Config& cfg, const TunnelSer
     }
 
     std::unique_ptr<DataChannel> channel;
-    if (!cfg.serverURL.empty()) {
-        std::string url = dataChannelURL(cfg);
+    if (!cfg.dataChannelURL.empty()) {
+        const std::string& url = cfg.dataChannelURL;
         DialFailure failure;
         auto dialled = DataChannel::dial(url, services.timing.handshakeLimit, &failure);
         if (!dialled) {

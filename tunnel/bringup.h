@@ -10,8 +10,6 @@
 
 namespace quorlin::tunnel {
 
-// The data channel's URL for the configuration's ServerURL (which must not be empty).
-std::string dataChannelURL(const Config& cfg);
 // The URL as it may be logged: cut right after "token=".
 std::string loggableURL(const std::string& url);
 // The user's reading of a dial failure, from its kind.

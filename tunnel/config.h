@@ -23,9 +23,9 @@ struct Config {
     std::string gatewayIP;            // carried, not used by the engine
     int gatewayPort = 0;              // carried, not used by the engine
     std::vector<std::string> dnsServers;  // only the first one is applied
-    std::string serverURL;                // control server base URL; empty means no data channel
-    std::string deviceUUID;               // sent when the data channel is opened
-    std::string token;  // bearer token, sent when the data channel is opened; never logged
+    // The data channel's whole ws:// or wss:// URL, the bearer token in its query; empty means
+    // no data channel. Logged only as loggableURL leaves it.
+    std::string dataChannelURL;
     // Called, on a thread of its own, when the data channel fails while the tunnel is open;
     // at most once per relay loop (so at most twice per tunnel), never for a failure caused by
     // close. May be empty. It may call stop.

@@ -60,13 +60,15 @@ struct Service {
     }
 };
 
+constexpr const char* kChannelURL =
+    "ws://172.31.250.1:18080/api/v1/client/tunnel-ws?vip=10.8.0.5&"
+    "uuid=UUID-504331-aa:bb:cc:dd:ee:01&token=tok";
+
 tunnel::Config configFor(test::DisconnectRecorder& disconnects) {
     tunnel::Config cfg;
     cfg.address = "10.8.0.5";
     cfg.routes = {"10.20.0.0/16"};
-    cfg.serverURL = "http://172.31.250.1:18080";
-    cfg.deviceUUID = "UUID-504331-aa:bb:cc:dd:ee:01";
-    cfg.token = "tok";
+    cfg.dataChannelURL = kChannelURL;
     cfg.onDisconnect = disconnects.callback();
     return cfg;
 }
@@ -81,9 +83,8 @@ TEST(ServiceTunnelEngine, StartStatsStopGoThroughTheService) {
     ASSERT_TRUE(started.ok()) << started.error().message;
     EXPECT_EQ((*started)->address(), "10.8.0.5");
     tunnel::Config sent = svc.engine.lastConfig();
-    EXPECT_EQ(sent.serverURL, "ws://172.31.250.1:18080");  // the service takes ws:// only
+    EXPECT_EQ(sent.dataChannelURL, kChannelURL);
     EXPECT_EQ(sent.routes, (std::vector<std::string>{"10.20.0.0/16"}));
-    EXPECT_EQ(sent.deviceUUID, "UUID-504331-aa:bb:cc:dd:ee:01");
 
     auto again = engine.start(configFor(disconnects));
     ASSERT_TRUE(again.ok());
@@ -132,7 +133,7 @@ TEST(ServiceTunnelEngine, TheServicesEndWhileConnectedIsALostLink) {
     ASSERT_TRUE(engine.start(configFor(disconnects)).ok());
     svc.end();
     EXPECT_EQ(disconnects.waitFor(1, milliseconds(5000)),
-              (std::vector<std::string>{kServiceGoneReason}));
+              (std::vector<std::string>{"本机隧道服务已停止运行"}));
     EXPECT_EQ(engine.currentStats().rxRate, "0 KB/s");
     EXPECT_TRUE(engine.stop().ok());
 }
@@ -196,7 +197,8 @@ TEST(ServiceTunnelEngine, ARefusingServiceReadsLikeMissingRights) {
     auto started = engine.start(configFor(disconnects));
     ASSERT_FALSE(started.ok());
     EXPECT_EQ(started.error().message,
-              std::string("创建底层虚拟网卡失败: ") + kServiceRightsReason);
+              "创建底层虚拟网卡失败: 创建 Windows 底层虚拟网卡必须具有管理员权限，"
+              "请右键选择【以管理员身份运行】客户端");
 }
 
 }  // namespace

@@ -42,11 +42,12 @@ TEST(ServicePipe, StartStatsStopRoundTripOverThePipe) {
         cfg.interfaceName = "Quorlin";
         cfg.address = "10.8.0.4";
         cfg.routes = {"10.8.0.0/16"};
-        cfg.serverURL = "https://vpn.example.test";
+        cfg.dataChannelURL =
+            "wss://vpn.example.test/api/v1/client/tunnel-ws?vip=10.8.0.4&uuid=u&token=t";
         auto started = engine.start(cfg);
         ASSERT_TRUE(started.ok()) << started.error().message;
         EXPECT_EQ((*started)->interfaceName(), "Quorlin");
-        EXPECT_EQ(fake.lastConfig().serverURL, "wss://vpn.example.test");
+        EXPECT_EQ(fake.lastConfig().dataChannelURL, cfg.dataChannelURL);
 
         tunnel::Stats stats = engine.currentStats();
         EXPECT_EQ(stats.rxBytes, 4096);

@@ -91,14 +91,25 @@ struct TestEngine {
         return *engine;
     }
 
-    // A configuration that dials `serverURL` and reports to `disconnects`.
-    tunnel::Config config(const std::string& serverURL) {
+    // A configuration that dials the test server at `httpBase` (none when empty) and reports
+    // to `disconnects`.
+    // The URL the app would give for the test device and its token ("secret token&more"):
+    // http:// and https:// become ws:// and wss://, any other base stays.
+    static std::string channelURL(const std::string& httpBase, const std::string& vip) {
+        std::string base = httpBase;
+        if (base.rfind("http://", 0) == 0)
+            base = "ws://" + base.substr(7);
+        else if (base.rfind("https://", 0) == 0)
+            base = "wss://" + base.substr(8);
+        return base + "/api/v1/client/tunnel-ws?vip=" + vip +
+               "&uuid=UUID-504331-aa:bb:cc:dd:ee:01&token=secret+token%26more";
+    }
+
+    tunnel::Config config(const std::string& httpBase) {
         tunnel::Config cfg;
         cfg.address = "10.8.0.5";
         cfg.routes = {"10.20.0.0/16"};
-        cfg.serverURL = serverURL;
-        cfg.deviceUUID = "UUID-504331-aa:bb:cc:dd:ee:01";
-        cfg.token = "secret token&more";
+        cfg.dataChannelURL = httpBase.empty() ? "" : channelURL(httpBase, "10.8.0.5");
         cfg.onDisconnect = disconnects.callback();
         return cfg;
     }

@@ -112,7 +112,7 @@ tunnel::Config goodConfig() {
     cfg.interfaceName = "Quorlin";
     cfg.address = "10.8.0.9";
     cfg.routes = {"10.8.0.0/16"};
-    cfg.serverURL = "ws://127.0.0.1:1";
+    cfg.dataChannelURL = "ws://127.0.0.1:1/api/v1/client/tunnel-ws?vip=10.8.0.9&uuid=u&token=t";
     return cfg;
 }
 

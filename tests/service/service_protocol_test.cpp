@@ -63,9 +63,9 @@ tunnel::Config fullConfig() {
     cfg.gatewayIP = "gw-1.example.test";
     cfg.gatewayPort = 443;
     cfg.dnsServers = {"223.5.5.5", "8.8.8.8"};
-    cfg.serverURL = "wss://vpn.example.test:8443";
-    cfg.deviceUUID = "UUID-504331-aa:bb:cc:dd:ee:01";
-    cfg.token = "eyJhbGciOi.J9-_x y";
+    cfg.dataChannelURL =
+        "wss://vpn.example.test:8443/api/v1/client/tunnel-ws?vip=10.8.0.7&"
+        "uuid=UUID-504331-aa:bb:cc:dd:ee:01&token=eyJhbGciOi.J9-_x+y";
     return cfg;
 }
 
@@ -83,9 +83,7 @@ TEST(ServiceMessages, StartCarriesEveryConfigurationField) {
     EXPECT_EQ(cfg.gatewayIP, want.gatewayIP);
     EXPECT_EQ(cfg.gatewayPort, want.gatewayPort);
     EXPECT_EQ(cfg.dnsServers, want.dnsServers);
-    EXPECT_EQ(cfg.serverURL, want.serverURL);
-    EXPECT_EQ(cfg.deviceUUID, want.deviceUUID);
-    EXPECT_EQ(cfg.token, want.token);
+    EXPECT_EQ(cfg.dataChannelURL, want.dataChannelURL);
 }
 
 TEST(ServiceMessages, EmptyFieldsKeepTheEngineDefaults) {
@@ -170,12 +168,14 @@ TEST(ServiceMessages, HostileRequestsAreRefused) {
         {"interface with newline", startWith("interface_name", R"("Q\nx")")},
         {"vip a name", startWith("vip", R"("localhost")")},
         {"mask not contiguous", startWith("subnet_mask", R"("255.0.255.0")")},
-        {"url http", startWith("server_url", R"("http://10.0.0.1")")},
-        {"url file", startWith("server_url", R"("file:///etc/shadow")")},
-        {"url scheme only", startWith("server_url", R"("ws://")")},
-        {"url with space", startWith("server_url", R"("ws://a b")")},
-        {"device uuid with &", startWith("device_uuid", R"("x&token=y")")},
-        {"token with a newline", startWith("token", R"("a\r\nHost: x")")},
+        {"url http", startWith("data_channel_url", R"("http://10.0.0.1")")},
+        {"url file", startWith("data_channel_url", R"("file:///etc/shadow")")},
+        {"url scheme only", startWith("data_channel_url", R"("ws://")")},
+        {"url with space", startWith("data_channel_url", R"("ws://a b")")},
+        {"url with a newline", startWith("data_channel_url", R"("ws://a/?token=a\r\nHost: x")")},
+        {"url too long", startWith("data_channel_url",
+                                   "\"ws://a/?token=" + std::string(kMaxURLLength, 'a') + "\"")},
+        {"the old base field", startWith("server_url", R"("ws://10.0.0.1")")},
         {"gateway with /", startWith("gateway_ip", R"("a/b")")},
         {"deep nesting",
          R"({"v":1,"op":"start","config":)" + std::string(40, '[') + std::string(40, ']') + "}"},

@@ -120,6 +120,7 @@ TEST(BringUp, DefaultsAndConfigurationCommands) {
     LogCapture log;
     tunnel::Config cfg = env.config(server.httpBase());
     cfg.address = "";
+    cfg.dataChannelURL = TestEngine::channelURL(server.httpBase(), "10.8.0.2");
     cfg.dnsServers = {"223.5.5.5", "114.114.114.114"};
     auto started = env.get().start(cfg);
     ASSERT_TRUE(started.ok()) << started.error().message;
@@ -204,20 +205,6 @@ TEST(BringUp, SessionThatDoesNotStartFailsAndLeavesNothingBehind) {
         EXPECT_NE(command.at(0), "route") << "no route was added";
     EXPECT_EQ(env.get().currentStats().txBytes, 0) << "the slot stays empty";
     EXPECT_TRUE(env.get().stop().ok());
-}
-
-TEST(BringUp, AddressInTheDataChannelURLIsEscaped) {
-    tunnel::Config cfg;
-    cfg.serverURL = "http://gw.example";
-    cfg.deviceUUID = "UUID-1";
-    cfg.token = "t";
-    cfg.address = "10.8.0.5&token=forged";
-    EXPECT_EQ(tunnel::dataChannelURL(cfg),
-              "ws://gw.example/api/v1/client/tunnel-ws?vip=10.8.0.5%26token%3Dforged"
-              "&uuid=UUID-1&token=t");
-    cfg.address = "";
-    EXPECT_EQ(tunnel::dataChannelURL(cfg),
-              "ws://gw.example/api/v1/client/tunnel-ws?vip=10.8.0.2&uuid=UUID-1&token=t");
 }
 
 TEST(BringUp, SecondStartReturnsTheRunningTunnelUntouched) {

@@ -8,12 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/privileges.h"
 #include "platform/process.h"
 #include "tests/fakes/test_engine.h"
 #include "tests/support/net_namespace.h"
 #include "tests/support/ws_test_server.h"
 #include "tunnel/netconfig.h"
-#include "platform/privileges.h"
 #include "tunnel/tun_driver.h"
 
 namespace quorlin::test {
@@ -114,16 +114,14 @@ TEST_F(TunEngineTest, CarriesPacketsBothWaysAndCleansUp) {
         auto driver = tunnel::makeTunDeviceOpener();
         auto net = tunnel::makeSystemNetConfig();
         DisconnectRecorder disconnects;
-        tunnel::Engine engine(
-            tunnel::EngineServices{driver.get(), net.get(), &systemHostInfo(), nullptr,
-                                   [] { return CheckAdminPrivileges(); }, shortTiming()});
+        tunnel::Engine engine(tunnel::EngineServices{driver.get(), net.get(), &systemHostInfo(),
+                                                     nullptr, [] { return CheckAdminPrivileges(); },
+                                                     shortTiming()});
         tunnel::Config cfg;
         cfg.address = "10.77.0.2";
         cfg.subnetMask = "255.255.255.0";
         cfg.routes = {"10.78.0.0/16", "10.79.1.0/24"};
-        cfg.serverURL = server.httpBase();
-        cfg.deviceUUID = "UUID-test";
-        cfg.token = "t";
+        cfg.dataChannelURL = TestEngine::channelURL(server.httpBase(), cfg.address);
         cfg.onDisconnect = disconnects.callback();
         auto started = engine.start(cfg);
         ASSERT_TRUE(started.ok()) << started.error().message;
@@ -200,16 +198,14 @@ TEST_F(TunEngineTest, ForgedSourcesNeverReachLocalSockets) {
         auto driver = tunnel::makeTunDeviceOpener();
         auto net = tunnel::makeSystemNetConfig();
         LogCapture log;
-        tunnel::Engine engine(
-            tunnel::EngineServices{driver.get(), net.get(), &systemHostInfo(), nullptr,
-                                   [] { return CheckAdminPrivileges(); }, shortTiming()});
+        tunnel::Engine engine(tunnel::EngineServices{driver.get(), net.get(), &systemHostInfo(),
+                                                     nullptr, [] { return CheckAdminPrivileges(); },
+                                                     shortTiming()});
         tunnel::Config cfg;
         cfg.address = "10.77.0.2";
         cfg.subnetMask = "255.255.255.0";
         cfg.routes = {"10.78.0.0/16"};
-        cfg.serverURL = server.httpBase();
-        cfg.deviceUUID = "UUID-test";
-        cfg.token = "t";
+        cfg.dataChannelURL = TestEngine::channelURL(server.httpBase(), cfg.address);
         ASSERT_TRUE(engine.start(cfg).ok());
 
         int receiver = udpSocket("10.77.0.2", 7777);

@@ -1,4 +1,4 @@
-// The Windows command lines, the data-channel URL and the reading of dial failures.
+// The Windows command lines, the data-channel URL as logged and the reading of dial failures.
 
 #include <gtest/gtest.h>
 
@@ -64,33 +64,6 @@ TEST(RoutePrefix, MasksAndRejects) {
         if (prefix) {
             EXPECT_EQ(prefix->mask, *c.mask) << c.text;
         }
-    }
-}
-
-TEST(DataChannelURL, SchemeRewriteDefaultsAndEscaping) {
-    struct Case {
-        const char* name;
-        std::string serverURL;
-        std::string vip;
-        std::string expected;
-    };
-    for (const Case& c : {
-             Case{"Plain", "http://gw.example:8080", "10.8.0.5",
-                  "ws://gw.example:8080/api/v1/client/tunnel-ws?vip=10.8.0.5&uuid=UUID-1 a&"
-                  "token=t+%26%3D%E4%B8%AD-_.~"},
-             Case{"TLSWithTrailingSlash", "https://gw.example/", "",
-                  "wss://gw.example//api/v1/client/tunnel-ws?vip=10.8.0.2&uuid=UUID-1 a&"
-                  "token=t+%26%3D%E4%B8%AD-_.~"},
-             Case{"CapitalsStay", "HTTPS://gw.example", "10.8.0.5",
-                  "HTTPS://gw.example/api/v1/client/tunnel-ws?vip=10.8.0.5&uuid=UUID-1 a&"
-                  "token=t+%26%3D%E4%B8%AD-_.~"},
-         }) {
-        Config cfg;
-        cfg.serverURL = c.serverURL;
-        cfg.address = c.vip;
-        cfg.deviceUUID = "UUID-1 a";
-        cfg.token = "t &=中-_.~";
-        EXPECT_EQ(dataChannelURL(cfg), c.expected) << c.name;
     }
 }
 
