@@ -1,6 +1,6 @@
 #include "app/service_tunnel_engine.h"
 
-#include "app/tunnel_messages.h"
+#include "app/tunnel_wording.h"
 
 namespace quorlin {
 
@@ -9,7 +9,9 @@ const char* const kServiceGoneReason = kTunnelServiceGoneMessage;
 
 namespace {
 
-constexpr const char* kStartFailed = kTunnelStartFailedMessage;
+std::string startFailed() {
+    return appTunnelWording().startFailed();
+}
 
 tunnel::Stats zeroStats() {
     return tunnel::Stats{0,
@@ -62,7 +64,7 @@ Result<std::shared_ptr<tunnel::RunningTunnel>> ServiceTunnelEngine::start(tunnel
             return running_;
     }
     if (!ensureLinkLocked())
-        return Error::wrap(kStartFailed, Error(kServiceRightsReason));
+        return Error::wrap(startFailed(), Error(kServiceRightsReason));
     {
         // Stored first: a lost link may be pushed right behind the answer.
         std::lock_guard lock(linkMu_);
@@ -76,9 +78,9 @@ Result<std::shared_ptr<tunnel::RunningTunnel>> ServiceTunnelEngine::start(tunnel
         startAwaited_ = false;
     }
     if (!reply)
-        return Error::wrap(kStartFailed, reply.error());
+        return Error::wrap(startFailed(), reply.error());
     if (reply->kind != service::ReplyKind::Started)
-        return Error(reply->message.empty() ? std::string(kStartFailed) : reply->message);
+        return Error(reply->message.empty() ? startFailed() : reply->message);
     std::lock_guard lock(linkMu_);
     running_ = std::make_shared<ServiceTunnel>(*this, reply->name, reply->vip);
     return running_;

@@ -3,6 +3,7 @@
 #include "app/app.h"
 #include "app/outbound_flows.h"
 #include "app/service_tunnel_engine.h"
+#include "app/tunnel_wording.h"
 #include "platform/http.h"
 #include "service/endpoint.h"
 #include "platform/clock.h"
@@ -20,7 +21,7 @@ AppServices systemAppServices() {
     services.http = &systemHttpClient();
     if (CheckAdminPrivileges()) {
         services.checkAdmin = [] { return CheckAdminPrivileges(); };
-        services.engine = &tunnel::systemTunnelEngine();
+        services.engine = &tunnel::systemTunnelEngine(appTunnelWording());
     } else {
         // Without rights of its own the window asks the privileged service; an absent or
         // refusing service reads exactly like missing rights.

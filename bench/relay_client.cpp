@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/tunnel_config.h"
+#include "app/tunnel_wording.h"
 #include "platform/clock.h"
 #include "platform/host.h"
 #include "platform/privileges.h"
@@ -38,13 +39,14 @@ bool offloadsOff() {
 quorlin::tunnel::Engine& benchEngine() {
     namespace tunnel = quorlin::tunnel;
     if (!offloadsOff())
-        return tunnel::systemTunnelEngine();
+        return tunnel::systemTunnelEngine(quorlin::appTunnelWording());
     static std::unique_ptr<tunnel::PacketDeviceOpener> devices =
         tunnel::makeTunDeviceOpener(tunnel::kTunNoOffloads);
     static std::unique_ptr<tunnel::NetConfig> net = tunnel::makeSystemNetConfig();
     static tunnel::Engine engine(tunnel::EngineServices{
         devices.get(), net.get(), &quorlin::systemHostInfo(), &quorlin::systemClock(),
-        [] { return quorlin::CheckAdminPrivileges(); }, tunnel::Timing{}});
+        [] { return quorlin::CheckAdminPrivileges(); }, tunnel::Timing{},
+        &quorlin::appTunnelWording()});
     return engine;
 }
 

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <thread>
 
+#include "app/tunnel_wording.h"
 #include "platform/log.h"
 #include "platform/process.h"
 #include "service/endpoint.h"
@@ -48,7 +49,7 @@ int main(int argc, char** argv) {
         std::cerr << "quorlin-service: " << endpoint.error().message << "\n";
         return 1;
     }
-    tunnel::Engine& engine = tunnel::systemTunnelEngine();
+    tunnel::Engine& engine = tunnel::systemTunnelEngine(appTunnelWording());
     service::TunnelService tunnels(engine, options->interfaceName);
     std::thread signalWaiter([&] {
         int received = 0;

@@ -6,6 +6,7 @@
 
 #include <iostream>
 
+#include "app/tunnel_wording.h"
 #include "platform/log.h"
 #include "platform/process.h"
 #include "platform/win32_text.h"
@@ -39,7 +40,7 @@ int serve(const quorlin::service::ServiceOptions& options) {
         std::cerr << "quorlin-service: " << endpoint.error().message << "\n";
         return 1;
     }
-    tunnel::Engine& engine = tunnel::systemTunnelEngine();
+    tunnel::Engine& engine = tunnel::systemTunnelEngine(appTunnelWording());
     service::TunnelService tunnels(engine, options.interfaceName);
     service::Endpoint& served = **endpoint;
     bool managed =

@@ -12,10 +12,6 @@
 namespace quorlin::tunnel {
 namespace {
 
-constexpr const char* kRightsError =
-    "创建 Windows 底层虚拟网卡必须具有管理员权限，请右键选择【以管理员身份运行】客户端";
-constexpr const char* kSessionError = "启动虚拟网卡数据会话失败";
-
 // Names of a fresh adapter show up in the interface list a little after creation.
 int lookUpIndex(NetConfig& net, const std::string& name, const Timing& timing) {
     for (int attempt = 0; attempt < timing.indexLookupAttempts; ++attempt) {
@@ -27,14 +23,13 @@ int lookUpIndex(NetConfig& net, const std::string& name, const Timing& timing) {
     return 0;
 }
 
-Error dataChannelError(const DialFailure& failure) {
+Error dataChannelError(const DialFailure& failure, const Wording& wording) {
     std::string httpPart;
     if (failure.refused) {
         httpPart = " (HTTP " + std::to_string(failure.refused->status) + " " +
                    failure.refused->statusText + ")";
     }
-    return Error("数据加密隧道建立失败" + httpPart + ": " + dialFailureReason(failure.error.kind) +
-                 "，请确认服务端已正常启动");
+    return Error(wording.dataChannelFailed(httpPart, failure.error.kind));
 }
 
 }  // namespace
@@ -45,23 +40,10 @@ std::string loggableURL(const std::string& url) {
     return at == std::string::npos ? url : url.substr(0, at + kMarker.size());
 }
 
-std::string dialFailureReason(ErrorKind kind) {
-    switch (kind) {
-        case ErrorKind::EndOfStream:
-            return "网关服务端连接已关闭 (EOF)";
-        case ErrorKind::Refused:
-            return "服务端端口拒绝连接 (服务未运行)";
-        case ErrorKind::TimedOut:
-            return "连接服务端超时";
-        default:
-            return "网关服务未启动或已停止运行";
-    }
-}
-
 Result<std::shared_ptr<Tunnel>> bringUpTunnel(const Config& cfg, const TunnelServices& services,
                                               const std::function<bool()>& checkAdmin) {
     if (!checkAdmin())
-        return Error(kRightsError);
+        return Error(services.wording->missingRights());
     (void)ensureWintunDLL();
 
     NetConfig& net = *services.net;
@@ -85,8 +67,8 @@ Result<std::shared_ptr<Tunnel>> bringUpTunnel(const Config& cfg, const TunnelSer
     // Without the packet exchange no packet can move: a tunnel without it would only look
     // connected.
     if (auto started = (*device)->start(); !started) {
-        logLine(kTunnelLog, "启动 Wintun 会话提示: " + started.error().message);
-        return Error::wrap(kSessionError, started.error());
+        logLine(kTunnelLog, services.wording->sessionHint(started.error().message));
+        return Error::wrap(services.wording->sessionFailed(), started.error());
     }
 
     std::unique_ptr<DataChannel> channel;
@@ -96,10 +78,10 @@ Result<std::shared_ptr<Tunnel>> bringUpTunnel(const Config& cfg, const TunnelSer
         auto dialled = DataChannel::dial(url, services.timing.handshakeLimit, &failure);
         if (!dialled) {
             (*device)->stop();
-            return dataChannelError(failure);
+            return dataChannelError(failure, *services.wording);
         }
         channel = std::move(*dialled);
-        logLine(kTunnelLog, "成功打通与远端服务端的双向数据加密隧道: " + loggableURL(url));
+        logLine(kTunnelLog, services.wording->dataChannelOpened(loggableURL(url)));
     }
 
     std::shared_ptr<Tunnel> tunnel(

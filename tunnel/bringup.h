@@ -12,8 +12,6 @@ namespace quorlin::tunnel {
 
 // The URL as it may be logged: cut right after "token=".
 std::string loggableURL(const std::string& url);
-// The user's reading of a dial failure, from its kind.
-std::string dialFailureReason(ErrorKind kind);
 
 // Fails with the user's message when the process lacks the rights, the adapter can be neither
 // created nor opened, its address cannot be set, its packet session does not start, the data

@@ -1,7 +1,7 @@
 #include "tunnel/engine.h"
 
-#include "tunnel/bringup.h"
 #include "platform/privileges.h"
+#include "tunnel/bringup.h"
 
 namespace quorlin::tunnel {
 
@@ -20,10 +20,11 @@ Result<std::shared_ptr<RunningTunnel>> Engine::start(Config cfg) {
     if (activeTunnel)
         return std::shared_ptr<RunningTunnel>(activeTunnel);
     TunnelServices tunnelServices{services_.devices, services_.net, services_.host,
-                                  services_.clock,   &callbacks_,   services_.timing};
+                                  services_.clock,   &callbacks_,   services_.timing,
+                                  services_.wording};
     auto tunnel = bringUpTunnel(withDefaults(std::move(cfg)), tunnelServices, services_.checkAdmin);
     if (!tunnel)
-        return Error::wrap("创建底层虚拟网卡失败", tunnel.error());
+        return Error::wrap(services_.wording->startFailed(), tunnel.error());
     activeTunnel = *tunnel;
     return std::shared_ptr<RunningTunnel>(activeTunnel);
 }
@@ -48,11 +49,11 @@ Stats Engine::currentStats() {
     return idle;
 }
 
-Engine& systemTunnelEngine() {
+Engine& systemTunnelEngine(const Wording& wording) {
     static std::unique_ptr<PacketDeviceOpener> devices = makeSystemDeviceOpener();
     static std::unique_ptr<NetConfig> net = makeSystemNetConfig();
     static Engine engine(EngineServices{devices.get(), net.get(), &systemHostInfo(), &systemClock(),
-                                        [] { return CheckAdminPrivileges(); }, Timing{}});
+                                        [] { return CheckAdminPrivileges(); }, Timing{}, &wording});
     return engine;
 }
 

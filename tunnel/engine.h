@@ -1,7 +1,7 @@
 #pragma once
 // The engine: TunnelEngine (tunnel/tunnel_engine.h, which states the contract) over the OS
-// services it is given. The program uses one, systemTunnelEngine(); tests build their own
-// over fakes.
+// services it is given. The program uses one, systemTunnelEngine(wording); tests build their
+// own over fakes.
 //
 // Locks: activeTunnelMu serialises start, stop and currentStats and is held through a whole
 // bring-up (up to about six seconds) and a whole close; it is taken before a tunnel's own
@@ -15,6 +15,7 @@
 #include "tunnel/config.h"
 #include "tunnel/tunnel.h"
 #include "tunnel/tunnel_engine.h"
+#include "tunnel/wording.h"
 
 namespace quorlin::tunnel {
 
@@ -25,6 +26,7 @@ struct EngineServices {
     Clock* clock = nullptr;
     std::function<bool()> checkAdmin;
     Timing timing;
+    const Wording* wording = nullptr;  // required; outlives the engine
 };
 
 class Engine final : public TunnelEngine {
@@ -47,7 +49,7 @@ class Engine final : public TunnelEngine {
 };
 
 // The engine over this system's driver, network configuration, interface list and rights
-// test; lives as long as the process.
-Engine& systemTunnelEngine();
+// test, speaking with `wording` (the first call's is kept); lives as long as the process.
+Engine& systemTunnelEngine(const Wording& wording);
 
 }  // namespace quorlin::tunnel

@@ -74,7 +74,7 @@ void Tunnel::channelToAdapterLoop() {
             device.flushWrites();
         auto message = channel->readMessage();
         if (!message) {
-            reportDisconnect(Error::wrap("远端网关数据通道已关闭", message.error()));
+            reportDisconnect(Error::wrap(services_.wording->dataChannelClosed(), message.error()));
             return;
         }
         if (!message->binary || message->size == 0)
@@ -103,7 +103,7 @@ void Tunnel::keepAliveLoop() {
             sent = channel->writePing(kKeepAlivePayload, services_.timing.pingWriteDeadline);
         }
         if (!sent) {
-            reportDisconnect(Error::wrap("链路保活探测失败 (网关可能已停止运行)", sent.error()));
+            reportDisconnect(Error::wrap(services_.wording->keepAliveFailed(), sent.error()));
             return;
         }
     }

@@ -9,10 +9,10 @@
 #include <string>
 #include <thread>
 
+#include "platform/clock.h"
 #include "platform/host.h"
 #include "platform/stop_signal.h"
 #include "platform/task_group.h"
-#include "platform/clock.h"
 #include "tunnel/config.h"
 #include "tunnel/data_channel.h"
 #include "tunnel/netconfig.h"
@@ -21,6 +21,7 @@
 #include "tunnel/running_tunnel.h"
 #include "tunnel/timing.h"
 #include "tunnel/traffic_meter.h"
+#include "tunnel/wording.h"
 
 namespace quorlin::tunnel {
 
@@ -32,6 +33,7 @@ struct TunnelServices {
     Clock* clock = nullptr;
     quorlin::TaskGroup* callbacks = nullptr;  // runs onDisconnect
     Timing timing;
+    const Wording* wording = nullptr;
 };
 
 // Lock order: the engine's activeTunnelMu, then mu_, then reportMu_. channelWriteMu_ is taken

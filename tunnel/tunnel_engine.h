@@ -16,7 +16,7 @@ class TunnelEngine {
     virtual ~TunnelEngine() = default;
     // Returns the running tunnel when there is one (the new configuration is then ignored);
     // otherwise applies the defaults (withDefaults) and brings a new tunnel up. A bring-up
-    // error comes back wrapped as "创建底层虚拟网卡失败: <reason>".
+    // error comes back wrapped in the wording's start-failed words: "<words>: <reason>".
     virtual Result<std::shared_ptr<RunningTunnel>> start(Config cfg) = 0;
     // Closes the running tunnel, if any, and empties the slot. Never fails.
     virtual Result<void> stop() = 0;

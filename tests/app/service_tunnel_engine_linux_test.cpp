@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/service_tunnel_engine.h"
+#include "app/tunnel_wording.h"
 #include "service/client_session.h"
 #include "service/endpoint.h"
 #include "service/fd_stream_linux.h"
@@ -161,6 +162,7 @@ TEST(ServiceTunnelEngine, EngineErrorsComeBackWordForWord) {
 
 TEST(ServiceTunnelEngine, AnAbsentServiceReadsLikeMissingRights) {
     test::TestEngine inProcess;
+    inProcess.wording = &appTunnelWording();
     inProcess.admin = false;
     test::DisconnectRecorder disconnects;
     auto withoutRights = inProcess.get().start(configFor(disconnects));

@@ -12,6 +12,7 @@
 #include "tests/fakes/fake_host.h"
 #include "tests/fakes/fake_packet_device.h"
 #include "tests/fakes/recording_netconfig.h"
+#include "tests/fakes/test_wording.h"
 #include "tunnel/engine.h"
 
 namespace quorlin::test {
@@ -80,13 +81,14 @@ struct TestEngine {
     bool admin = true;
     DisconnectRecorder disconnects;
     tunnel::Timing timing = shortTiming();
+    const tunnel::Wording* wording = &testWording();  // an app test may give the app's
     std::unique_ptr<tunnel::Engine> engine;
 
     // Creates the engine on first use; call it once before starting threads that share it.
     tunnel::Engine& get() {
         if (!engine) {
             engine = std::make_unique<tunnel::Engine>(tunnel::EngineServices{
-                &devices, &net, &host, nullptr, [this] { return admin; }, timing});
+                &devices, &net, &host, nullptr, [this] { return admin; }, timing, wording});
         }
         return *engine;
     }

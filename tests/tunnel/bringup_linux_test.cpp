@@ -70,25 +70,21 @@ INSTANTIATE_TEST_SUITE_P(
         DialCase{
             "Refused", WsTestServer::Mode::Accept,
             [](const WsTestServer&) { return "http://127.0.0.1:" + std::to_string(closedPort()); },
-            "创建底层虚拟网卡失败: 数据加密隧道建立失败: 服务端端口拒绝连接 (服务未运行)"
-            "，请确认服务端已正常启动"},
+            "start-failed: data-channel-failed: refused"},
         DialCase{"UpgradeRefusedWith401", WsTestServer::Mode::Refuse401,
                  [](const WsTestServer& s) { return s.httpBase(); },
-                 "创建底层虚拟网卡失败: 数据加密隧道建立失败 (HTTP 401 401 Unauthorized): "
-                 "网关服务未启动或已停止运行，请确认服务端已正常启动"},
+                 "start-failed: data-channel-failed (HTTP 401 401 Unauthorized): kind-0"},
         DialCase{
             "NoAnswerWithinTheLimit", WsTestServer::Mode::Silent,
             [](const WsTestServer& s) { return s.httpBase(); },
-            "创建底层虚拟网卡失败: 数据加密隧道建立失败: 连接服务端超时，请确认服务端已正常启动"},
+            "start-failed: data-channel-failed: timed-out"},
         DialCase{"HungUp", WsTestServer::Mode::HangUp,
                  [](const WsTestServer& s) { return s.httpBase(); },
-                 "创建底层虚拟网卡失败: 数据加密隧道建立失败: 网关服务端连接已关闭 (EOF)"
-                 "，请确认服务端已正常启动"},
+                 "start-failed: data-channel-failed: end-of-stream"},
         DialCase{
             "CapitalisedScheme", WsTestServer::Mode::Accept,
             [](const WsTestServer& s) { return "HTTP://127.0.0.1:" + std::to_string(s.port()); },
-            "创建底层虚拟网卡失败: 数据加密隧道建立失败: 网关服务未启动或已停止运行"
-            "，请确认服务端已正常启动"}),
+            "start-failed: data-channel-failed: kind-0"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(BringUp, WithoutRightsFailsAndTouchesNothing) {
@@ -97,8 +93,7 @@ TEST(BringUp, WithoutRightsFailsAndTouchesNothing) {
     auto started = env.get().start(env.config(""));
     ASSERT_FALSE(started.ok());
     EXPECT_EQ(started.error().message,
-              "创建底层虚拟网卡失败: 创建 Windows 底层虚拟网卡必须具有管理员权限，"
-              "请右键选择【以管理员身份运行】客户端");
+              "start-failed: missing-rights");
     EXPECT_TRUE(env.devices.calls().empty());
     EXPECT_TRUE(env.net.commands().empty());
 }
@@ -109,8 +104,7 @@ TEST(BringUp, AdapterNeitherCreatedNorOpenedWrapsTheOpenError) {
     auto started = env.get().start(env.config(""));
     ASSERT_FALSE(started.ok());
     EXPECT_EQ(started.error().message,
-              "创建底层虚拟网卡失败: 创建 Windows 虚拟网络适配器 [Quorlin] 失败: Element not "
-              "found.");
+              "start-failed: 创建 Windows 虚拟网络适配器 [Quorlin] 失败: Element not found.");
     EXPECT_TRUE(env.net.commands().empty());
 }
 
@@ -152,7 +146,7 @@ TEST(BringUp, DefaultsAndConfigurationCommands) {
     EXPECT_EQ(upgrades[0].headers.count("sec-websocket-extensions"), 0u);
 
     std::string expected =
-        "[Quorlin Tunnel] 成功打通与远端服务端的双向数据加密隧道: ws://127.0.0.1:" +
+        "[Quorlin Tunnel] data-channel-opened: ws://127.0.0.1:" +
         std::to_string(server.port()) +
         "/api/v1/client/tunnel-ws?vip=10.8.0.2&uuid=UUID-504331-aa:bb:cc:dd:"
         "ee:01&token=\n";
@@ -195,8 +189,8 @@ TEST(BringUp, SessionThatDoesNotStartFailsAndLeavesNothingBehind) {
     auto started = env.get().start(env.config(server.httpBase()));
     ASSERT_FALSE(started.ok());
     EXPECT_EQ(started.error().message,
-              "创建底层虚拟网卡失败: 启动虚拟网卡数据会话失败: session refused");
-    EXPECT_TRUE(contains(log.lines(), "[Quorlin Tunnel] 启动 Wintun 会话提示: session refused\n"));
+              "start-failed: session-failed: session refused");
+    EXPECT_TRUE(contains(log.lines(), "[Quorlin Tunnel] session-hint: session refused\n"));
     EXPECT_FALSE(env.devices.adapterExists("Quorlin"));
     EXPECT_EQ(env.devices.openDevices(), 0);
     EXPECT_EQ(env.devices.calls().back(), "close");
@@ -248,7 +242,7 @@ TEST(BringUp, RefusedAddressFailsAndLeavesNothing) {
     auto started = env.get().start(env.config(""));
     ASSERT_FALSE(started.ok());
     EXPECT_EQ(started.error().message,
-              "创建底层虚拟网卡失败: 配置网卡 IP 地址 10.8.0.5 失败: The object already exists.");
+              "start-failed: 配置网卡 IP 地址 10.8.0.5 失败: The object already exists.");
     EXPECT_TRUE(contains(log.lines(),
                          "[Quorlin Tunnel] 配置网卡 IP 提示: The object already exists., "
                          "err: exit status 1\n"));
@@ -269,7 +263,7 @@ TEST(BringUp, RefusedRouteFailsAndRemovesTheRoutesItAdded) {
     auto started = env.get().start(cfg);
     ASSERT_FALSE(started.ok());
     EXPECT_EQ(started.error().message,
-              "创建底层虚拟网卡失败: 添加路由 10.30.0.0/16 失败: The object already exists.");
+              "start-failed: 添加路由 10.30.0.0/16 失败: The object already exists.");
     auto commands = env.net.commands();
     ASSERT_EQ(commands.size(), 4u);
     EXPECT_EQ(commands[1], (CommandLine{"route", "add", "10.20.0.0", "mask", "255.255.0.0",

@@ -116,7 +116,7 @@ TEST_F(TunEngineTest, CarriesPacketsBothWaysAndCleansUp) {
         DisconnectRecorder disconnects;
         tunnel::Engine engine(tunnel::EngineServices{driver.get(), net.get(), &systemHostInfo(),
                                                      nullptr, [] { return CheckAdminPrivileges(); },
-                                                     shortTiming()});
+                                                     shortTiming(), &testWording()});
         tunnel::Config cfg;
         cfg.address = "10.77.0.2";
         cfg.subnetMask = "255.255.255.0";
@@ -175,7 +175,7 @@ TEST_F(TunEngineTest, CarriesPacketsBothWaysAndCleansUp) {
         server.reset();
         auto reports = disconnects.waitFor(1, 5s);
         ASSERT_GE(reports.size(), 1u);
-        EXPECT_EQ(reports[0].rfind("远端网关数据通道已关闭: ", 0), 0u) << reports[0];
+        EXPECT_EQ(reports[0].rfind("data-channel-closed: ", 0), 0u) << reports[0];
 
         ASSERT_TRUE(engine.stop().ok());
         EXPECT_FALSE(runs({"ip", "link", "show", "Quorlin"}));
@@ -200,7 +200,7 @@ TEST_F(TunEngineTest, ForgedSourcesNeverReachLocalSockets) {
         LogCapture log;
         tunnel::Engine engine(tunnel::EngineServices{driver.get(), net.get(), &systemHostInfo(),
                                                      nullptr, [] { return CheckAdminPrivileges(); },
-                                                     shortTiming()});
+                                                     shortTiming(), &testWording()});
         tunnel::Config cfg;
         cfg.address = "10.77.0.2";
         cfg.subnetMask = "255.255.255.0";

@@ -77,24 +77,5 @@ TEST(QueryEscape, EveryOtherByteIsEscapedUpperCase) {
     EXPECT_EQ(escapeQueryComponent("a b+c/d?\xff"), "a+b%2Bc%2Fd%3F%FF");
 }
 
-// The kinds are set where the socket, TLS and WebSocket errors are made (the dial cases of
-// bringup_test.cpp prove them end to end); the reading depends on the kind alone.
-TEST(DialFailureReason, FollowsTheKind) {
-    struct Case {
-        ErrorKind kind;
-        const char* reason;
-    };
-    for (const Case& c : {
-             Case{ErrorKind::EndOfStream, "网关服务端连接已关闭 (EOF)"},
-             Case{ErrorKind::Refused, "服务端端口拒绝连接 (服务未运行)"},
-             Case{ErrorKind::TimedOut, "连接服务端超时"},
-             Case{ErrorKind::NoHost, "网关服务未启动或已停止运行"},
-             Case{ErrorKind::Tls, "网关服务未启动或已停止运行"},
-             Case{ErrorKind::Other, "网关服务未启动或已停止运行"},
-         }) {
-        EXPECT_EQ(dialFailureReason(c.kind), c.reason) << static_cast<int>(c.kind);
-    }
-}
-
 }  // namespace
 }  // namespace quorlin::tunnel

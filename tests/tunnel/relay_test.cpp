@@ -194,7 +194,7 @@ TEST_F(RelayTest, LargestIPPacketIsAcceptedAndAFarLargerMessageBreaksTheChannel)
     // The keep-alive loop may notice the closed socket first; the reader reports too.
     auto reports = env.disconnects.waitFor(2, kWait);
     EXPECT_EQ(std::count_if(reports.begin(), reports.end(),
-                            [](auto& m) { return startsWith(m, "远端网关数据通道已关闭: "); }),
+                            [](auto& m) { return startsWith(m, "data-channel-closed: "); }),
               1);
     EXPECT_EQ(env.devices.delivered().size(), 1u);
 }
@@ -244,9 +244,9 @@ TEST_F(RelayTest, ResetConnectionIsReportedOnceByEachLoop) {
     int readFailures = 0;
     int pingFailures = 0;
     for (const auto& message : reports) {
-        if (startsWith(message, "远端网关数据通道已关闭: "))
+        if (startsWith(message, "data-channel-closed: "))
             ++readFailures;
-        if (startsWith(message, "链路保活探测失败 (网关可能已停止运行): "))
+        if (startsWith(message, "keep-alive-failed: "))
             ++pingFailures;
     }
     EXPECT_EQ(readFailures, 1);
@@ -269,10 +269,10 @@ TEST_F(RelayTest, GatewayThatStopsReadingIsALostLink) {
     // The reader reports the stalled write; the keep-alive loop is not stuck behind it either.
     auto reports = env.disconnects.waitFor(2, kWait);
     EXPECT_EQ(
-        std::count(reports.begin(), reports.end(), "远端网关数据通道已关闭: write: i/o timeout"), 1)
+        std::count(reports.begin(), reports.end(), "data-channel-closed: write: i/o timeout"), 1)
         << ::testing::PrintToString(reports);
     EXPECT_EQ(std::count_if(reports.begin(), reports.end(),
-                            [](auto& m) { return startsWith(m, "链路保活探测失败"); }),
+                            [](auto& m) { return startsWith(m, "keep-alive-failed"); }),
               1)
         << ::testing::PrintToString(reports);
     ASSERT_TRUE(tunnel->close().ok());

@@ -30,8 +30,7 @@ TEST_F(TlsChannel, UntrustedCertificateIsRefused) {
     auto started = env.get().start(env.config(server.httpBase()));
     ASSERT_FALSE(started.ok());
     EXPECT_EQ(started.error().message,
-              "创建底层虚拟网卡失败: 数据加密隧道建立失败: 网关服务未启动或已停止运行，"
-              "请确认服务端已正常启动");
+              "start-failed: data-channel-failed: certificate");
     EXPECT_TRUE(server.waitForUpgrades(1, 0ms).empty()) << "nothing was sent to the server";
     EXPECT_EQ(env.devices.openDevices(), 0);
 }
@@ -75,7 +74,7 @@ TEST_F(TrustedTlsChannel, GatewayThatStopsReadingIsALostLink) {
     ASSERT_TRUE(reported) << "a write to a gateway that stopped reading never ended";
     auto reports = env.disconnects.waitFor(2, kWait);
     EXPECT_EQ(
-        std::count(reports.begin(), reports.end(), "远端网关数据通道已关闭: write: i/o timeout"), 1)
+        std::count(reports.begin(), reports.end(), "data-channel-closed: write: i/o timeout"), 1)
         << ::testing::PrintToString(reports);
     ASSERT_TRUE(env.get().stop().ok());
 }

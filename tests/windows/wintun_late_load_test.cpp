@@ -9,6 +9,7 @@
 
 #include "tests/fakes/fake_host.h"
 #include "tests/fakes/recording_netconfig.h"
+#include "tests/fakes/test_wording.h"
 #include "tunnel/engine.h"
 
 namespace quorlin::tunnel {
@@ -30,7 +31,8 @@ TEST(WintunLoading, AConnectAfterTheLibraryWasPlacedLoadsIt) {
     test::FakeHostInfo host;
     Timing timing;
     timing.indexLookupWait = std::chrono::milliseconds(1);
-    Engine engine(EngineServices{devices.get(), &net, &host, nullptr, [] { return true; }, timing});
+    Engine engine(EngineServices{devices.get(), &net, &host, nullptr, [] { return true; }, timing,
+                                 &test::testWording()});
     Config cfg;
     cfg.address = "10.8.0.5";
 

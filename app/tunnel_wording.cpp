@@ -1,0 +1,60 @@
+#include "app/tunnel_wording.h"
+
+namespace quorlin {
+namespace {
+
+// The user's reading of a dial failure, from its kind.
+std::string dialFailureReason(ErrorKind kind) {
+    switch (kind) {
+        case ErrorKind::EndOfStream:
+            return "网关服务端连接已关闭 (EOF)";
+        case ErrorKind::Refused:
+            return "服务端端口拒绝连接 (服务未运行)";
+        case ErrorKind::TimedOut:
+            return "连接服务端超时";
+        default:
+            return "网关服务未启动或已停止运行";
+    }
+}
+
+}  // namespace
+
+std::string AppTunnelWording::startFailed() const {
+    return "创建底层虚拟网卡失败";
+}
+
+std::string AppTunnelWording::missingRights() const {
+    return kTunnelRightsMessage;
+}
+
+std::string AppTunnelWording::sessionFailed() const {
+    return "启动虚拟网卡数据会话失败";
+}
+
+std::string AppTunnelWording::sessionHint(const std::string& detail) const {
+    return "启动 Wintun 会话提示: " + detail;
+}
+
+std::string AppTunnelWording::dataChannelFailed(const std::string& httpPart, ErrorKind kind) const {
+    return "数据加密隧道建立失败" + httpPart + ": " + dialFailureReason(kind) +
+           "，请确认服务端已正常启动";
+}
+
+std::string AppTunnelWording::dataChannelOpened(const std::string& loggableUrl) const {
+    return "成功打通与远端服务端的双向数据加密隧道: " + loggableUrl;
+}
+
+std::string AppTunnelWording::dataChannelClosed() const {
+    return "远端网关数据通道已关闭";
+}
+
+std::string AppTunnelWording::keepAliveFailed() const {
+    return "链路保活探测失败 (网关可能已停止运行)";
+}
+
+const tunnel::Wording& appTunnelWording() {
+    static const AppTunnelWording wording;
+    return wording;
+}
+
+}  // namespace quorlin

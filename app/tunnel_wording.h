@@ -1,0 +1,35 @@
+#pragma once
+// The sentences the user and the log get about the tunnel, kept apart from the rest of the
+// application's texts: the engine's wording (tunnel/wording.h) and the few the app says about
+// a tunnel itself. The page and the logs rely on them byte for byte. Linked by the window and
+// by the privileged service, which builds its own engine and must say exactly the same.
+
+#include <string>
+
+#include "tunnel/wording.h"
+
+namespace quorlin {
+
+// The reason of a start without the rights to make the adapter (and, through the service, of
+// an absent or refusing service).
+inline constexpr const char* kTunnelRightsMessage =
+    "创建 Windows 底层虚拟网卡必须具有管理员权限，请右键选择【以管理员身份运行】客户端";
+// The lost-link reason when the privileged service ends while a tunnel is up.
+inline constexpr const char* kTunnelServiceGoneMessage = "本机隧道服务已停止运行";
+
+class AppTunnelWording final : public tunnel::Wording {
+  public:
+    std::string startFailed() const override;
+    std::string missingRights() const override;
+    std::string sessionFailed() const override;
+    std::string sessionHint(const std::string& detail) const override;
+    std::string dataChannelFailed(const std::string& httpPart, ErrorKind kind) const override;
+    std::string dataChannelOpened(const std::string& loggableUrl) const override;
+    std::string dataChannelClosed() const override;
+    std::string keepAliveFailed() const override;
+};
+
+// The one wording of the process.
+const tunnel::Wording& appTunnelWording();
+
+}  // namespace quorlin

@@ -1,0 +1,62 @@
+#include "app/tunnel_wording.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quorlin {
+namespace {
+
+// The tunnel's tests see markers for these facts; here the same facts give the sentences the
+// page and the logs have always had.
+struct SentenceCase {
+    const char* name;
+    std::string said;
+    const char* expected;
+};
+
+std::vector<SentenceCase> sentences() {
+    const tunnel::Wording& w = appTunnelWording();
+    const std::string http401 = " (HTTP 401 401 Unauthorized)";
+    return {
+        {"StartFailed", w.startFailed(), "创建底层虚拟网卡失败"},
+        {"StartWithoutRights", Error::wrap(w.startFailed(), Error(w.missingRights())).message,
+         "创建底层虚拟网卡失败: 创建 Windows 底层虚拟网卡必须具有管理员权限，"
+         "请右键选择【以管理员身份运行】客户端"},
+        {"SessionFailed", Error::wrap(w.sessionFailed(), Error("session refused")).message,
+         "启动虚拟网卡数据会话失败: session refused"},
+        {"SessionHint", w.sessionHint("session refused"), "启动 Wintun 会话提示: session refused"},
+        {"DialRefused", w.dataChannelFailed("", ErrorKind::Refused),
+         "数据加密隧道建立失败: 服务端端口拒绝连接 (服务未运行)，请确认服务端已正常启动"},
+        {"DialTimedOut", w.dataChannelFailed("", ErrorKind::TimedOut),
+         "数据加密隧道建立失败: 连接服务端超时，请确认服务端已正常启动"},
+        {"DialHungUp", w.dataChannelFailed("", ErrorKind::EndOfStream),
+         "数据加密隧道建立失败: 网关服务端连接已关闭 (EOF)，请确认服务端已正常启动"},
+        {"DialNoHost", w.dataChannelFailed("", ErrorKind::NoHost),
+         "数据加密隧道建立失败: 网关服务未启动或已停止运行，请确认服务端已正常启动"},
+        {"DialTls", w.dataChannelFailed("", ErrorKind::Tls),
+         "数据加密隧道建立失败: 网关服务未启动或已停止运行，请确认服务端已正常启动"},
+        {"DialCertificate", w.dataChannelFailed("", ErrorKind::Certificate),
+         "数据加密隧道建立失败: 网关服务未启动或已停止运行，请确认服务端已正常启动"},
+        {"DialOther", w.dataChannelFailed("", ErrorKind::Other),
+         "数据加密隧道建立失败: 网关服务未启动或已停止运行，请确认服务端已正常启动"},
+        {"DialUpgradeRefused", w.dataChannelFailed(http401, ErrorKind::Other),
+         "数据加密隧道建立失败 (HTTP 401 401 Unauthorized): 网关服务未启动或已停止运行，"
+         "请确认服务端已正常启动"},
+        {"DataChannelOpened", w.dataChannelOpened("ws://127.0.0.1:9/api?vip=10.8.0.2&token="),
+         "成功打通与远端服务端的双向数据加密隧道: ws://127.0.0.1:9/api?vip=10.8.0.2&token="},
+        {"ChannelClosed", Error::wrap(w.dataChannelClosed(), Error("write: i/o timeout")).message,
+         "远端网关数据通道已关闭: write: i/o timeout"},
+        {"KeepAliveFailed", Error::wrap(w.keepAliveFailed(), Error("EOF")).message,
+         "链路保活探测失败 (网关可能已停止运行): EOF"},
+    };
+}
+
+TEST(TunnelWording, EachSentenceKeepsItsWords) {
+    for (const SentenceCase& c : sentences())
+        EXPECT_EQ(c.said, c.expected) << c.name;
+}
+
+}  // namespace
+}  // namespace quorlin

@@ -1,0 +1,55 @@
+#pragma once
+// The tunnel's wording for its own tests: each sentence as a marker with its facts in plain
+// form, so that a test sees which sentence the tunnel chose and with what. The real sentences
+// are tested against the same facts in tests/app/tunnel_wording_test.cpp.
+
+#include <string>
+
+#include "tunnel/wording.h"
+
+namespace quorlin::test {
+
+inline std::string kindName(ErrorKind kind) {
+    switch (kind) {
+        case ErrorKind::EndOfStream:
+            return "end-of-stream";
+        case ErrorKind::Refused:
+            return "refused";
+        case ErrorKind::TimedOut:
+            return "timed-out";
+        case ErrorKind::NoHost:
+            return "no-host";
+        case ErrorKind::Tls:
+            return "tls";
+        case ErrorKind::Certificate:
+            return "certificate";
+        default:
+            return "kind-" + std::to_string(static_cast<int>(kind));
+    }
+}
+
+class TestWording final : public tunnel::Wording {
+  public:
+    std::string startFailed() const override { return "start-failed"; }
+    std::string missingRights() const override { return "missing-rights"; }
+    std::string sessionFailed() const override { return "session-failed"; }
+    std::string sessionHint(const std::string& detail) const override {
+        return "session-hint: " + detail;
+    }
+    std::string dataChannelFailed(const std::string& httpPart, ErrorKind kind) const override {
+        return "data-channel-failed" + httpPart + ": " + kindName(kind);
+    }
+    std::string dataChannelOpened(const std::string& loggableUrl) const override {
+        return "data-channel-opened: " + loggableUrl;
+    }
+    std::string dataChannelClosed() const override { return "data-channel-closed"; }
+    std::string keepAliveFailed() const override { return "keep-alive-failed"; }
+};
+
+// One for all tests; it holds nothing.
+inline const tunnel::Wording& testWording() {
+    static const TestWording wording;
+    return wording;
+}
+
+}  // namespace quorlin::test

@@ -1,0 +1,33 @@
+#pragma once
+// The sentences the tunnel's errors and log lines carry, asked of whoever builds the engine:
+// the tunnel decides when a sentence is due and gives its facts; the words live with the
+// application. Every method may be called from any tunnel thread.
+
+#include <string>
+
+#include "platform/result.h"
+
+namespace quorlin::tunnel {
+
+class Wording {
+  public:
+    virtual ~Wording() = default;
+    // The first words of every failed start, before ": " and the reason.
+    virtual std::string startFailed() const = 0;
+    // A start without the rights to make the adapter.
+    virtual std::string missingRights() const = 0;
+    // The adapter's packet session would not start: the error, and the log line with the
+    // driver's `detail`.
+    virtual std::string sessionFailed() const = 0;
+    virtual std::string sessionHint(const std::string& detail) const = 0;
+    // The data channel could not be opened; `httpPart` is " (HTTP <status> <text>)" when the
+    // gateway answered the upgrade with a refusal, else empty.
+    virtual std::string dataChannelFailed(const std::string& httpPart, ErrorKind kind) const = 0;
+    // The log line once the data channel is open, with the URL as it may be logged.
+    virtual std::string dataChannelOpened(const std::string& loggableUrl) const = 0;
+    // The first words of a lost link: the gateway closed the channel, or a keep-alive failed.
+    virtual std::string dataChannelClosed() const = 0;
+    virtual std::string keepAliveFailed() const = 0;
+};
+
+}  // namespace quorlin::tunnel
