@@ -52,6 +52,22 @@ std::string AppTunnelWording::keepAliveFailed() const {
     return "链路保活探测失败 (网关可能已停止运行)";
 }
 
+std::string AppTunnelWording::adapterCreateFailed(const std::string& name) const {
+    return "创建 Windows 虚拟网络适配器 [" + name + "] 失败";
+}
+
+std::string AppTunnelWording::inboundDropped(uint64_t count, const std::string& reason) const {
+    return "已丢弃网关发来的非法数据包 " + std::to_string(count) + " 个，最近一个: " + reason;
+}
+
+std::string AppTunnelWording::inboundSourceOutside(const std::string& address) const {
+    return "源地址 " + address + " 不在隧道网段内";
+}
+
+std::string AppTunnelWording::inboundNotIPv4() const {
+    return "不是有效的 IPv4 数据包";
+}
+
 const tunnel::Wording& appTunnelWording() {
     static const AppTunnelWording wording;
     return wording;

@@ -4,6 +4,7 @@
 // a tunnel itself. The page and the logs rely on them byte for byte. Linked by the window and
 // by the privileged service, which builds its own engine and must say exactly the same.
 
+#include <cstdint>
 #include <string>
 
 #include "tunnel/wording.h"
@@ -27,6 +28,10 @@ class AppTunnelWording final : public tunnel::Wording {
     std::string dataChannelOpened(const std::string& loggableUrl) const override;
     std::string dataChannelClosed() const override;
     std::string keepAliveFailed() const override;
+    std::string adapterCreateFailed(const std::string& name) const override;
+    std::string inboundDropped(uint64_t count, const std::string& reason) const override;
+    std::string inboundSourceOutside(const std::string& address) const override;
+    std::string inboundNotIPv4() const override;
 };
 
 // The one wording of the process.

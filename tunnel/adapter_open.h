@@ -5,11 +5,13 @@
 #include <string>
 
 #include "tunnel/packet_device.h"
+#include "tunnel/wording.h"
 
 namespace quorlin::tunnel {
 
-// Fails with the user's message, the driver's reason after it, when neither works.
+// Fails with the wording's adapter sentence, the driver's reason after it, when neither works.
 Result<std::unique_ptr<PacketDevice>> createOrOpenAdapter(PacketDeviceOpener& devices,
-                                                          const std::string& name);
+                                                          const std::string& name,
+                                                          const Wording& wording);
 
 }  // namespace quorlin::tunnel

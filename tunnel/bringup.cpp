@@ -48,7 +48,7 @@ Result<std::shared_ptr<Tunnel>> bringUpTunnel(const Config& cfg, const TunnelSer
 
     NetConfig& net = *services.net;
     const std::string& name = cfg.interfaceName;
-    auto device = createOrOpenAdapter(*services.devices, name);
+    auto device = createOrOpenAdapter(*services.devices, name, *services.wording);
     if (!device)
         return device.error();
 

@@ -13,10 +13,10 @@ std::string dotted(uint32_t address) {
            std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
 }
 
-std::string reason(InboundVerdict verdict, const uint8_t* packet) {
+std::string reason(const Wording& wording, InboundVerdict verdict, const uint8_t* packet) {
     if (verdict == InboundVerdict::ForeignSource)
-        return "源地址 " + dotted(packetSource(packet)) + " 不在隧道网段内";
-    return "不是有效的 IPv4 数据包";
+        return wording.inboundSourceOutside(dotted(packetSource(packet)));
+    return wording.inboundNotIPv4();
 }
 
 }  // namespace
@@ -25,8 +25,7 @@ void InboundDrops::note(InboundVerdict verdict, const uint8_t* packet) {
     ++dropped_;
     if (dropped_ != 1 && dropped_ % kDropLogInterval != 0)
         return;
-    logLine(kTunnelLog, "已丢弃网关发来的非法数据包 " + std::to_string(dropped_) +
-                            " 个，最近一个: " + reason(verdict, packet));
+    logLine(kTunnelLog, wording_.inboundDropped(dropped_, reason(wording_, verdict, packet)));
 }
 
 }  // namespace quorlin::tunnel

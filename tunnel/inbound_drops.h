@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "tunnel/inbound_sources.h"
+#include "tunnel/wording.h"
 
 namespace quorlin::tunnel {
 
@@ -17,11 +18,13 @@ inline constexpr uint64_t kDropLogInterval = 1000;
 
 class InboundDrops {
   public:
+    explicit InboundDrops(const Wording& wording) : wording_(wording) {}
     // `packet` is the dropped message; its source is read only for ForeignSource.
     void note(InboundVerdict verdict, const uint8_t* packet);
     uint64_t count() const { return dropped_; }
 
   private:
+    const Wording& wording_;
     uint64_t dropped_ = 0;
 };
 

@@ -66,7 +66,7 @@ void Tunnel::channelToAdapterLoop() {
         return;
     PacketDevice& device = *device_;
     const AllowedSources allowed = allowedSourcesFor(cfg_);
-    InboundDrops drops;
+    InboundDrops drops(*services_.wording);
     while (!stopping_.fired()) {
         // What arrived together goes to the host together (the device may merge it); nothing
         // is held back across a read that may wait.

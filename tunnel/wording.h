@@ -3,6 +3,7 @@
 // the tunnel decides when a sentence is due and gives its facts; the words live with the
 // application. Every method may be called from any tunnel thread.
 
+#include <cstdint>
 #include <string>
 
 #include "platform/result.h"
@@ -28,6 +29,13 @@ class Wording {
     // The first words of a lost link: the gateway closed the channel, or a keep-alive failed.
     virtual std::string dataChannelClosed() const = 0;
     virtual std::string keepAliveFailed() const = 0;
+    // Neither a new adapter `name` nor an existing one could be had.
+    virtual std::string adapterCreateFailed(const std::string& name) const = 0;
+    // The log line about messages from the gateway that were not let in: the running count
+    // and why the latest went, one of the two reasons below.
+    virtual std::string inboundDropped(uint64_t count, const std::string& reason) const = 0;
+    virtual std::string inboundSourceOutside(const std::string& address) const = 0;
+    virtual std::string inboundNotIPv4() const = 0;
 };
 
 }  // namespace quorlin::tunnel

@@ -48,6 +48,13 @@ std::vector<SentenceCase> sentences() {
          "成功打通与远端服务端的双向数据加密隧道: ws://127.0.0.1:9/api?vip=10.8.0.2&token="},
         {"ChannelClosed", Error::wrap(w.dataChannelClosed(), Error("write: i/o timeout")).message,
          "远端网关数据通道已关闭: write: i/o timeout"},
+        {"AdapterCreateFailed",
+         Error::wrap(w.adapterCreateFailed("Quorlin"), Error("Element not found.")).message,
+         "创建 Windows 虚拟网络适配器 [Quorlin] 失败: Element not found."},
+        {"InboundForeignSource", w.inboundDropped(1, w.inboundSourceOutside("8.8.8.8")),
+         "已丢弃网关发来的非法数据包 1 个，最近一个: 源地址 8.8.8.8 不在隧道网段内"},
+        {"InboundNotIPv4", w.inboundDropped(2000, w.inboundNotIPv4()),
+         "已丢弃网关发来的非法数据包 2000 个，最近一个: 不是有效的 IPv4 数据包"},
         {"KeepAliveFailed", Error::wrap(w.keepAliveFailed(), Error("EOF")).message,
          "链路保活探测失败 (网关可能已停止运行): EOF"},
     };

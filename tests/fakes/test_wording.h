@@ -44,6 +44,16 @@ class TestWording final : public tunnel::Wording {
     }
     std::string dataChannelClosed() const override { return "data-channel-closed"; }
     std::string keepAliveFailed() const override { return "keep-alive-failed"; }
+    std::string adapterCreateFailed(const std::string& name) const override {
+        return "adapter-create-failed [" + name + "]";
+    }
+    std::string inboundDropped(uint64_t count, const std::string& reason) const override {
+        return "inbound-dropped " + std::to_string(count) + ": " + reason;
+    }
+    std::string inboundSourceOutside(const std::string& address) const override {
+        return "source-outside " + address;
+    }
+    std::string inboundNotIPv4() const override { return "not-ipv4"; }
 };
 
 // One for all tests; it holds nothing.

@@ -66,25 +66,26 @@ TEST_P(DialFailure, ReportsTheReasonAndRemovesTheAdapter) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DialFailure,
-    ::testing::Values(
-        DialCase{
-            "Refused", WsTestServer::Mode::Accept,
-            [](const WsTestServer&) { return "http://127.0.0.1:" + std::to_string(closedPort()); },
-            "start-failed: data-channel-failed: refused"},
-        DialCase{"UpgradeRefusedWith401", WsTestServer::Mode::Refuse401,
-                 [](const WsTestServer& s) { return s.httpBase(); },
-                 "start-failed: data-channel-failed (HTTP 401 401 Unauthorized): kind-0"},
-        DialCase{
-            "NoAnswerWithinTheLimit", WsTestServer::Mode::Silent,
-            [](const WsTestServer& s) { return s.httpBase(); },
-            "start-failed: data-channel-failed: timed-out"},
-        DialCase{"HungUp", WsTestServer::Mode::HangUp,
-                 [](const WsTestServer& s) { return s.httpBase(); },
-                 "start-failed: data-channel-failed: end-of-stream"},
-        DialCase{
-            "CapitalisedScheme", WsTestServer::Mode::Accept,
-            [](const WsTestServer& s) { return "HTTP://127.0.0.1:" + std::to_string(s.port()); },
-            "start-failed: data-channel-failed: kind-0"}),
+    ::testing::Values(DialCase{"Refused", WsTestServer::Mode::Accept,
+                               [](const WsTestServer&) {
+                                   return "http://127.0.0.1:" + std::to_string(closedPort());
+                               },
+                               "start-failed: data-channel-failed: refused"},
+                      DialCase{
+                          "UpgradeRefusedWith401", WsTestServer::Mode::Refuse401,
+                          [](const WsTestServer& s) { return s.httpBase(); },
+                          "start-failed: data-channel-failed (HTTP 401 401 Unauthorized): kind-0"},
+                      DialCase{"NoAnswerWithinTheLimit", WsTestServer::Mode::Silent,
+                               [](const WsTestServer& s) { return s.httpBase(); },
+                               "start-failed: data-channel-failed: timed-out"},
+                      DialCase{"HungUp", WsTestServer::Mode::HangUp,
+                               [](const WsTestServer& s) { return s.httpBase(); },
+                               "start-failed: data-channel-failed: end-of-stream"},
+                      DialCase{"CapitalisedScheme", WsTestServer::Mode::Accept,
+                               [](const WsTestServer& s) {
+                                   return "HTTP://127.0.0.1:" + std::to_string(s.port());
+                               },
+                               "start-failed: data-channel-failed: kind-0"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(BringUp, WithoutRightsFailsAndTouchesNothing) {
@@ -92,8 +93,7 @@ TEST(BringUp, WithoutRightsFailsAndTouchesNothing) {
     env.admin = false;
     auto started = env.get().start(env.config(""));
     ASSERT_FALSE(started.ok());
-    EXPECT_EQ(started.error().message,
-              "start-failed: missing-rights");
+    EXPECT_EQ(started.error().message, "start-failed: missing-rights");
     EXPECT_TRUE(env.devices.calls().empty());
     EXPECT_TRUE(env.net.commands().empty());
 }
@@ -104,7 +104,7 @@ TEST(BringUp, AdapterNeitherCreatedNorOpenedWrapsTheOpenError) {
     auto started = env.get().start(env.config(""));
     ASSERT_FALSE(started.ok());
     EXPECT_EQ(started.error().message,
-              "start-failed: 创建 Windows 虚拟网络适配器 [Quorlin] 失败: Element not found.");
+              "start-failed: adapter-create-failed [Quorlin]: Element not found.");
     EXPECT_TRUE(env.net.commands().empty());
 }
 
@@ -146,8 +146,7 @@ TEST(BringUp, DefaultsAndConfigurationCommands) {
     EXPECT_EQ(upgrades[0].headers.count("sec-websocket-extensions"), 0u);
 
     std::string expected =
-        "[Quorlin Tunnel] data-channel-opened: ws://127.0.0.1:" +
-        std::to_string(server.port()) +
+        "[Quorlin Tunnel] data-channel-opened: ws://127.0.0.1:" + std::to_string(server.port()) +
         "/api/v1/client/tunnel-ws?vip=10.8.0.2&uuid=UUID-504331-aa:bb:cc:dd:"
         "ee:01&token=\n";
     EXPECT_TRUE(contains(log.lines(), expected));
@@ -188,8 +187,7 @@ TEST(BringUp, SessionThatDoesNotStartFailsAndLeavesNothingBehind) {
     env.devices.failStart = true;
     auto started = env.get().start(env.config(server.httpBase()));
     ASSERT_FALSE(started.ok());
-    EXPECT_EQ(started.error().message,
-              "start-failed: session-failed: session refused");
+    EXPECT_EQ(started.error().message, "start-failed: session-failed: session refused");
     EXPECT_TRUE(contains(log.lines(), "[Quorlin Tunnel] session-hint: session refused\n"));
     EXPECT_FALSE(env.devices.adapterExists("Quorlin"));
     EXPECT_EQ(env.devices.openDevices(), 0);

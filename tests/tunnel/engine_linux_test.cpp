@@ -224,8 +224,7 @@ TEST_F(TunEngineTest, ForgedSourcesNeverReachLocalSockets) {
         close(receiver);
         bool logged = false;
         for (const auto& line : log.lines())
-            logged =
-                logged || line.rfind("[Quorlin Tunnel] 已丢弃网关发来的非法数据包 1 个", 0) == 0;
+            logged = logged || line.rfind("[Quorlin Tunnel] inbound-dropped 1: ", 0) == 0;
         EXPECT_TRUE(logged);
         ASSERT_TRUE(engine.stop().ok());
     }));

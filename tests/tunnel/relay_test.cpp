@@ -139,11 +139,11 @@ TEST_F(RelayTest, OnlyPacketsFromTheTunnelsNetworksReachTheHost) {
         << "dropped packets were still received";
     std::vector<std::string> dropLines;
     for (const auto& line : log.lines()) {
-        if (startsWith(line, "[Quorlin Tunnel] 已丢弃"))
+        if (startsWith(line, "[Quorlin Tunnel] inbound-dropped"))
             dropLines.push_back(line);
     }
-    EXPECT_EQ(dropLines, std::vector<std::string>{"[Quorlin Tunnel] 已丢弃网关发来的非法数据包 1 "
-                                                  "个，最近一个: 源地址 8.8.8.8 不在隧道网段内\n"});
+    EXPECT_EQ(dropLines, std::vector<std::string>{
+                             "[Quorlin Tunnel] inbound-dropped 1: source-outside 8.8.8.8\n"});
 }
 
 TEST_F(RelayTest, AFloodOfForgedPacketsIsLoggedOncePerThousand) {
@@ -156,14 +156,13 @@ TEST_F(RelayTest, AFloodOfForgedPacketsIsLoggedOncePerThousand) {
     EXPECT_EQ(env.devices.waitForDelivered(1, kWait), std::vector<Packet>{marker});
     std::vector<std::string> dropLines;
     for (const auto& line : log.lines()) {
-        if (startsWith(line, "[Quorlin Tunnel] 已丢弃"))
+        if (startsWith(line, "[Quorlin Tunnel] inbound-dropped"))
             dropLines.push_back(line);
     }
-    const std::string prefix = "[Quorlin Tunnel] 已丢弃网关发来的非法数据包 ";
+    const std::string prefix = "[Quorlin Tunnel] inbound-dropped ";
     EXPECT_EQ(dropLines,
-              (std::vector<std::string>{prefix + "1 个，最近一个: 源地址 8.8.4.4 不在隧道网段内\n",
-                                        prefix + "1000 个，最近一个: 不是有效的 IPv4 数据包\n",
-                                        prefix + "2000 个，最近一个: 不是有效的 IPv4 数据包\n"}));
+              (std::vector<std::string>{prefix + "1: source-outside 8.8.4.4\n",
+                                        prefix + "1000: not-ipv4\n", prefix + "2000: not-ipv4\n"}));
 }
 
 TEST_F(RelayTest, AFullTunnelTakesEveryIPv4Source) {
@@ -268,8 +267,8 @@ TEST_F(RelayTest, GatewayThatStopsReadingIsALostLink) {
     ASSERT_TRUE(reported) << "a write to a gateway that stopped reading never ended";
     // The reader reports the stalled write; the keep-alive loop is not stuck behind it either.
     auto reports = env.disconnects.waitFor(2, kWait);
-    EXPECT_EQ(
-        std::count(reports.begin(), reports.end(), "data-channel-closed: write: i/o timeout"), 1)
+    EXPECT_EQ(std::count(reports.begin(), reports.end(), "data-channel-closed: write: i/o timeout"),
+              1)
         << ::testing::PrintToString(reports);
     EXPECT_EQ(std::count_if(reports.begin(), reports.end(),
                             [](auto& m) { return startsWith(m, "keep-alive-failed"); }),

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "tests/fakes/test_wording.h"
 #include "tunnel/adapter_open.h"
 
 namespace quorlin::tunnel {
@@ -19,13 +20,11 @@ std::filesystem::path executableFolder() {
 TEST(WintunDriver, MissingLibraryIsTheAdapterErrorOfBringUp) {
     ASSERT_FALSE(std::filesystem::exists(executableFolder() / "wintun.dll"));
     auto devices = makeSystemDeviceOpener();
-    auto adapter = createOrOpenAdapter(*devices, "Quorlin");
+    auto adapter = createOrOpenAdapter(*devices, "Quorlin", test::testWording());
     ASSERT_FALSE(adapter.ok());
     const std::string& text = adapter.error().message;
-    EXPECT_EQ(
-        text.rfind("创建 Windows 虚拟网络适配器 [Quorlin] 失败: wintun.dll could not be loaded (",
-                   0),
-        0u)
+    EXPECT_EQ(text.rfind("adapter-create-failed [Quorlin]: wintun.dll could not be loaded (", 0),
+              0u)
         << text;
 }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "tests/fakes/test_wording.h"
 #include "tunnel/adapter_open.h"
 #include "tunnel/packet_device.h"
 
@@ -49,7 +50,7 @@ DWORD lastCapacity() {
 
 TEST(WintunDriverTable, EveryOperationReachesTheLibrary) {
     auto devices = makeSystemDeviceOpener();
-    auto device = createOrOpenAdapter(*devices, "Quorlin 隧道");
+    auto device = createOrOpenAdapter(*devices, "Quorlin 隧道", test::testWording());
     ASSERT_TRUE(device.ok()) << device.error().message;
     std::wstring name, type;
     ASSERT_TRUE(lastAdapter(name, type));
@@ -58,7 +59,7 @@ TEST(WintunDriverTable, EveryOperationReachesTheLibrary) {
 
     // A second create fails (the adapter exists), so bring-up opens the existing one.
     {
-        auto again = createOrOpenAdapter(*devices, "Quorlin 隧道");
+        auto again = createOrOpenAdapter(*devices, "Quorlin 隧道", test::testWording());
         ASSERT_TRUE(again.ok()) << again.error().message;
         EXPECT_EQ(adapterHandles(), 2) << "the second device holds the same adapter";
     }
