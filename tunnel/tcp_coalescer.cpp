@@ -138,7 +138,8 @@ void TcpCoalescer::emit(std::span<const PacketView> packets, const Group& group)
     if (group.members.size() == 1) {
         uint8_t* out = writes_.append(kVirtioNetHeaderBytes + head.size());
         writeVirtioNetHeader({}, out);
-        std::memcpy(out + kVirtioNetHeaderBytes, head.data(), head.size());
+        if (!head.empty())  // an empty span's data() may be null, which memcpy may not take
+            std::memcpy(out + kVirtioNetHeaderBytes, head.data(), head.size());
         return;
     }
     size_t headerBytes = head.size() - group.segmentSize;
