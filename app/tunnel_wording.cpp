@@ -68,6 +68,32 @@ std::string AppTunnelWording::inboundNotIPv4() const {
     return "不是有效的 IPv4 数据包";
 }
 
+std::string AppTunnelWording::lanAvoided(const std::string& networkText,
+                                         const std::string& localAddress) const {
+    return "智能避让保护：网段 " + networkText + " 包含当前办公室物理局域网 IP " + localAddress +
+           "，跳过注入以保障公司内网正常访问！";
+}
+
+std::string AppTunnelWording::routeAddHint(const std::string& routeText,
+                                           const std::string& output) const {
+    return "添加路由 " + routeText + " 提示: " + output;
+}
+
+std::string AppTunnelWording::routeAddFailed(const std::string& routeText,
+                                             const std::string& reason) const {
+    return "添加路由 " + routeText + " 失败: " + reason;
+}
+
+std::string AppTunnelWording::addressHint(const std::string& output,
+                                          const std::string& error) const {
+    return "配置网卡 IP 提示: " + output + ", err: " + error;
+}
+
+std::string AppTunnelWording::addressFailed(const std::string& address,
+                                            const std::string& reason) const {
+    return "配置网卡 IP 地址 " + address + " 失败: " + reason;
+}
+
 const tunnel::Wording& appTunnelWording() {
     static const AppTunnelWording wording;
     return wording;

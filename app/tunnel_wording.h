@@ -32,6 +32,14 @@ class AppTunnelWording final : public tunnel::Wording {
     std::string inboundDropped(uint64_t count, const std::string& reason) const override;
     std::string inboundSourceOutside(const std::string& address) const override;
     std::string inboundNotIPv4() const override;
+    std::string lanAvoided(const std::string& networkText,
+                           const std::string& localAddress) const override;
+    std::string routeAddHint(const std::string& routeText,
+                             const std::string& output) const override;
+    std::string routeAddFailed(const std::string& routeText,
+                               const std::string& reason) const override;
+    std::string addressHint(const std::string& output, const std::string& error) const override;
+    std::string addressFailed(const std::string& address, const std::string& reason) const override;
 };
 
 // The one wording of the process.

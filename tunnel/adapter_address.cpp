@@ -4,8 +4,8 @@
 
 #include "platform/log.h"
 #include "tunnel/lan_avoidance.h"
-#include "tunnel/text.h"
 #include "tunnel/log_channels.h"
+#include "tunnel/text.h"
 
 namespace quorlin::tunnel {
 namespace {
@@ -30,7 +30,7 @@ bool adapterHolds(HostInfo& host, const std::string& name, const std::string& ad
 }  // namespace
 
 std::string adapterMask(const std::string& address, const std::string& mask,
-                        const std::vector<uint32_t>& local) {
+                        const std::vector<uint32_t>& local, const Wording& wording) {
     auto own = parseIPv4(address);
     auto length = lengthOfMask(mask);
     if (!own || !length || *length == 32)
@@ -38,22 +38,23 @@ std::string adapterMask(const std::string& address, const std::string& mask,
     auto inside = localAddressInside(local, *own, *length);
     if (!inside)
         return mask;
-    logAvoidance(dottedIPv4(*own & maskOfLength(*length)) + "/" + std::to_string(*length), *inside);
+    logAvoidance(wording, dottedIPv4(*own & maskOfLength(*length)) + "/" + std::to_string(*length),
+                 *inside);
     return kHostMask;
 }
 
 Result<void> assignAdapterAddress(NetConfig& net, HostInfo& host, const std::string& name,
-                                  const std::string& address, const std::string& mask) {
-    std::string applied = adapterMask(address, mask, localAddressesOf(host, name));
+                                  const std::string& address, const std::string& mask,
+                                  const Wording& wording) {
+    std::string applied = adapterMask(address, mask, localAddressesOf(host, name), wording);
     CommandOutcome outcome = net.setAddress(name, address, applied);
     if (outcome.ok)
         return {};
     std::string output = trimSpace(outcome.output);
-    logLine(kTunnelLog, "配置网卡 IP 提示: " + output + ", err: " + outcome.error);
+    logLine(kTunnelLog, wording.addressHint(output, outcome.error));
     if (adapterHolds(host, name, address, applied))
         return {};
-    return Error("配置网卡 IP 地址 " + address +
-                 " 失败: " + (output.empty() ? outcome.error : output));
+    return Error(wording.addressFailed(address, output.empty() ? outcome.error : output));
 }
 
 }  // namespace quorlin::tunnel

@@ -8,6 +8,7 @@
 #include "platform/host.h"
 #include "platform/result.h"
 #include "tunnel/netconfig.h"
+#include "tunnel/wording.h"
 
 namespace quorlin::tunnel {
 
@@ -18,12 +19,13 @@ inline constexpr const char* kHostMask = "255.255.255.255";
 // LAN off; the address then gets the host-length mask (the configured prefixes still come as
 // routes), and the avoidance line names the network.
 std::string adapterMask(const std::string& address, const std::string& mask,
-                        const std::vector<uint32_t>& local);
+                        const std::vector<uint32_t>& local, const Wording& wording);
 
 // Gives the adapter `name` the address with the mask of adapterMask over the host's other
 // interfaces. A refusal is logged; it fails bring-up unless the adapter holds that address
 // with that mask anyway (a reused adapter that kept it).
 Result<void> assignAdapterAddress(NetConfig& net, HostInfo& host, const std::string& name,
-                                  const std::string& address, const std::string& mask);
+                                  const std::string& address, const std::string& mask,
+                                  const Wording& wording);
 
 }  // namespace quorlin::tunnel

@@ -54,8 +54,8 @@ Result<std::shared_ptr<Tunnel>> bringUpTunnel(const Config& cfg, const TunnelSer
 
     // An adapter without its address would carry nothing: that ends bring-up (the device's
     // destructor releases the adapter).
-    if (auto addressed =
-            assignAdapterAddress(net, *services.host, name, addressOf(cfg), cfg.subnetMask);
+    if (auto addressed = assignAdapterAddress(net, *services.host, name, addressOf(cfg),
+                                              cfg.subnetMask, *services.wording);
         !addressed) {
         return addressed.error();
     }

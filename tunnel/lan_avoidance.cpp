@@ -94,9 +94,8 @@ std::optional<uint32_t> localAddressInside(const std::vector<uint32_t>& local, u
     return *inside;
 }
 
-void logAvoidance(const std::string& networkText, uint32_t localAddress) {
-    logLine(kRouteLog, "智能避让保护：网段 " + networkText + " 包含当前办公室物理局域网 IP " +
-                           dottedIPv4(localAddress) + "，跳过注入以保障公司内网正常访问！");
+void logAvoidance(const Wording& wording, const std::string& networkText, uint32_t localAddress) {
+    logLine(kRouteLog, wording.lanAvoided(networkText, dottedIPv4(localAddress)));
 }
 
 }  // namespace quorlin::tunnel

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/host.h"
+#include "tunnel/wording.h"
 
 namespace quorlin::tunnel {
 
@@ -31,6 +32,6 @@ std::optional<uint32_t> localAddressInside(const std::vector<uint32_t>& local, u
                                            int prefixLength);
 
 // Says that the network `networkText` was left out because it holds the local address.
-void logAvoidance(const std::string& networkText, uint32_t localAddress);
+void logAvoidance(const Wording& wording, const std::string& networkText, uint32_t localAddress);
 
 }  // namespace quorlin::tunnel

@@ -59,7 +59,7 @@ void InstalledRoutes::removeAll(NetConfig& net) {
 }
 
 Result<void> InstalledRoutes::addAll(NetConfig& net, HostInfo& host, const Config& cfg,
-                                     int interfaceIndex) {
+                                     int interfaceIndex, const Wording& wording) {
     std::vector<uint32_t> local = localAddressesOf(host, cfg.interfaceName);
     for (const std::string& text : routesOf(cfg)) {
         auto prefix = parseRoutePrefix(text);
@@ -68,15 +68,15 @@ Result<void> InstalledRoutes::addAll(NetConfig& net, HostInfo& host, const Confi
         auto inside =
             localAddressInside(local, *parseIPv4(prefix->destination), prefix->prefixLength);
         if (inside) {
-            logAvoidance(text, *inside);
+            logAvoidance(wording, text, *inside);
             continue;
         }
         TunnelRoute route{*prefix, interfaceIndex, addressOf(cfg)};
         CommandOutcome added = add(net, route);
         if (!added.ok) {
             std::string output = trimSpace(added.output);
-            logLine(kRouteLog, "添加路由 " + text + " 提示: " + output);
-            return Error("添加路由 " + text + " 失败: " + (output.empty() ? added.error : output));
+            logLine(kRouteLog, wording.routeAddHint(text, output));
+            return Error(wording.routeAddFailed(text, output.empty() ? added.error : output));
         }
     }
     return {};

@@ -27,7 +27,8 @@ class InstalledRoutes {
     // Routes every prefix of the configuration through the adapter of `interfaceIndex`, except
     // those LAN avoidance spares. Stops at the first route the system refuses, with an error
     // naming it; the routes added until then stay held for removeAll.
-    Result<void> addAll(NetConfig& net, HostInfo& host, const Config& cfg, int interfaceIndex);
+    Result<void> addAll(NetConfig& net, HostInfo& host, const Config& cfg, int interfaceIndex,
+                        const Wording& wording);
     // Adds the route unless this set holds it already (a prefix listed twice), and remembers
     // it once the system took it.
     CommandOutcome add(NetConfig& net, const TunnelRoute& route);

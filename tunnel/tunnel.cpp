@@ -22,7 +22,8 @@ Tunnel::~Tunnel() {
 
 Result<void> Tunnel::installRoutes() {
     std::lock_guard lock(mu_);
-    return routes_.addAll(*services_.net, *services_.host, cfg_, interfaceIndex_);
+    return routes_.addAll(*services_.net, *services_.host, cfg_, interfaceIndex_,
+                          *services_.wording);
 }
 
 void Tunnel::joinLoops() {

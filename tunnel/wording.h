@@ -36,6 +36,21 @@ class Wording {
     virtual std::string inboundDropped(uint64_t count, const std::string& reason) const = 0;
     virtual std::string inboundSourceOutside(const std::string& address) const = 0;
     virtual std::string inboundNotIPv4() const = 0;
+    // The log line when a tunnel network (`networkText`, a CIDR) holds `localAddress`, one of
+    // the machine's own LAN addresses, and is therefore not routed into the adapter.
+    virtual std::string lanAvoided(const std::string& networkText,
+                                   const std::string& localAddress) const = 0;
+    // A route `routeText` the system would not add: the log line with the tool's output, and
+    // the error with the reason (the output, or the error when there was no output).
+    virtual std::string routeAddHint(const std::string& routeText,
+                                     const std::string& output) const = 0;
+    virtual std::string routeAddFailed(const std::string& routeText,
+                                       const std::string& reason) const = 0;
+    // The adapter's address could not be set: the log line with the tool's output and error,
+    // and the error for `address` with the reason.
+    virtual std::string addressHint(const std::string& output, const std::string& error) const = 0;
+    virtual std::string addressFailed(const std::string& address,
+                                      const std::string& reason) const = 0;
 };
 
 }  // namespace quorlin::tunnel

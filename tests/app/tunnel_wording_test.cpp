@@ -57,6 +57,23 @@ std::vector<SentenceCase> sentences() {
          "已丢弃网关发来的非法数据包 2000 个，最近一个: 不是有效的 IPv4 数据包"},
         {"KeepAliveFailed", Error::wrap(w.keepAliveFailed(), Error("EOF")).message,
          "链路保活探测失败 (网关可能已停止运行): EOF"},
+        {"LanAvoided", w.lanAvoided("192.168.77.0/25", "192.168.77.5"),
+         "智能避让保护：网段 192.168.77.0/25 包含当前办公室物理局域网 IP 192.168.77.5，"
+         "跳过注入以保障公司内网正常访问！"},
+        {"RouteAddHint", w.routeAddHint("10.30.0.0/16", "The object already exists."),
+         "添加路由 10.30.0.0/16 提示: The object already exists."},
+        {"RouteAddFailed",
+         Error::wrap(w.startFailed(),
+                     Error(w.routeAddFailed("10.30.0.0/16", "The object already exists.")))
+             .message,
+         "创建底层虚拟网卡失败: 添加路由 10.30.0.0/16 失败: The object already exists."},
+        {"AddressHint", w.addressHint("The object already exists.", "exit status 1"),
+         "配置网卡 IP 提示: The object already exists., err: exit status 1"},
+        {"AddressFailed",
+         Error::wrap(w.startFailed(),
+                     Error(w.addressFailed("10.8.0.5", "The object already exists.")))
+             .message,
+         "创建底层虚拟网卡失败: 配置网卡 IP 地址 10.8.0.5 失败: The object already exists."},
     };
 }
 

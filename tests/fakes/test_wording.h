@@ -54,6 +54,25 @@ class TestWording final : public tunnel::Wording {
         return "source-outside " + address;
     }
     std::string inboundNotIPv4() const override { return "not-ipv4"; }
+    std::string lanAvoided(const std::string& networkText,
+                           const std::string& localAddress) const override {
+        return "lan-avoided " + networkText + " holds " + localAddress;
+    }
+    std::string routeAddHint(const std::string& routeText,
+                             const std::string& output) const override {
+        return "route-add-hint " + routeText + ": " + output;
+    }
+    std::string routeAddFailed(const std::string& routeText,
+                               const std::string& reason) const override {
+        return "route-add-failed " + routeText + ": " + reason;
+    }
+    std::string addressHint(const std::string& output, const std::string& error) const override {
+        return "address-hint: " + output + ", err: " + error;
+    }
+    std::string addressFailed(const std::string& address,
+                              const std::string& reason) const override {
+        return "address-failed " + address + ": " + reason;
+    }
 };
 
 // One for all tests; it holds nothing.

@@ -22,9 +22,7 @@ TEST(AdapterMask, HostMaskOnlyWhenTheAddressNetworkHoldsALocalAddress) {
         std::string expected;
         std::vector<std::string> logs;
     };
-    const std::string avoided =
-        "[Quorlin Route] 智能避让保护：网段 192.168.77.0/25 包含当前办公室物理局域网 IP "
-        "192.168.77.5，跳过注入以保障公司内网正常访问！\n";
+    const std::string avoided = "[Quorlin Route] lan-avoided 192.168.77.0/25 holds 192.168.77.5\n";
     for (const Case& c : {
              Case{"LANInsideTheNetwork",
                   "192.168.77.100",
@@ -59,7 +57,8 @@ TEST(AdapterMask, HostMaskOnlyWhenTheAddressNetworkHoldsALocalAddress) {
                   {}},
          }) {
         LogCapture log;
-        EXPECT_EQ(tunnel::adapterMask(c.address, c.mask, c.local), c.expected) << c.name;
+        EXPECT_EQ(tunnel::adapterMask(c.address, c.mask, c.local, testWording()), c.expected)
+            << c.name;
         EXPECT_EQ(log.lines(), c.logs) << c.name;
     }
 }

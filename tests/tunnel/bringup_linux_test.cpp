@@ -174,7 +174,7 @@ TEST(BringUp, FailedCommandsAreLoggedAndBringUpGoesOn) {
     ASSERT_TRUE(started.ok());
     auto lines = log.lines();
     EXPECT_TRUE(contains(lines,
-                         "[Quorlin Tunnel] 配置网卡 IP 提示: The object already exists., "
+                         "[Quorlin Tunnel] address-hint: The object already exists., "
                          "err: exit status 1\n"));
     EXPECT_EQ(env.net.indexLookups(), env.timing.indexLookupAttempts);
 }
@@ -240,9 +240,9 @@ TEST(BringUp, RefusedAddressFailsAndLeavesNothing) {
     auto started = env.get().start(env.config(""));
     ASSERT_FALSE(started.ok());
     EXPECT_EQ(started.error().message,
-              "start-failed: 配置网卡 IP 地址 10.8.0.5 失败: The object already exists.");
+              "start-failed: address-failed 10.8.0.5: The object already exists.");
     EXPECT_TRUE(contains(log.lines(),
-                         "[Quorlin Tunnel] 配置网卡 IP 提示: The object already exists., "
+                         "[Quorlin Tunnel] address-hint: The object already exists., "
                          "err: exit status 1\n"));
     EXPECT_FALSE(env.devices.adapterExists("Quorlin"));
     EXPECT_EQ(env.devices.openDevices(), 0);
@@ -261,7 +261,7 @@ TEST(BringUp, RefusedRouteFailsAndRemovesTheRoutesItAdded) {
     auto started = env.get().start(cfg);
     ASSERT_FALSE(started.ok());
     EXPECT_EQ(started.error().message,
-              "start-failed: 添加路由 10.30.0.0/16 失败: The object already exists.");
+              "start-failed: route-add-failed 10.30.0.0/16: The object already exists.");
     auto commands = env.net.commands();
     ASSERT_EQ(commands.size(), 4u);
     EXPECT_EQ(commands[1], (CommandLine{"route", "add", "10.20.0.0", "mask", "255.255.0.0",
@@ -294,9 +294,7 @@ TEST(BringUp, AddressNetworkHoldingTheLANGetsAHostMask) {
     EXPECT_EQ(commands[1], (CommandLine{"route", "add", "10.20.0.0", "mask", "255.255.0.0",
                                         "0.0.0.0", "if", "23", "metric", "1"}));
     EXPECT_TRUE(
-        contains(log.lines(),
-                 "[Quorlin Route] 智能避让保护：网段 192.168.77.0/25 包含当前办公室物理局域网 "
-                 "IP 192.168.77.20，跳过注入以保障公司内网正常访问！\n"));
+        contains(log.lines(), "[Quorlin Route] lan-avoided 192.168.77.0/25 holds 192.168.77.20\n"));
 }
 
 }  // namespace

@@ -136,7 +136,7 @@ TEST_F(NetConfigLinuxTest, ThousandsOfRoutesGoInAndOutQuickly) {
         const int index = static_cast<int>(if_nametoindex("Quorlin"));
 
         auto began = std::chrono::steady_clock::now();
-        ASSERT_TRUE(routes.addAll(*net, systemHostInfo(), cfg, index).ok());
+        ASSERT_TRUE(routes.addAll(*net, systemHostInfo(), cfg, index, testWording()).ok());
         auto setUp = std::chrono::steady_clock::now() - began;
         EXPECT_EQ(lineCount(wholeTable()), lineCount(before) + kRoutes);
 

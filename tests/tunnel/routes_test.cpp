@@ -34,8 +34,7 @@ CommandLine addViaGateway(const std::string& destination, const std::string& mas
 }
 
 std::string avoidance(const std::string& route, const std::string& address) {
-    return "[Quorlin Route] 智能避让保护：网段 " + route + " 包含当前办公室物理局域网 IP " +
-           address + "，跳过注入以保障公司内网正常访问！\n";
+    return "[Quorlin Route] lan-avoided " + route + " holds " + address + "\n";
 }
 
 struct RouteCase {
@@ -67,7 +66,7 @@ TEST_P(Routes, RunTheExpectedCommands) {
     tunnel::InstalledRoutes routes;
 
     LogCapture log;
-    EXPECT_TRUE(routes.addAll(net, host, cfg, c.index).ok());
+    EXPECT_TRUE(routes.addAll(net, host, cfg, c.index, testWording()).ok());
     EXPECT_EQ(net.commands(), c.setup);
     EXPECT_EQ(log.lines(), c.logs);
 
@@ -178,12 +177,11 @@ TEST(RoutesFailure, RefusedAddStopsSetupAndTeardownRemovesWhatWentIn) {
     cfg.routes = {"10.20.0.0/16", "10.30.0.0/16", "10.40.0.0/16"};
     tunnel::InstalledRoutes routes;
     LogCapture log;
-    auto routed = routes.addAll(net, host, cfg, 23);
+    auto routed = routes.addAll(net, host, cfg, 23, testWording());
     ASSERT_FALSE(routed.ok());
-    EXPECT_EQ(routed.error().message, "添加路由 10.30.0.0/16 失败: The object already exists.");
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{
-                               "[Quorlin Route] 添加路由 10.30.0.0/16 提示: The object already "
-                               "exists.\n"}));
+    EXPECT_EQ(routed.error().message, "route-add-failed 10.30.0.0/16: The object already exists.");
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"[Quorlin Route] route-add-hint 10.30.0.0/16: "
+                                                     "The object already exists.\n"}));
     EXPECT_EQ(net.commands(),
               (std::vector<CommandLine>{addViaIndex("10.20.0.0", "255.255.0.0", 23),
                                         addViaIndex("10.30.0.0", "255.255.0.0", 23)}));
@@ -199,7 +197,7 @@ TEST(RoutesFailure, UnreadableInterfaceListAvoidsNothing) {
     tunnel::Config cfg;
     cfg.routes = {"10.20.0.0/16"};
     tunnel::InstalledRoutes routes;
-    EXPECT_TRUE(routes.addAll(net, host, cfg, 0).ok());
+    EXPECT_TRUE(routes.addAll(net, host, cfg, 0, testWording()).ok());
     EXPECT_EQ(net.commands().size(), 1u);
 }
 
