@@ -32,15 +32,8 @@ sigset_t blockEndSignals() {
 int main(int argc, char** argv) {
     using namespace quorlin;
     auto options = service::parseServiceOptions(std::vector<std::string>(argv + 1, argv + argc));
-    if (!options) {
-        std::cerr << "quorlin-service: " << options.error().message << "\n"
-                  << service::serviceUsage();
-        return 2;
-    }
-    if (options->help) {
-        std::cout << service::serviceUsage();
-        return 0;
-    }
+    if (auto status = service::exitBeforeServing(options))
+        return *status;
     sigset_t endSignals = blockEndSignals();
 
     service::removeLeftovers(options->interfaceName, systemProcessRunner());

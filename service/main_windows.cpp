@@ -60,15 +60,8 @@ int serve(const quorlin::service::ServiceOptions& options) {
 int main(int argc, char** argv) {
     using namespace quorlin;
     auto options = service::parseServiceOptions(std::vector<std::string>(argv + 1, argv + argc));
-    if (!options) {
-        std::cerr << "quorlin-service: " << options.error().message << "\n"
-                  << service::serviceUsage();
-        return 2;
-    }
-    if (options->help) {
-        std::cout << service::serviceUsage();
-        return 0;
-    }
+    if (auto status = service::exitBeforeServing(options))
+        return *status;
     if (options->command == "install") {
         auto installed = service::installService(argumentsFor(*options));
         if (!installed)

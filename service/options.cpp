@@ -1,5 +1,7 @@
 #include "service/options.h"
 
+#include <iostream>
+
 #include "service/config_fields.h"
 #include "service/endpoint.h"
 
@@ -50,6 +52,18 @@ std::string serviceUsage() {
            "  --group NAME      Linux: the group whose members may use it (default quorlin)\n"
            "  --interface NAME  the adapter a crashed run may have left (default Quorlin)\n"
            "install/uninstall (Windows): register or remove the LocalSystem service.\n";
+}
+
+std::optional<int> exitBeforeServing(const Result<ServiceOptions>& options) {
+    if (!options) {
+        std::cerr << "quorlin-service: " << options.error().message << "\n" << serviceUsage();
+        return 2;
+    }
+    if (options->help) {
+        std::cout << serviceUsage();
+        return 0;
+    }
+    return std::nullopt;
 }
 
 }  // namespace quorlin::service
