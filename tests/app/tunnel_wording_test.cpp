@@ -57,6 +57,14 @@ std::vector<SentenceCase> sentences() {
          "已丢弃网关发来的非法数据包 2000 个，最近一个: 不是有效的 IPv4 数据包"},
         {"KeepAliveFailed", Error::wrap(w.keepAliveFailed(), Error("EOF")).message,
          "链路保活探测失败 (网关可能已停止运行): EOF"},
+        {"LinkCheckUnanswered",
+         Error::wrap(w.keepAliveFailed(), Error(w.linkCheckUnanswered(std::chrono::seconds(3))))
+             .message,
+         "链路保活探测失败 (网关可能已停止运行): 3 秒内未收到网关的应答"},
+        {"LinkCheckUnansweredFraction", w.linkCheckUnanswered(std::chrono::milliseconds(1500)),
+         "1.5 秒内未收到网关的应答"},
+        {"DirectPathMissing", w.directPathMissing("192.0.2.10"),
+         "全局模式下找不到通往服务端 192.0.2.10 的本地网络路径"},
     };
 }
 
