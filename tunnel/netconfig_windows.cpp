@@ -1,9 +1,11 @@
-// Winsock comes before windows.h, which would otherwise pull in its older version.
+// Winsock comes before windows.h, which would otherwise pull in its older version, and
+// ws2tcpip.h before IP Helper's headers, which declare their *_ROW2 records only once the
+// socket address types are known.
 #include <winsock2.h>
+#include <ws2tcpip.h>
 
 #include <iphlpapi.h>
 #include <netioapi.h>
-#include <ws2tcpip.h>
 
 #include "tunnel/netconfig_netsh.h"
 #include "tunnel/netsh_commands.h"

@@ -2,12 +2,14 @@
 // calls them on threads of its own; CancelMibChangeNotify2 waits for a call under way, so none
 // runs once the watch is gone.
 
-// Winsock comes before windows.h, which would otherwise pull in its older version.
+// Winsock comes before windows.h, which would otherwise pull in its older version, and
+// ws2tcpip.h before IP Helper's headers, which declare their *_ROW2 records only once the
+// socket address types are known.
 #include <winsock2.h>
+#include <ws2tcpip.h>
 
 #include <iphlpapi.h>
 #include <netioapi.h>
-#include <ws2tcpip.h>
 
 #include <memory>
 
