@@ -41,6 +41,13 @@ std::string tunnelGatewayIP(const Json& gateway, const Admission& admission);
 // else the admission's.
 int tunnelGatewayPort(const Json& gateway, const Admission& admission);
 
+// The data channel's ping interval from the settings' keepalive_sec, in seconds, bounded to
+// the engine's 5..300.
+int tunnelKeepAliveSec(int64_t keepAliveSetting);
+// The settings' routing_mode: "global" sends everything into the tunnel; anything else is the
+// split tunnel.
+tunnel::RoutingMode tunnelRoutingMode(const std::string& routingSetting);
+
 // The tunnel's data-channel URL on the control server at `serverURL` (http:// becomes ws://,
 // https:// wss://, any other base stays as it is) for the tunnel address (the default one when
 // empty), the device and the bearer token; empty when `serverURL` is.

@@ -1,5 +1,7 @@
 #include "app/tunnel_wording.h"
 
+#include <cstdio>
+
 namespace quorlin {
 namespace {
 
@@ -50,6 +52,17 @@ std::string AppTunnelWording::dataChannelClosed() const {
 
 std::string AppTunnelWording::keepAliveFailed() const {
     return "链路保活探测失败 (网关可能已停止运行)";
+}
+
+std::string AppTunnelWording::linkCheckUnanswered(std::chrono::milliseconds limit) const {
+    auto seconds = std::chrono::duration<double>(limit).count();
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", seconds);
+    return std::string(text) + " 秒内未收到网关的应答";
+}
+
+std::string AppTunnelWording::directPathMissing(const std::string& host) const {
+    return "全局模式下找不到通往服务端 " + host + " 的本地网络路径";
 }
 
 std::string AppTunnelWording::adapterCreateFailed(const std::string& name) const {

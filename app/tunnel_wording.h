@@ -28,6 +28,8 @@ class AppTunnelWording final : public tunnel::Wording {
     std::string dataChannelOpened(const std::string& loggableUrl) const override;
     std::string dataChannelClosed() const override;
     std::string keepAliveFailed() const override;
+    std::string linkCheckUnanswered(std::chrono::milliseconds limit) const override;
+    std::string directPathMissing(const std::string& host) const override;
     std::string adapterCreateFailed(const std::string& name) const override;
     std::string inboundDropped(uint64_t count, const std::string& reason) const override;
     std::string inboundSourceOutside(const std::string& address) const override;

@@ -100,6 +100,24 @@ FieldReader list(std::vector<std::string> tunnel::Config::*member, size_t most,
     };
 }
 
+constexpr const char* kSplitName = "split";
+constexpr const char* kGlobalName = "global";
+
+FieldReader routingMode() {
+    return [](const json& value, tunnel::Config& cfg) -> Result<void> {
+        if (!value.is_string())
+            return Error("not a string");
+        const auto& chosen = value.get_ref<const std::string&>();
+        if (chosen == kSplitName)
+            cfg.routingMode = tunnel::RoutingMode::Split;
+        else if (chosen == kGlobalName)
+            cfg.routingMode = tunnel::RoutingMode::Full;
+        else
+            return Error("value refused");
+        return {};
+    };
+}
+
 const std::map<std::string, FieldReader>& fieldReaders() {
     using C = tunnel::Config;
     static const std::map<std::string, FieldReader> readers = {
@@ -112,6 +130,9 @@ const std::map<std::string, FieldReader>& fieldReaders() {
         {"gateway_port", number(&C::gatewayPort, 0, 65535)},
         {"dns_servers", list(&C::dnsServers, kMaxDNSServers, isIPv4Address)},
         {"data_channel_url", text(&C::dataChannelURL, isDataChannelURL, true)},
+        {"routing_mode", routingMode()},
+        // 0 keeps the engine's own interval; the engine bounds the rest.
+        {"keepalive_sec", number(&C::keepAliveSec, 0, tunnel::kMaxKeepAliveSec)},
     };
     return readers;
 }
@@ -163,7 +184,13 @@ nlohmann::json configToJson(const tunnel::Config& cfg) {
                 {"gateway_ip", cfg.gatewayIP},
                 {"gateway_port", cfg.gatewayPort},
                 {"dns_servers", cfg.dnsServers},
-                {"data_channel_url", cfg.dataChannelURL}};
+                {"data_channel_url", cfg.dataChannelURL},
+                {"routing_mode", routingModeName(cfg.routingMode)},
+                {"keepalive_sec", cfg.keepAliveSec}};
+}
+
+const char* routingModeName(tunnel::RoutingMode mode) {
+    return mode == tunnel::RoutingMode::Full ? kGlobalName : kSplitName;
 }
 
 Result<tunnel::Config> configFromJson(const nlohmann::json& fields) {

@@ -29,6 +29,9 @@ bool isSafeInterfaceName(std::string_view text);
 // "ws://" or "wss://" and a host part, printable ASCII without space, at most kMaxURLLength.
 bool isDataChannelURL(std::string_view text);
 
+// The routing mode's name on the wire: "split" or "global" (full tunnel).
+const char* routingModeName(tunnel::RoutingMode mode);
+
 // The configuration's fields as JSON (the callback stays behind: it never crosses).
 nlohmann::json configToJson(const tunnel::Config& cfg);
 // The configuration a client sent; an error names the first field refused. Unknown fields,

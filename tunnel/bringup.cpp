@@ -5,6 +5,7 @@
 #include "platform/log.h"
 #include "tunnel/adapter_address.h"
 #include "tunnel/adapter_open.h"
+#include "tunnel/direct_routes.h"
 #include "tunnel/log_channels.h"
 #include "tunnel/routes.h"
 #include "tunnel/wintun_placement.h"
@@ -84,11 +85,17 @@ Result<std::shared_ptr<Tunnel>> bringUpTunnel(const Config& cfg, const TunnelSer
         logLine(kTunnelLog, services.wording->dataChannelOpened(loggableURL(url)));
     }
 
+    // Looked up before the tunnel's routes go in, which would otherwise be the answer.
+    auto direct = directRoutesFor(cfg, net, *services.wording);
     std::shared_ptr<Tunnel> tunnel(
         new Tunnel(cfg, services, std::move(*device), std::move(channel), index));
+    if (!direct) {
+        (void)tunnel->close();
+        return direct.error();
+    }
     // A prefix left out of the table would be reported as reachable: that ends bring-up, and
     // close takes out the routes added so far with everything else.
-    if (auto routed = tunnel->installRoutes(); !routed) {
+    if (auto routed = tunnel->installRoutes(*direct); !routed) {
         (void)tunnel->close();
         return routed.error();
     }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <random>
 
+#include "tunnel/pong_watch.h"
 #include "tunnel/socket_stream.h"
 
 namespace quorlin::tunnel {
@@ -146,6 +147,7 @@ struct DataChannel::Parts {
     uint64_t maskState = seed();
     std::chrono::milliseconds writeStall = kWriteStallLimit;
     std::shared_ptr<RoundTripMeter> roundTrips;  // set before the relay starts, or never
+    std::shared_ptr<PongWatch> pongs;            // likewise
 
     std::mutex endedMu;
     std::optional<std::string> endedBy;  // guarded by endedMu: the write that ended the channel
@@ -166,6 +168,13 @@ struct DataChannel::Parts {
         return endedBy;
     }
 };
+
+std::optional<std::string> dataChannelHost(const std::string& url) {
+    auto endpoint = parseURL(url);
+    if (!endpoint)
+        return std::nullopt;
+    return endpoint->host;
+}
 
 DataChannel::DataChannel(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
 DataChannel::~DataChannel() = default;
@@ -215,9 +224,13 @@ Result<std::unique_ptr<DataChannel>> DataChannel::dial(const std::string& url,
     // Beast answers pings and swallows pongs inside read; this only notes when a pong came.
     parts->ws.control_callback(
         [raw = parts.get()](websocket::frame_type kind, beast::string_view payload) {
-            if (kind == websocket::frame_type::pong && raw->roundTrips)
-                raw->roundTrips->pongReceived(std::string_view(payload.data(), payload.size()),
-                                              Clock::now());
+            if (kind != websocket::frame_type::pong)
+                return;
+            std::string_view text(payload.data(), payload.size());
+            if (raw->roundTrips)
+                raw->roundTrips->pongReceived(text, Clock::now());
+            if (raw->pongs)
+                raw->pongs->pongReceived(text);
         });
     return std::unique_ptr<DataChannel>(new DataChannel(std::move(parts)));
 }
@@ -228,6 +241,10 @@ void DataChannel::guardRepliesWith(std::mutex& writeLock) {
 
 void DataChannel::measureRoundTripsWith(std::shared_ptr<RoundTripMeter> meter) {
     parts_->roundTrips = std::move(meter);
+}
+
+void DataChannel::watchPongsWith(std::shared_ptr<PongWatch> watch) {
+    parts_->pongs = std::move(watch);
 }
 
 void DataChannel::limitWriteStalls(std::chrono::milliseconds stall) {

@@ -36,6 +36,10 @@ inline constexpr size_t kMaxMessageBytes = 256 * 1024;
 
 class SocketStream;
 class FrameBatch;
+class PongWatch;
+
+// The host part of a ws:// or wss:// URL (without brackets), or nothing when it does not parse.
+std::optional<std::string> dataChannelHost(const std::string& url);
 
 struct Message {
     bool binary = false;
@@ -72,6 +76,8 @@ class DataChannel {
     void limitWriteStalls(std::chrono::milliseconds stall);
     // Times each ping until its pong into `meter`. Call before the relay starts.
     void measureRoundTripsWith(std::shared_ptr<RoundTripMeter> meter);
+    // Hands every pong to `watch` as well. Call before the relay starts.
+    void watchPongsWith(std::shared_ptr<PongWatch> watch);
 
     // Waits for the next data message; control frames are handled inside.
     Result<Message> readMessage();

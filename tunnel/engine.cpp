@@ -19,9 +19,9 @@ Result<std::shared_ptr<RunningTunnel>> Engine::start(Config cfg) {
     std::lock_guard lock(activeTunnelMu);
     if (activeTunnel)
         return std::shared_ptr<RunningTunnel>(activeTunnel);
-    TunnelServices tunnelServices{services_.devices, services_.net, services_.host,
-                                  services_.clock,   &callbacks_,   services_.timing,
-                                  services_.wording};
+    TunnelServices tunnelServices{services_.devices, services_.net,    services_.host,
+                                  services_.clock,   &callbacks_,      services_.timing,
+                                  services_.wording, services_.watcher};
     auto tunnel = bringUpTunnel(withDefaults(std::move(cfg)), tunnelServices, services_.checkAdmin);
     if (!tunnel)
         return Error::wrap(services_.wording->startFailed(), tunnel.error());
@@ -52,8 +52,10 @@ Stats Engine::currentStats() {
 Engine& systemTunnelEngine(const Wording& wording) {
     static std::unique_ptr<PacketDeviceOpener> devices = makeSystemDeviceOpener();
     static std::unique_ptr<NetConfig> net = makeSystemNetConfig();
+    static std::unique_ptr<HostWatcher> watcher = makeSystemHostWatcher();
     static Engine engine(EngineServices{devices.get(), net.get(), &systemHostInfo(), &systemClock(),
-                                        [] { return CheckAdminPrivileges(); }, Timing{}, &wording});
+                                        [] { return CheckAdminPrivileges(); }, Timing{}, &wording,
+                                        watcher.get()});
     return engine;
 }
 

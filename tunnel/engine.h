@@ -27,6 +27,7 @@ struct EngineServices {
     std::function<bool()> checkAdmin;
     Timing timing;
     const Wording* wording = nullptr;  // required; outlives the engine
+    HostWatcher* watcher = nullptr;    // none: tunnels do not watch the host
 };
 
 class Engine final : public TunnelEngine {

@@ -105,6 +105,9 @@ AllowedSources allowedSourcesFor(const Config& cfg) {
     }
     if (auto subnet = addressSubnet(cfg))
         prefixes.push_back(*subnet);
+    // Everything goes into a full tunnel, so its answers may come from anywhere.
+    if (cfg.routingMode == RoutingMode::Full)
+        prefixes.push_back(SourcePrefix{0, 0});
     return AllowedSources(prefixes);
 }
 

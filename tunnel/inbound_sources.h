@@ -37,7 +37,8 @@ class AllowedSources {
 
 // The prefixes of cfg.routes (the default prefix when the list is empty; texts that are not
 // IPv4 prefixes add nothing) and the subnet of the tunnel's address (the default address when
-// the address is empty) under the subnet mask. A pushed 0.0.0.0/0 allows every IPv4 source.
+// the address is empty) under the subnet mask. A pushed 0.0.0.0/0, or full-tunnel mode, allows
+// every IPv4 source.
 AllowedSources allowedSourcesFor(const Config& cfg);
 
 enum class InboundVerdict {

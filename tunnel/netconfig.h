@@ -4,6 +4,7 @@
 // lists of netsh_commands.h; Linux speaks rtnetlink. Calls are made one at a time.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace quorlin::tunnel {
@@ -25,9 +26,19 @@ struct RoutePrefix {
 };
 
 // A route of the tunnel's own: the prefix through the adapter when `interfaceIndex` > 0,
-// otherwise through the gateway address `gateway`. Its metric is 1.
+// otherwise through the gateway address `gateway`. With `nextHop` set it goes through that
+// router out of interface `interfaceIndex` instead: a host kept on its original path. Its
+// metric is 1.
 struct TunnelRoute {
     RoutePrefix prefix;
+    int interfaceIndex = 0;
+    std::string gateway;
+    std::string nextHop = {};  // empty for the tunnel's own routes
+};
+
+// How the host's table reaches one address now: out of interface `interfaceIndex`, through the
+// router `gateway`, or directly when `gateway` is empty (the address is on that network).
+struct PathToHost {
     int interfaceIndex = 0;
     std::string gateway;
 };
@@ -49,6 +60,8 @@ class NetConfig {
     // Removes exactly the route that addRoute added, never another route to the prefix (a
     // user's, a DHCP client's, the kernel's). Best effort: nothing is reported.
     virtual void deleteRoute(const TunnelRoute& route) = 0;
+    // The path the table chooses for `address` (dotted IPv4) now; nothing when there is none.
+    virtual std::optional<PathToHost> pathTo(const std::string& address) = 0;
 };
 
 // The running system's network configuration.

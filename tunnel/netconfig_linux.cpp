@@ -3,23 +3,24 @@
 // is present; like on Windows its outcome is not examined.
 
 #include <arpa/inet.h>
+#include <linux/rtnetlink.h>
 #include <net/if.h>
+#include <netlink/msg.h>
 #include <netlink/netlink.h>
 #include <netlink/route/addr.h>
 #include <netlink/route/link.h>
 #include <netlink/route/route.h>
+#include <netlink/socket.h>
 
 #include <memory>
 
 #include "platform/process.h"
 #include "tunnel/netconfig.h"
+#include "tunnel/route_protocol_linux.h"
 
 namespace quorlin::tunnel {
 namespace {
 
-// Marks the tunnel's routes: other tools use the protocol numbers of rtnetlink.h (static 4,
-// dhcp 16, ...); this one is free there and in iproute2's rt_protos.
-constexpr uint8_t kTunnelRouteProtocol = 81;
 constexpr uint32_t kTunnelRouteMetric = 1;
 
 struct SocketDeleter {
@@ -99,8 +100,8 @@ Route tunnelRoute(const TunnelRoute& wanted, int* error) {
     if (!destination)
         return nullptr;
     Address via;
-    if (wanted.interfaceIndex <= 0) {
-        via = parseAddress(wanted.gateway, error);
+    if (!wanted.nextHop.empty() || wanted.interfaceIndex <= 0) {
+        via = parseAddress(wanted.nextHop.empty() ? wanted.gateway : wanted.nextHop, error);
         if (!via)
             return nullptr;
     }
@@ -116,12 +117,66 @@ Route tunnelRoute(const TunnelRoute& wanted, int* error) {
     if (via) {
         rtnl_route_set_scope(route.get(), RT_SCOPE_UNIVERSE);
         rtnl_route_nh_set_gateway(hop, via.get());
+        if (wanted.interfaceIndex > 0)
+            rtnl_route_nh_set_ifindex(hop, wanted.interfaceIndex);
     } else {
         rtnl_route_set_scope(route.get(), RT_SCOPE_LINK);
         rtnl_route_nh_set_ifindex(hop, wanted.interfaceIndex);
     }
     rtnl_route_add_nexthop(route.get(), hop);  // the route owns the hop from here
     return route;
+}
+
+// Reads the kernel's answer to a route lookup: the output interface and, when there is one,
+// the router.
+int readPathReply(nl_msg* msg, void* arg) {
+    auto* path = static_cast<std::optional<PathToHost>*>(arg);
+    nlmsghdr* header = nlmsg_hdr(msg);
+    if (header->nlmsg_type != RTM_NEWROUTE)
+        return NL_OK;
+    const auto* rtm = static_cast<const rtmsg*>(nlmsg_data(header));
+    if (rtm->rtm_type != RTN_UNICAST)
+        return NL_OK;
+    nlattr* attributes[RTA_MAX + 1] = {};
+    if (nlmsg_parse(header, sizeof(rtmsg), attributes, RTA_MAX, nullptr) < 0 ||
+        attributes[RTA_OIF] == nullptr)
+        return NL_OK;
+    PathToHost found;
+    found.interfaceIndex = static_cast<int>(nla_get_u32(attributes[RTA_OIF]));
+    if (attributes[RTA_GATEWAY] != nullptr && nla_len(attributes[RTA_GATEWAY]) == 4) {
+        char text[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, nla_data(attributes[RTA_GATEWAY]), text, sizeof text);
+        found.gateway = text;
+    }
+    *path = found;
+    return NL_OK;
+}
+
+// The kernel's own lookup (what `ip route get` asks), so that policy rules and metrics count
+// exactly as they do for the traffic itself.
+std::optional<PathToHost> lookUpPath(const std::string& address) {
+    in_addr destination{};
+    if (inet_pton(AF_INET, address.c_str(), &destination) != 1)
+        return std::nullopt;
+    int error = 0;
+    Socket sock = connectRoute(&error);
+    if (!sock)
+        return std::nullopt;
+    std::unique_ptr<nl_msg, void (*)(nl_msg*)> request(nlmsg_alloc_simple(RTM_GETROUTE, 0),
+                                                       nlmsg_free);
+    if (!request)
+        return std::nullopt;
+    rtmsg header{};
+    header.rtm_family = AF_INET;
+    header.rtm_dst_len = 32;
+    if (nlmsg_append(request.get(), &header, sizeof header, NLMSG_ALIGNTO) < 0 ||
+        nla_put(request.get(), RTA_DST, sizeof destination, &destination) < 0)
+        return std::nullopt;
+    std::optional<PathToHost> path;
+    nl_socket_modify_cb(sock.get(), NL_CB_VALID, NL_CB_CUSTOM, readPathReply, &path);
+    if (nl_send_auto(sock.get(), request.get()) < 0 || nl_recvmsgs_default(sock.get()) < 0)
+        return std::nullopt;
+    return path;
 }
 
 class LinuxNetConfig final : public NetConfig {
@@ -181,6 +236,10 @@ class LinuxNetConfig final : public NetConfig {
             return;
         if (Route route = tunnelRoute(wanted, &error))
             (void)rtnl_route_delete(sock.get(), route.get(), 0);
+    }
+
+    std::optional<PathToHost> pathTo(const std::string& address) override {
+        return lookUpPath(address);
     }
 };
 

@@ -1,3 +1,12 @@
+// Winsock comes before windows.h, which would otherwise pull in its older version, and
+// ws2tcpip.h before IP Helper's headers, which declare their *_ROW2 records only once the
+// socket address types are known.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <iphlpapi.h>
+#include <netioapi.h>
+
 #include "tunnel/netconfig_netsh.h"
 #include "tunnel/netsh_commands.h"
 
@@ -42,6 +51,27 @@ class NetshNetConfig final : public NetConfig {
     }
 
     void deleteRoute(const TunnelRoute& route) override { (void)run(routeDeleteCommand(route)); }
+
+    // The stack's own choice (what GetBestRoute2 answers for the traffic itself).
+    std::optional<PathToHost> pathTo(const std::string& address) override {
+        SOCKADDR_INET destination{};
+        destination.Ipv4.sin_family = AF_INET;
+        if (inet_pton(AF_INET, address.c_str(), &destination.Ipv4.sin_addr) != 1)
+            return std::nullopt;
+        MIB_IPFORWARD_ROW2 row{};
+        SOCKADDR_INET source{};
+        if (GetBestRoute2(nullptr, 0, nullptr, &destination, 0, &row, &source) != NO_ERROR)
+            return std::nullopt;
+        PathToHost path;
+        path.interfaceIndex = static_cast<int>(row.InterfaceIndex);
+        const IN_ADDR& hop = row.NextHop.Ipv4.sin_addr;
+        if (row.NextHop.si_family == AF_INET && hop.s_addr != 0) {
+            char text[INET_ADDRSTRLEN] = {};
+            inet_ntop(AF_INET, &hop, text, sizeof text);
+            path.gateway = text;
+        }
+        return path;
+    }
 
   private:
     // A tool that could not start or that ended with a non-zero status is a failure; its

@@ -20,6 +20,18 @@ CommandLine netshSetDNSCommand(const std::string& name, const std::string& serve
 
 CommandLine routeAddCommand(const TunnelRoute& route) {
     const RoutePrefix& prefix = route.prefix;
+    if (!route.nextHop.empty()) {
+        return {"route",
+                "add",
+                prefix.destination,
+                "mask",
+                prefix.mask,
+                route.nextHop,
+                "if",
+                std::to_string(route.interfaceIndex),
+                "metric",
+                "1"};
+    }
     if (route.interfaceIndex > 0) {
         return {"route",
                 "add",
@@ -37,6 +49,16 @@ CommandLine routeAddCommand(const TunnelRoute& route) {
 
 CommandLine routeDeleteCommand(const TunnelRoute& route) {
     const RoutePrefix& prefix = route.prefix;
+    if (!route.nextHop.empty()) {
+        return {"route",
+                "delete",
+                prefix.destination,
+                "mask",
+                prefix.mask,
+                route.nextHop,
+                "if",
+                std::to_string(route.interfaceIndex)};
+    }
     if (route.interfaceIndex > 0) {
         return {"route",
                 "delete",

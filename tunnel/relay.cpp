@@ -16,11 +16,18 @@ constexpr int kPacketsPerBatch = 256;
 }  // namespace
 
 void Tunnel::startRelay() {
-    if (channel_)
+    if (channel_) {
         channel_->measureRoundTripsWith(roundTrips_);
+        channel_->watchPongsWith(pongs_);
+    }
     adapterToChannel_ = std::thread([this] { adapterToChannelLoop(); });
     channelToAdapter_ = std::thread([this] { channelToAdapterLoop(); });
     keepAlive_ = std::thread([this] { keepAliveLoop(); });
+    if (services_.watcher != nullptr) {
+        reaction_ = std::thread([this] { reactionLoop(); });
+        watch_ = services_.watcher->watch(
+            HostEvents{[this] { noteNetworkChange(); }, [this] { noteResume(); }});
+    }
 }
 
 void Tunnel::adapterToChannelLoop() {
@@ -96,7 +103,8 @@ void Tunnel::keepAliveLoop() {
     DataChannel* channel = channel_.get();
     if (channel == nullptr)
         return;
-    while (!stopping_.waitFor(services_.timing.pingInterval)) {
+    const auto interval = pingIntervalOf(cfg_, services_.timing.pingInterval);
+    while (!stopping_.waitFor(interval)) {
         Result<void> sent;
         {
             std::lock_guard lock(channelWriteMu_);

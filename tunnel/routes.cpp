@@ -13,7 +13,24 @@ namespace {
 bool sameRoute(const TunnelRoute& a, const TunnelRoute& b) {
     return a.prefix.destination == b.prefix.destination &&
            a.prefix.prefixLength == b.prefix.prefixLength && a.interfaceIndex == b.interfaceIndex &&
-           a.gateway == b.gateway;
+           a.gateway == b.gateway && a.nextHop == b.nextHop;
+}
+
+TunnelRoute throughAdapter(const RoutePrefix& prefix, const Config& cfg, int interfaceIndex) {
+    return TunnelRoute{prefix, interfaceIndex, addressOf(cfg), ""};
+}
+
+void logRefusedAdd(const Wording& wording, const std::string& text, const CommandOutcome& outcome) {
+    logLine(kRouteLog, wording.routeAddHint(text, trimSpace(outcome.output)));
+}
+
+Error refusedAdd(const Wording& wording, const std::string& text, const CommandOutcome& outcome) {
+    std::string output = trimSpace(outcome.output);
+    return Error(wording.routeAddFailed(text, output.empty() ? outcome.error : output));
+}
+
+std::string cidrText(const RoutePrefix& prefix) {
+    return prefix.destination + "/" + std::to_string(prefix.prefixLength);
 }
 
 }  // namespace
@@ -58,28 +75,81 @@ void InstalledRoutes::removeAll(NetConfig& net) {
     routes_.clear();
 }
 
-Result<void> InstalledRoutes::addAll(NetConfig& net, HostInfo& host, const Config& cfg,
-                                     int interfaceIndex, const Wording& wording) {
-    std::vector<uint32_t> local = localAddressesOf(host, cfg.interfaceName);
+std::vector<PlannedPrefix> planPrefixes(const Config& cfg, const std::vector<uint32_t>& local) {
+    std::vector<PlannedPrefix> plan;
     for (const std::string& text : routesOf(cfg)) {
         auto prefix = parseRoutePrefix(text);
         if (!prefix)
             continue;
         auto inside =
             localAddressInside(local, *parseIPv4(prefix->destination), prefix->prefixLength);
-        if (inside) {
-            logAvoidance(wording, text, *inside);
+        plan.push_back(PlannedPrefix{text, *prefix, inside});
+    }
+    return plan;
+}
+
+std::vector<RoutePrefix> halfDefaultPrefixes() {
+    return {*parseRoutePrefix("0.0.0.0/1"), *parseRoutePrefix("128.0.0.0/1")};
+}
+
+void InstalledRoutes::remove(NetConfig& net, const TunnelRoute& route) {
+    auto held = std::find_if(routes_.begin(), routes_.end(),
+                             [&](const TunnelRoute& added) { return sameRoute(added, route); });
+    if (held == routes_.end())
+        return;
+    net.deleteRoute(*held);
+    routes_.erase(held);
+}
+
+Result<void> InstalledRoutes::addAll(NetConfig& net, HostInfo& host, const Config& cfg,
+                                     int interfaceIndex, const Wording& wording,
+                                     const std::vector<TunnelRoute>& direct) {
+    for (const TunnelRoute& route : direct) {
+        if (CommandOutcome added = add(net, route); !added.ok) {
+            logRefusedAdd(wording, cidrText(route.prefix), added);
+            return refusedAdd(wording, cidrText(route.prefix), added);
+        }
+    }
+    std::vector<uint32_t> local = localAddressesOf(host, cfg.interfaceName);
+    for (const PlannedPrefix& planned : planPrefixes(cfg, local)) {
+        if (planned.sparedFor) {
+            logAvoidance(wording, planned.text, *planned.sparedFor);
             continue;
         }
-        TunnelRoute route{*prefix, interfaceIndex, addressOf(cfg)};
-        CommandOutcome added = add(net, route);
+        CommandOutcome added = add(net, throughAdapter(planned.prefix, cfg, interfaceIndex));
         if (!added.ok) {
-            std::string output = trimSpace(added.output);
-            logLine(kRouteLog, wording.routeAddHint(text, output));
-            return Error(wording.routeAddFailed(text, output.empty() ? added.error : output));
+            logRefusedAdd(wording, planned.text, added);
+            return refusedAdd(wording, planned.text, added);
+        }
+    }
+    if (cfg.routingMode != RoutingMode::Full)
+        return {};
+    for (const RoutePrefix& half : halfDefaultPrefixes()) {
+        if (CommandOutcome added = add(net, throughAdapter(half, cfg, interfaceIndex)); !added.ok) {
+            logRefusedAdd(wording, cidrText(half), added);
+            return refusedAdd(wording, cidrText(half), added);
         }
     }
     return {};
+}
+
+void InstalledRoutes::reconcile(NetConfig& net, HostInfo& host, const Config& cfg,
+                                int interfaceIndex, const Wording& wording) {
+    std::vector<uint32_t> local = localAddressesOf(host, cfg.interfaceName);
+    for (const PlannedPrefix& planned : planPrefixes(cfg, local)) {
+        TunnelRoute route = throughAdapter(planned.prefix, cfg, interfaceIndex);
+        if (planned.sparedFor) {
+            if (holds(route)) {
+                logAvoidance(wording, planned.text, *planned.sparedFor);
+                remove(net, route);
+            }
+            continue;
+        }
+        if (holds(route))
+            continue;
+        if (CommandOutcome added = add(net, route); !added.ok)
+            logRefusedAdd(wording, planned.text, added);
+    }
 }
 
 }  // namespace quorlin::tunnel

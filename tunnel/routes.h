@@ -19,16 +19,39 @@ namespace quorlin::tunnel {
 // when the text is not an IPv4 prefix.
 std::optional<RoutePrefix> parseRoutePrefix(const std::string& cidr);
 
+// One prefix of the configuration and what LAN avoidance makes of it with the local addresses
+// of now: `sparedFor` holds the first local address inside it, when one is.
+struct PlannedPrefix {
+    std::string text;  // as configured
+    RoutePrefix prefix;
+    std::optional<uint32_t> sparedFor;
+};
+// Every prefix of the configuration that parses, in order.
+std::vector<PlannedPrefix> planPrefixes(const Config& cfg, const std::vector<uint32_t>& local);
+
+// The two halves of the IPv4 space: together they take every destination, and each is more
+// specific than a default route and less specific than any other route.
+std::vector<RoutePrefix> halfDefaultPrefixes();
+
 // The routes one tunnel has added to the host's table, so that exactly these are removed
 // again: never a route of the user, of a DHCP client or of the kernel, and nothing for a
 // prefix that LAN avoidance skipped. Not thread-safe: the tunnel's lock guards it.
 class InstalledRoutes {
   public:
-    // Routes every prefix of the configuration through the adapter of `interfaceIndex`, except
-    // those LAN avoidance spares. Stops at the first route the system refuses, with an error
-    // naming it; the routes added until then stay held for removeAll.
+    // Adds `direct` first (in full-tunnel mode the host routes that keep the tunnel's own
+    // connections on their original path, so none of them ever loops into the tunnel), then
+    // routes every prefix of the configuration through the adapter of `interfaceIndex`,
+    // except those LAN avoidance spares, and in full-tunnel mode the two half-default
+    // prefixes. Stops at the first route the system refuses, with an error naming it; the
+    // routes added until then stay held for removeAll.
     Result<void> addAll(NetConfig& net, HostInfo& host, const Config& cfg, int interfaceIndex,
-                        const Wording& wording);
+                        const Wording& wording, const std::vector<TunnelRoute>& direct = {});
+    // Runs LAN avoidance again over the configuration's prefixes with the host's addresses of
+    // now: a prefix that now holds a local address loses its route (with the avoidance line),
+    // one that no longer does gets it back. A refused add is logged and tried again at the
+    // next call. Routes not of a configured prefix are left alone.
+    void reconcile(NetConfig& net, HostInfo& host, const Config& cfg, int interfaceIndex,
+                   const Wording& wording);
     // Adds the route unless this set holds it already (a prefix listed twice), and remembers
     // it once the system took it.
     CommandOutcome add(NetConfig& net, const TunnelRoute& route);
@@ -39,6 +62,7 @@ class InstalledRoutes {
 
   private:
     bool holds(const TunnelRoute& route) const;
+    void remove(NetConfig& net, const TunnelRoute& route);
 
     std::vector<TunnelRoute> routes_;
 };

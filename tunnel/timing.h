@@ -17,6 +17,13 @@ inline constexpr milliseconds kRateWindow{800};
 inline constexpr milliseconds kHandshakeLimit{5000};
 inline constexpr milliseconds kIndexLookupWait{100};
 inline constexpr int kIndexLookupAttempts = 10;
+// After a network change or a wake from sleep the data channel is pinged at once; a pong that
+// does not come within this is a lost link.
+inline constexpr milliseconds kLinkCheckLimit{3000};
+// Notifications come in bursts (an address, its routes, a link state): the reaction waits for
+// this much quiet, and never longer than the second limit after the first of a burst.
+inline constexpr milliseconds kChangeQuiet{200};
+inline constexpr milliseconds kChangeLongest{600};
 
 struct Timing {
     milliseconds pingInterval = kPingInterval;
@@ -27,6 +34,9 @@ struct Timing {
     milliseconds handshakeLimit = kHandshakeLimit;
     milliseconds indexLookupWait = kIndexLookupWait;
     int indexLookupAttempts = kIndexLookupAttempts;
+    milliseconds linkCheckLimit = kLinkCheckLimit;
+    milliseconds changeQuiet = kChangeQuiet;
+    milliseconds changeLongest = kChangeLongest;
 };
 
 }  // namespace quorlin::tunnel

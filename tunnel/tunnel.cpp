@@ -9,7 +9,8 @@ Tunnel::Tunnel(Config config, const TunnelServices& services, std::unique_ptr<Pa
       interfaceIndex_(interfaceIndex),
       traffic_(*services.clock, services.timing.rateWindow),
       device_(std::move(device)),
-      channel_(std::move(channel)) {
+      channel_(std::move(channel)),
+      changes_(services.timing.changeQuiet, services.timing.changeLongest) {
     if (channel_) {
         channel_->guardRepliesWith(channelWriteMu_);
         channel_->limitWriteStalls(services_.timing.writeStallLimit);
@@ -20,14 +21,15 @@ Tunnel::~Tunnel() {
     (void)close();
 }
 
-Result<void> Tunnel::installRoutes() {
+Result<void> Tunnel::installRoutes(const std::vector<TunnelRoute>& direct) {
     std::lock_guard lock(mu_);
+    std::lock_guard routes(routesMu_);
     return routes_.addAll(*services_.net, *services_.host, cfg_, interfaceIndex_,
-                          *services_.wording);
+                          *services_.wording, direct);
 }
 
 void Tunnel::joinLoops() {
-    for (std::thread* loop : {&adapterToChannel_, &channelToAdapter_, &keepAlive_}) {
+    for (std::thread* loop : {&adapterToChannel_, &channelToAdapter_, &keepAlive_, &reaction_}) {
         if (loop->joinable())
             loop->join();
     }
@@ -43,6 +45,14 @@ Result<void> Tunnel::close() {
         stopping_.fire();
         closing_->store(true);
     }
+    // No news of the host arrives from here on, and a reaction under way ends early.
+    watch_.reset();
+    {
+        std::lock_guard reaction(reactionMu_);
+        reactionStopped_ = true;
+        reactionWake_.notify_all();
+    }
+    pongs_->cancel();
     if (channel_)
         channel_->closeNow();
     // The loops leave within one read-wait once stopped and the socket is shut, so the device
@@ -51,7 +61,10 @@ Result<void> Tunnel::close() {
     channel_.reset();
     if (device_)
         device_->stop();
-    routes_.removeAll(*services_.net);
+    {
+        std::lock_guard routes(routesMu_);
+        routes_.removeAll(*services_.net);
+    }
     device_.reset();
     return {};
 }

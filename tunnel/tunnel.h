@@ -3,6 +3,7 @@
 // Only bring-up makes one (bringUpTunnel, tunnel/bringup.h); close tears it down.
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -13,10 +14,13 @@
 #include "platform/host.h"
 #include "platform/stop_signal.h"
 #include "platform/task_group.h"
+#include "tunnel/change_debounce.h"
 #include "tunnel/config.h"
 #include "tunnel/data_channel.h"
+#include "tunnel/host_watch.h"
 #include "tunnel/netconfig.h"
 #include "tunnel/packet_device.h"
+#include "tunnel/pong_watch.h"
 #include "tunnel/routes.h"
 #include "tunnel/running_tunnel.h"
 #include "tunnel/timing.h"
@@ -34,10 +38,11 @@ struct TunnelServices {
     quorlin::TaskGroup* callbacks = nullptr;  // runs onDisconnect
     Timing timing;
     const Wording* wording = nullptr;
+    HostWatcher* watcher = nullptr;  // none: the tunnel does not watch the host
 };
 
-// Lock order: the engine's activeTunnelMu, then mu_, then reportMu_. channelWriteMu_ is taken
-// alone, for one write to the channel.
+// Lock order: the engine's activeTunnelMu, then mu_, then routesMu_, then reportMu_.
+// channelWriteMu_ is taken alone, for one write to the channel; reactionMu_ alone as well.
 class Tunnel final : public RunningTunnel {
   public:
     // Closes the tunnel if nobody did, so that no relay thread outlives it.
@@ -63,14 +68,24 @@ class Tunnel final : public RunningTunnel {
     Tunnel(Config config, const TunnelServices& services, std::unique_ptr<PacketDevice> device,
            std::unique_ptr<DataChannel> channel, int interfaceIndex);
 
-    // Bring-up's last two steps: the routes (a refusal is the error; close removes the routes
-    // added so far), then the three relay threads.
-    Result<void> installRoutes();
+    // Bring-up's last two steps: the routes, `direct` first (a refusal is the error; close
+    // removes the routes added so far), then the three relay threads and the host watch with
+    // the thread that reacts to it.
+    Result<void> installRoutes(const std::vector<TunnelRoute>& direct);
     void startRelay();
 
     void adapterToChannelLoop();
     void channelToAdapterLoop();
     void keepAliveLoop();
+
+    // The reaction to the host's news (network_reaction.cpp): a burst of network changes,
+    // smoothed, or a wake-up, runs LAN avoidance again and checks the data channel at once.
+    void noteNetworkChange();
+    void noteResume();
+    void reactionLoop();
+    // False once the tunnel should react no more: it is closing or its link is lost.
+    bool reactToHost();
+    bool checkLink();
     // Hands `error` to onDisconnect on a task of its own, unless the tunnel is closing.
     void reportDisconnect(Error error);
     void joinLoops();
@@ -81,14 +96,27 @@ class Tunnel final : public RunningTunnel {
     TrafficMeter traffic_;
 
     std::mutex mu_;
-    bool closed_ = false;     // guarded by mu_; set once by close
-    InstalledRoutes routes_;  // guarded by mu_
+    bool closed_ = false;  // guarded by mu_; set once by close
+    // Taken for bring-up's routes, each reaction and close's removal; close takes it only
+    // after the reaction thread has ended.
+    std::mutex routesMu_;
+    InstalledRoutes routes_;  // guarded by routesMu_
     // Released by close under mu_ once the relay threads have ended.
     std::unique_ptr<PacketDevice> device_;
     std::unique_ptr<DataChannel> channel_;
     std::mutex channelWriteMu_;  // serialises every write to channel_: data, pings and replies
     // Outlives channel_, so that stats reads it without racing close.
     const std::shared_ptr<RoundTripMeter> roundTrips_ = std::make_shared<RoundTripMeter>();
+    // The check pings' pongs; close cancels a wait on it.
+    const std::shared_ptr<PongWatch> pongs_ = std::make_shared<PongWatch>();
+    uint64_t checksSent_ = 0;  // reaction thread only
+
+    std::mutex reactionMu_;
+    std::condition_variable reactionWake_;
+    ChangeDebounce changes_;  // guarded by reactionMu_, like the two flags
+    bool resumePending_ = false;
+    bool reactionStopped_ = false;  // set by close
+    std::unique_ptr<Watch> watch_;  // set by startRelay, ended by close before the joins
 
     // Fired by close right after it sets closed_; the relay loops end when they see it and
     // read it, not closed_, after a failure, so they never wait for mu_ while close joins them.
@@ -96,6 +124,7 @@ class Tunnel final : public RunningTunnel {
     std::thread adapterToChannel_;
     std::thread channelToAdapter_;
     std::thread keepAlive_;
+    std::thread reaction_;
     std::mutex reportMu_;  // orders a report against close firing stopping_
     // Shared with the callback tasks, which may outlive the tunnel: a report still waiting to
     // run when close begins is dropped.

@@ -3,6 +3,7 @@
 // the tunnel decides when a sentence is due and gives its facts; the words live with the
 // application. Every method may be called from any tunnel thread.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -29,6 +30,11 @@ class Wording {
     // The first words of a lost link: the gateway closed the channel, or a keep-alive failed.
     virtual std::string dataChannelClosed() const = 0;
     virtual std::string keepAliveFailed() const = 0;
+    // What follows keepAliveFailed when the check ping after a network change or a wake-up
+    // had no pong within `limit`.
+    virtual std::string linkCheckUnanswered(std::chrono::milliseconds limit) const = 0;
+    // Full-tunnel mode found no path outside the tunnel to `host`, the data channel's.
+    virtual std::string directPathMissing(const std::string& host) const = 0;
     // Neither a new adapter `name` nor an existing one could be had.
     virtual std::string adapterCreateFailed(const std::string& name) const = 0;
     // The log line about messages from the gateway that were not let in: the running count

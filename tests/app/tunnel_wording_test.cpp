@@ -74,6 +74,14 @@ std::vector<SentenceCase> sentences() {
                      Error(w.addressFailed("10.8.0.5", "The object already exists.")))
              .message,
          "创建底层虚拟网卡失败: 配置网卡 IP 地址 10.8.0.5 失败: The object already exists."},
+        {"LinkCheckUnanswered",
+         Error::wrap(w.keepAliveFailed(), Error(w.linkCheckUnanswered(std::chrono::seconds(3))))
+             .message,
+         "链路保活探测失败 (网关可能已停止运行): 3 秒内未收到网关的应答"},
+        {"LinkCheckUnansweredFraction", w.linkCheckUnanswered(std::chrono::milliseconds(1500)),
+         "1.5 秒内未收到网关的应答"},
+        {"DirectPathMissing", w.directPathMissing("192.0.2.10"),
+         "全局模式下找不到通往服务端 192.0.2.10 的本地网络路径"},
     };
 }
 

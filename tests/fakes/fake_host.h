@@ -1,6 +1,7 @@
 #pragma once
 // Host facts set by the test.
 
+#include <mutex>
 #include <optional>
 
 #include "platform/host.h"
@@ -18,11 +19,20 @@ class FakeHostInfo final : public HostInfo {
             return Error("host name unreadable");
         return *name;
     }
+    // For a change while a tunnel runs, which reads the list from its own threads.
+    void setList(std::optional<std::vector<NetInterface>> interfaces) {
+        std::lock_guard lock(listMu_);
+        list = std::move(interfaces);
+    }
     Result<std::vector<NetInterface>> interfaces() override {
+        std::lock_guard lock(listMu_);
         if (!list)
             return Error("enumeration failed");
         return *list;
     }
+
+  private:
+    std::mutex listMu_;  // guards list against setList while threads read it
 };
 
 }  // namespace quorlin::test

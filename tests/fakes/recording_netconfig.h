@@ -18,6 +18,8 @@ class RecordingNetConfig final : public tunnel::NetConfig {
     bool failAddress = false;          // setAddress fails with `failureOutput`
     std::set<std::string> failRoutes;  // destinations whose add fails with `failureOutput`
     std::string failureOutput = "  The object already exists.\r\n";
+    // What pathTo answers for each address; an address not listed has no path.
+    std::map<std::string, tunnel::PathToHost> paths;
 
     std::vector<tunnel::CommandLine> commands() const {
         std::lock_guard lock(mu_);
@@ -51,6 +53,13 @@ class RecordingNetConfig final : public tunnel::NetConfig {
     }
     void deleteRoute(const tunnel::TunnelRoute& route) override {
         record(tunnel::routeDeleteCommand(route));
+    }
+    std::optional<tunnel::PathToHost> pathTo(const std::string& address) override {
+        std::lock_guard lock(mu_);
+        auto found = paths.find(address);
+        if (found == paths.end())
+            return std::nullopt;
+        return found->second;
     }
 
   private:

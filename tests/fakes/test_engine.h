@@ -10,6 +10,7 @@
 
 #include "platform/log.h"
 #include "tests/fakes/fake_host.h"
+#include "tests/fakes/fake_host_watcher.h"
 #include "tests/fakes/fake_packet_device.h"
 #include "tests/fakes/recording_netconfig.h"
 #include "tests/fakes/test_wording.h"
@@ -82,13 +83,16 @@ struct TestEngine {
     DisconnectRecorder disconnects;
     tunnel::Timing timing = shortTiming();
     const tunnel::Wording* wording = &testWording();  // an app test may give the app's
+    FakeHostWatcher hostWatcher;
+    bool watchHost = false;  // set before get() for tunnels that hear hostWatcher's news
     std::unique_ptr<tunnel::Engine> engine;
 
     // Creates the engine on first use; call it once before starting threads that share it.
     tunnel::Engine& get() {
         if (!engine) {
-            engine = std::make_unique<tunnel::Engine>(tunnel::EngineServices{
-                &devices, &net, &host, nullptr, [this] { return admin; }, timing, wording});
+            engine = std::make_unique<tunnel::Engine>(
+                tunnel::EngineServices{&devices, &net, &host, nullptr, [this] { return admin; },
+                                       timing, wording, watchHost ? &hostWatcher : nullptr});
         }
         return *engine;
     }

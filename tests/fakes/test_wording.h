@@ -44,6 +44,12 @@ class TestWording final : public tunnel::Wording {
     }
     std::string dataChannelClosed() const override { return "data-channel-closed"; }
     std::string keepAliveFailed() const override { return "keep-alive-failed"; }
+    std::string linkCheckUnanswered(std::chrono::milliseconds limit) const override {
+        return "link-check-unanswered " + std::to_string(limit.count()) + " ms";
+    }
+    std::string directPathMissing(const std::string& host) const override {
+        return "direct-path-missing " + host;
+    }
     std::string adapterCreateFailed(const std::string& name) const override {
         return "adapter-create-failed [" + name + "]";
     }

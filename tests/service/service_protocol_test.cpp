@@ -66,6 +66,8 @@ tunnel::Config fullConfig() {
     cfg.dataChannelURL =
         "wss://vpn.example.test:8443/api/v1/client/tunnel-ws?vip=10.8.0.7&"
         "uuid=UUID-504331-aa:bb:cc:dd:ee:01&token=eyJhbGciOi.J9-_x+y";
+    cfg.routingMode = tunnel::RoutingMode::Full;
+    cfg.keepAliveSec = 25;
     return cfg;
 }
 
@@ -84,6 +86,8 @@ TEST(ServiceMessages, StartCarriesEveryConfigurationField) {
     EXPECT_EQ(cfg.gatewayPort, want.gatewayPort);
     EXPECT_EQ(cfg.dnsServers, want.dnsServers);
     EXPECT_EQ(cfg.dataChannelURL, want.dataChannelURL);
+    EXPECT_EQ(cfg.routingMode, tunnel::RoutingMode::Full);
+    EXPECT_EQ(cfg.keepAliveSec, 25);
 }
 
 TEST(ServiceMessages, EmptyFieldsKeepTheEngineDefaults) {
@@ -91,6 +95,8 @@ TEST(ServiceMessages, EmptyFieldsKeepTheEngineDefaults) {
     ASSERT_TRUE(decoded.ok()) << decoded.error().message;
     EXPECT_EQ(decoded->config.interfaceName, "");
     EXPECT_TRUE(decoded->config.routes.empty());
+    EXPECT_EQ(decoded->config.routingMode, tunnel::RoutingMode::Split);
+    EXPECT_EQ(decoded->config.keepAliveSec, 0);
 }
 
 TEST(ServiceMessages, RepliesRoundTrip) {
@@ -177,6 +183,18 @@ TEST(ServiceMessages, HostileRequestsAreRefused) {
                                    "\"ws://a/?token=" + std::string(kMaxURLLength, 'a') + "\"")},
         {"the old base field", startWith("server_url", R"("ws://10.0.0.1")")},
         {"gateway with /", startWith("gateway_ip", R"("a/b")")},
+        {"routing mode unknown", startWith("routing_mode", R"("full")")},
+        {"routing mode in capitals", startWith("routing_mode", R"("GLOBAL")")},
+        {"routing mode empty", startWith("routing_mode", R"("")")},
+        {"routing mode as a boolean", startWith("routing_mode", "true")},
+        {"routing mode as a number", startWith("routing_mode", "1")},
+        {"routing mode with a command", startWith("routing_mode", R"("global; rm -rf /")")},
+        {"keepalive as text", startWith("keepalive_sec", R"("25")")},
+        {"keepalive negative", startWith("keepalive_sec", "-1")},
+        {"keepalive above 300", startWith("keepalive_sec", "301")},
+        {"keepalive huge", startWith("keepalive_sec", "18446744073709551615")},
+        {"keepalive fractional", startWith("keepalive_sec", "25.5")},
+        {"keepalive as null", startWith("keepalive_sec", "null")},
         {"deep nesting",
          R"({"v":1,"op":"start","config":)" + std::string(40, '[') + std::string(40, ']') + "}"},
     };
@@ -188,6 +206,21 @@ TEST(ServiceMessages, HostileRequestsAreRefused) {
             EXPECT_EQ(decoded.error().message.find("rm -rf"), std::string::npos);
         }
     }
+}
+
+TEST(ServiceMessages, RoutingModeAndKeepAliveAcceptTheirRange) {
+    struct Case {
+        std::string field;
+        std::string value;
+    };
+    for (const Case& c :
+         {Case{"routing_mode", R"("split")"}, Case{"routing_mode", R"("global")"},
+          Case{"keepalive_sec", "0"}, Case{"keepalive_sec", "5"}, Case{"keepalive_sec", "300"}}) {
+        EXPECT_TRUE(decodeRequest(startWith(c.field, c.value)).ok()) << c.field << " " << c.value;
+    }
+    auto global = decodeRequest(startWith("routing_mode", R"("global")"));
+    ASSERT_TRUE(global.ok());
+    EXPECT_EQ(global->config.routingMode, tunnel::RoutingMode::Full);
 }
 
 TEST(ServiceMessages, FieldChecksAcceptTheShapesTheClientSends) {

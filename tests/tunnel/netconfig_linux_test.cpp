@@ -149,5 +149,39 @@ TEST_F(NetConfigLinuxTest, ThousandsOfRoutesGoInAndOutQuickly) {
     }));
 }
 
+// The original path of a host, as full-tunnel mode keeps it: the kernel's own choice, through a
+// router or on the link, and a host route along it that comes out again exactly.
+TEST_F(NetConfigLinuxTest, FindsTheOriginalPathAndKeepsAHostOnIt) {
+    ASSERT_TRUE(NetNamespace::run([] {
+        addDevice("lan0", "10.79.1.5/24");
+        ASSERT_TRUE(runs({"ip", "route", "add", "default", "via", "10.79.1.1"}));
+        int lan = static_cast<int>(if_nametoindex("lan0"));
+        auto net = tunnel::makeSystemNetConfig();
+
+        auto routed = net->pathTo("198.51.100.7");
+        ASSERT_TRUE(routed);
+        EXPECT_EQ(routed->interfaceIndex, lan);
+        EXPECT_EQ(routed->gateway, "10.79.1.1");
+        auto onLink = net->pathTo("10.79.1.20");
+        ASSERT_TRUE(onLink);
+        EXPECT_EQ(onLink->interfaceIndex, lan);
+        EXPECT_EQ(onLink->gateway, "");
+        ASSERT_TRUE(runs({"ip", "route", "del", "default"}));
+        EXPECT_FALSE(net->pathTo("198.51.100.7")) << "no route, no path";
+        EXPECT_FALSE(net->pathTo("not an address"));
+        ASSERT_TRUE(runs({"ip", "route", "add", "default", "via", "10.79.1.1"}));
+
+        const std::string before = wholeTable();
+        tunnel::TunnelRoute kept{{"198.51.100.7", "255.255.255.255", 32}, lan, "", "10.79.1.1"};
+        tunnel::CommandOutcome added = net->addRoute(kept);
+        ASSERT_TRUE(added.ok) << added.output;
+        EXPECT_NE(routesTo("198.51.100.7/32").find("via 10.79.1.1 dev lan0 proto 81 metric 1"),
+                  std::string::npos)
+            << routesTo("198.51.100.7/32");
+        net->deleteRoute(kept);
+        EXPECT_EQ(wholeTable(), before);
+    }));
+}
+
 }  // namespace
 }  // namespace quorlin::test

@@ -124,5 +124,29 @@ TEST(NetshNetConfig, InterfaceIndexComesFromTheFriendlyName) {
     EXPECT_TRUE(f.runner.commands.empty());
 }
 
+// The stack's own path to an address, for full-tunnel mode's host routes: loopback is always
+// there; a text that is no address has none.
+TEST(NetshNetConfig, PathToAskTheStack) {
+    Fixture f;
+    auto loopback = f.net->pathTo("127.0.0.1");
+    ASSERT_TRUE(loopback);
+    EXPECT_GT(loopback->interfaceIndex, 0);
+    EXPECT_FALSE(f.net->pathTo("no address"));
+    EXPECT_TRUE(f.runner.commands.empty()) << "no tool runs for a lookup";
+}
+
+// A host kept on its original path names its router and interface, in the add and the delete.
+TEST(NetshNetConfig, HostRouteThroughTheOriginalRouter) {
+    Fixture f;
+    TunnelRoute kept{{"203.0.113.10", "255.255.255.255", 32}, 12, "", "192.168.1.1"};
+    EXPECT_TRUE(f.net->addRoute(kept).ok);
+    f.net->deleteRoute(kept);
+    EXPECT_EQ(f.runner.commands, (std::vector<std::vector<std::string>>{
+                                     {"route", "add", "203.0.113.10", "mask", "255.255.255.255",
+                                      "192.168.1.1", "if", "12", "metric", "1"},
+                                     {"route", "delete", "203.0.113.10", "mask", "255.255.255.255",
+                                      "192.168.1.1", "if", "12"}}));
+}
+
 }  // namespace
 }  // namespace quorlin::tunnel

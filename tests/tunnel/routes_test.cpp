@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/fakes/test_engine.h"
+#include "tunnel/direct_routes.h"
 #include "tunnel/routes.h"
 
 namespace quorlin::test {
@@ -199,6 +200,173 @@ TEST(RoutesFailure, UnreadableInterfaceListAvoidsNothing) {
     tunnel::InstalledRoutes routes;
     EXPECT_TRUE(routes.addAll(net, host, cfg, 0, testWording()).ok());
     EXPECT_EQ(net.commands().size(), 1u);
+}
+
+// Avoidance run again after a network change: what changed since bring-up decides, and only
+// the configured prefixes are ever touched.
+struct ReconcileCase {
+    const char* name;
+    std::vector<NetInterface> atBringUp;
+    std::vector<NetInterface> now;
+    std::vector<CommandLine> commands;  // of the reconcile alone
+    std::vector<std::string> logs;      // likewise
+    std::vector<CommandLine> teardown;  // what removeAll deletes afterwards
+};
+
+void PrintTo(const ReconcileCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class Reconcile : public ::testing::TestWithParam<ReconcileCase> {};
+
+TEST_P(Reconcile, FollowsTheHostsAddresses) {
+    const ReconcileCase& c = GetParam();
+    RecordingNetConfig net;
+    FakeHostInfo host;
+    host.list = c.atBringUp;
+    tunnel::Config cfg;
+    cfg.interfaceName = "Quorlin";
+    cfg.routes = {"10.20.0.0/16", "10.30.0.0/16"};
+    tunnel::InstalledRoutes routes;
+    ASSERT_TRUE(routes.addAll(net, host, cfg, 23, testWording()).ok());
+    size_t before = net.commands().size();
+
+    host.list = c.now;
+    LogCapture log;
+    routes.reconcile(net, host, cfg, 23, testWording());
+    auto all = net.commands();
+    EXPECT_EQ(std::vector<CommandLine>(all.begin() + before, all.end()), c.commands);
+    EXPECT_EQ(log.lines(), c.logs);
+
+    size_t reconciled = net.commands().size();
+    routes.reconcile(net, host, cfg, 23, testWording());
+    EXPECT_EQ(net.commands().size(), reconciled) << "a second run with nothing new does nothing";
+
+    routes.removeAll(net);
+    all = net.commands();
+    EXPECT_EQ(std::vector<CommandLine>(all.begin() + reconciled, all.end()), c.teardown);
+}
+
+const InterfaceAddress kOfficeLan{"192.168.1.5", 24, false};
+const InterfaceAddress kInsideFirst{"10.20.4.7", 24, false};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Reconcile,
+    ::testing::Values(
+        ReconcileCase{"JoinedLanInsideAPrefixTakesItsRouteOut",
+                      {ethernetWith({kOfficeLan})},
+                      {ethernetWith({kOfficeLan}), ethernetWith({kInsideFirst}, "WiFi")},
+                      {delViaIndex("10.20.0.0", "255.255.0.0", 23)},
+                      {avoidance("10.20.0.0/16", "10.20.4.7")},
+                      {delViaIndex("10.30.0.0", "255.255.0.0", 23)}},
+        ReconcileCase{"LeftLanGivesTheRouteBack",
+                      {ethernetWith({kOfficeLan, kInsideFirst})},
+                      {ethernetWith({kOfficeLan})},
+                      {addViaIndex("10.20.0.0", "255.255.0.0", 23)},
+                      {},
+                      {delViaIndex("10.20.0.0", "255.255.0.0", 23),
+                       delViaIndex("10.30.0.0", "255.255.0.0", 23)}},
+        ReconcileCase{"UnrelatedChangeTouchesNothing",
+                      {ethernetWith({kOfficeLan})},
+                      {ethernetWith({{"192.168.7.9", 24, false}})},
+                      {},
+                      {},
+                      {delViaIndex("10.30.0.0", "255.255.0.0", 23),
+                       delViaIndex("10.20.0.0", "255.255.0.0", 23)}},
+        ReconcileCase{"TheTunnelsOwnAddressNeverCounts",
+                      {ethernetWith({kOfficeLan})},
+                      {ethernetWith({kOfficeLan}), ethernetWith({kInsideFirst}, "Quorlin")},
+                      {},
+                      {},
+                      {delViaIndex("10.30.0.0", "255.255.0.0", 23),
+                       delViaIndex("10.20.0.0", "255.255.0.0", 23)}}),
+    [](const auto& info) { return info.param.name; });
+
+// A route the system refused after a change is tried again at the next one.
+TEST(ReconcileFailure, RefusedReturnIsTriedAgain) {
+    RecordingNetConfig net;
+    FakeHostInfo host;
+    host.list = std::vector<NetInterface>{ethernetWith({kInsideFirst})};
+    tunnel::Config cfg;
+    cfg.interfaceName = "Quorlin";
+    cfg.routes = {"10.20.0.0/16"};
+    tunnel::InstalledRoutes routes;
+    ASSERT_TRUE(routes.addAll(net, host, cfg, 23, testWording()).ok());
+    host.list = std::vector<NetInterface>{ethernetWith({kOfficeLan})};
+    net.failRoutes = {"10.20.0.0"};
+    LogCapture log;
+    routes.reconcile(net, host, cfg, 23, testWording());
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"[Quorlin Route] route-add-hint 10.20.0.0/16: "
+                                                     "The object already exists.\n"}));
+    EXPECT_TRUE(routes.routes().empty());
+    net.failRoutes.clear();
+    routes.reconcile(net, host, cfg, 23, testWording());
+    EXPECT_EQ(net.commands().back(), addViaIndex("10.20.0.0", "255.255.0.0", 23));
+    EXPECT_EQ(routes.routes().size(), 1u);
+}
+
+CommandLine addViaRouter(const std::string& host, const std::string& router, int index) {
+    return {"route",  "add", host, "mask", "255.255.255.255", router, "if", std::to_string(index),
+            "metric", "1"};
+}
+CommandLine delViaRouter(const std::string& host, const std::string& router, int index) {
+    return {"route",           "delete", host, "mask",
+            "255.255.255.255", router,   "if", std::to_string(index)};
+}
+
+// Full tunnel: the gateway's host keeps its original path before anything goes into the
+// tunnel; the prefixes with their avoidance as in split mode; then the two halves, which LAN
+// avoidance never spares (the LAN's own, more specific routes keep it reachable). Teardown
+// removes exactly these, newest first.
+TEST(FullTunnelRoutes, HostRoutesFirstThenPrefixesThenHalves) {
+    RecordingNetConfig net;
+    FakeHostInfo host;
+    host.list = std::vector<NetInterface>{ethernetWith({kOfficeLan, kInsideFirst})};
+    tunnel::Config cfg;
+    cfg.interfaceName = "Quorlin";
+    cfg.routes = {"10.20.0.0/16", "10.30.0.0/16"};
+    cfg.routingMode = tunnel::RoutingMode::Full;
+    std::vector<tunnel::TunnelRoute> direct = {
+        tunnel::directRoute("203.0.113.10", tunnel::PathToHost{7, "192.168.1.1"}),
+        tunnel::directRoute("192.168.1.20", tunnel::PathToHost{7, ""})};
+    tunnel::InstalledRoutes routes;
+    LogCapture log;
+    ASSERT_TRUE(routes.addAll(net, host, cfg, 23, testWording(), direct).ok());
+    EXPECT_EQ(net.commands(),
+              (std::vector<CommandLine>{addViaRouter("203.0.113.10", "192.168.1.1", 7),
+                                        addViaIndex("192.168.1.20", "255.255.255.255", 7),
+                                        addViaIndex("10.30.0.0", "255.255.0.0", 23),
+                                        addViaIndex("0.0.0.0", "128.0.0.0", 23),
+                                        addViaIndex("128.0.0.0", "128.0.0.0", 23)}));
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{avoidance("10.20.0.0/16", "10.20.4.7")}));
+
+    // A LAN joined inside a half changes nothing: only configured prefixes are reconciled.
+    host.list = std::vector<NetInterface>{ethernetWith({kOfficeLan}),
+                                          ethernetWith({{"10.99.0.3", 24, false}}, "WiFi")};
+    routes.reconcile(net, host, cfg, 23, testWording());
+    EXPECT_EQ(net.commands().back(), addViaIndex("10.20.0.0", "255.255.0.0", 23));
+
+    size_t before = net.commands().size();
+    routes.removeAll(net);
+    auto all = net.commands();
+    EXPECT_EQ(
+        std::vector<CommandLine>(all.begin() + before, all.end()),
+        (std::vector<CommandLine>{
+            delViaIndex("10.20.0.0", "255.255.0.0", 23), delViaIndex("128.0.0.0", "128.0.0.0", 23),
+            delViaIndex("0.0.0.0", "128.0.0.0", 23), delViaIndex("10.30.0.0", "255.255.0.0", 23),
+            delViaIndex("192.168.1.20", "255.255.255.255", 7),
+            delViaRouter("203.0.113.10", "192.168.1.1", 7)}));
+}
+
+TEST(FullTunnelRoutes, SplitModeAddsNoHalves) {
+    RecordingNetConfig net;
+    FakeHostInfo host;
+    tunnel::Config cfg;
+    cfg.routes = {"10.20.0.0/16"};
+    tunnel::InstalledRoutes routes;
+    ASSERT_TRUE(routes.addAll(net, host, cfg, 23, testWording()).ok());
+    EXPECT_EQ(net.commands(),
+              (std::vector<CommandLine>{addViaIndex("10.20.0.0", "255.255.0.0", 23)}));
 }
 
 }  // namespace

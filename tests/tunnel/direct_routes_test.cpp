@@ -1,0 +1,100 @@
+// Full-tunnel mode keeps the data channel's host on its original path: the host routes come
+// from the path the table had before the tunnel, bring-up fails without one, and split mode
+// asks for nothing.
+
+#include <gtest/gtest.h>
+
+#include "tests/fakes/test_engine.h"
+#include "tests/support/ws_test_server.h"
+#include "tunnel/direct_routes.h"
+
+namespace quorlin::test {
+namespace {
+
+using namespace std::chrono_literals;
+using tunnel::CommandLine;
+
+tunnel::Config fullTunnelTo(const std::string& url) {
+    tunnel::Config cfg;
+    cfg.routingMode = tunnel::RoutingMode::Full;
+    cfg.dataChannelURL = url;
+    return cfg;
+}
+
+TEST(DirectRoutes, EachAddressOfTheHostAlongItsPath) {
+    RecordingNetConfig net;
+    net.paths["192.0.2.10"] = tunnel::PathToHost{7, "192.168.1.1"};
+    auto routes = tunnel::directRoutesFor(fullTunnelTo("wss://192.0.2.10:8443/api?token=x"), net,
+                                          testWording());
+    ASSERT_TRUE(routes.ok()) << routes.error().message;
+    ASSERT_EQ(routes->size(), 1u);
+    const tunnel::TunnelRoute& route = routes->front();
+    EXPECT_EQ(route.prefix.destination, "192.0.2.10");
+    EXPECT_EQ(route.prefix.mask, "255.255.255.255");
+    EXPECT_EQ(route.prefix.prefixLength, 32);
+    EXPECT_EQ(route.interfaceIndex, 7);
+    EXPECT_EQ(route.nextHop, "192.168.1.1");
+}
+
+TEST(DirectRoutes, ANameIsResolved) {
+    RecordingNetConfig net;
+    net.paths["127.0.0.1"] = tunnel::PathToHost{1, ""};
+    auto routes =
+        tunnel::directRoutesFor(fullTunnelTo("ws://localhost:8080/x"), net, testWording());
+    ASSERT_TRUE(routes.ok()) << routes.error().message;
+    ASSERT_EQ(routes->size(), 1u);
+    EXPECT_EQ(routes->front().prefix.destination, "127.0.0.1");
+    EXPECT_EQ(routes->front().nextHop, "");
+}
+
+TEST(DirectRoutes, NoPathIsAnError) {
+    RecordingNetConfig net;
+    auto routes = tunnel::directRoutesFor(fullTunnelTo("ws://192.0.2.10/x"), net, testWording());
+    ASSERT_FALSE(routes.ok());
+    EXPECT_EQ(routes.error().message, "direct-path-missing 192.0.2.10");
+}
+
+TEST(DirectRoutes, SplitModeOrNoChannelAsksForNothing) {
+    RecordingNetConfig net;
+    tunnel::Config split = fullTunnelTo("ws://192.0.2.10/x");
+    split.routingMode = tunnel::RoutingMode::Split;
+    auto none = tunnel::directRoutesFor(split, net, testWording());
+    ASSERT_TRUE(none.ok());
+    EXPECT_TRUE(none->empty());
+    auto noChannel = tunnel::directRoutesFor(fullTunnelTo(""), net, testWording());
+    ASSERT_TRUE(noChannel.ok());
+    EXPECT_TRUE(noChannel->empty());
+}
+
+// Through the engine: the host route goes in before every route into the tunnel, and a start
+// without a path leaves nothing behind.
+TEST(DirectRoutesBringUp, HostRouteFirstAndNothingLeftWithoutAPath) {
+    WsTestServer server;
+    TestEngine env;
+    env.net.paths["127.0.0.1"] = tunnel::PathToHost{1, ""};
+    tunnel::Config cfg = env.config(server.httpBase());
+    cfg.routingMode = tunnel::RoutingMode::Full;
+    ASSERT_TRUE(env.get().start(cfg).ok());
+    auto commands = env.net.commands();
+    auto firstRoute = std::find_if(commands.begin(), commands.end(),
+                                   [](const CommandLine& c) { return c[0] == "route"; });
+    ASSERT_NE(firstRoute, commands.end());
+    EXPECT_EQ(*firstRoute, (CommandLine{"route", "add", "127.0.0.1", "mask", "255.255.255.255",
+                                        "0.0.0.0", "if", "1", "metric", "1"}));
+    EXPECT_EQ(commands.back(), (CommandLine{"route", "add", "128.0.0.0", "mask", "128.0.0.0",
+                                            "0.0.0.0", "if", "23", "metric", "1"}));
+    ASSERT_TRUE(env.get().stop().ok());
+
+    env.net.paths.clear();
+    size_t before = env.net.commands().size();
+    auto refused = env.get().start(cfg);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message, "start-failed: direct-path-missing 127.0.0.1");
+    auto after = env.net.commands();
+    EXPECT_TRUE(std::none_of(after.begin() + before, after.end(),
+                             [](const CommandLine& c) { return c[0] == "route"; }));
+    EXPECT_EQ(env.devices.startedDevices(), 0);
+}
+
+}  // namespace
+}  // namespace quorlin::test

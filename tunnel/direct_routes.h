@@ -1,0 +1,31 @@
+#pragma once
+// Full-tunnel mode sends every IPv4 destination into the adapter, which would also take the
+// tunnel's own connection to the gateway: it would loop into itself. So before any route of
+// the tunnel goes in, each IPv4 address of the data channel's host (the control server's, as
+// its URL is made from the server's address) gets a host route along the path the table
+// chooses for it now.
+
+#include <string>
+#include <vector>
+
+#include "platform/result.h"
+#include "tunnel/config.h"
+#include "tunnel/netconfig.h"
+#include "tunnel/wording.h"
+
+namespace quorlin::tunnel {
+
+// The IPv4 addresses of `host` (a name or a dotted address), at most a few, in the resolver's
+// order; none when it does not resolve.
+std::vector<std::string> resolveIPv4(const std::string& host);
+
+// The host route that keeps `address` on `path`.
+TunnelRoute directRoute(const std::string& address, const PathToHost& path);
+
+// The host routes for cfg's data channel host in full-tunnel mode; none in split mode or
+// without a data channel. Fails with the wording's sentence when the host has no IPv4 address
+// or the table no path to one of them: a full tunnel without them would cut itself off.
+Result<std::vector<TunnelRoute>> directRoutesFor(const Config& cfg, NetConfig& net,
+                                                 const Wording& wording);
+
+}  // namespace quorlin::tunnel
