@@ -5,6 +5,8 @@ namespace quorlin {
 ReconnectEnd runReconnection(const Backoff& backoff, RetryTimer& timer, int attemptLimit,
                              std::stop_token cancel, const ReconnectSteps& steps) {
     for (int attempt = 1; attempt <= attemptLimit; ++attempt) {
+        if (cancel.stop_requested())
+            return ReconnectEnd::Cancelled;
         auto wait = backoff.delayBefore(attempt);
         if (steps.waiting)
             steps.waiting(attempt, wait);

@@ -40,10 +40,13 @@ void TunnelSession::reconnect(std::shared_ptr<std::stop_source> run, const std::
         services_.retryTimer != nullptr ? *services_.retryTimer : systemRetryTimer();
     ReconnectSteps steps;
     steps.waiting = [&](int attempt, std::chrono::milliseconds wait) {
+        std::lock_guard telling(runEventsMu_);
         {
             std::lock_guard lock(mu_);
-            if (reconnection_ == run)
-                reconnectAttempt_ = attempt;
+            // A run called off before it began says nothing.
+            if (reconnection_ != run)
+                return;
+            reconnectAttempt_ = attempt;
         }
         logLine(kClientTag, reconnectWaitLog(attempt, kReconnectAttemptLimit, wait.count()));
         emit_("tunnel:reconnecting", std::to_string(attempt));
@@ -52,6 +55,7 @@ void TunnelSession::reconnect(std::shared_ptr<std::stop_source> run, const std::
     ReconnectEnd end =
         runReconnection(backoff, timer, kReconnectAttemptLimit, run->get_token(), steps);
 
+    std::lock_guard telling(runEventsMu_);
     if (!finishReconnection(run) || end == ReconnectEnd::Cancelled)
         return;
     if (end == ReconnectEnd::Reconnected) {
@@ -99,6 +103,8 @@ AttemptResult TunnelSession::reconnectOnce(const std::stop_source& run, int atte
 bool TunnelSession::cancelReconnection() {
     std::shared_ptr<std::stop_source> run;
     {
+        // Once called off, a run tells the page nothing more.
+        std::lock_guard telling(runEventsMu_);
         std::lock_guard lock(mu_);
         run = std::exchange(reconnection_, nullptr);
         reconnectAttempt_ = 0;

@@ -87,11 +87,12 @@ bool TunnelSession::sendHeartbeat(const tunnel::Stats& stats,
 
 void TunnelSession::handleKicked(const std::string& reason) {
     logLine(kClientTag, kickedLog(reason));
-    // A block ends a reconnection under way as well.
-    cancelReconnection();
     (void)services_.engine->stop();
     std::shared_ptr<StopSignal> stop;
     markDisconnected(&stop);
+    // A block ends a reconnection under way as well: after the state is cleared, so that a
+    // lost link reported meanwhile cannot start one behind it.
+    cancelReconnection();
     if (stop)
         stop->fire();
     emit_("tunnel:kicked", reason);

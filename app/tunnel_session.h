@@ -6,8 +6,10 @@
 //
 // Threads: every method may be called from any thread, several at once, together with the
 // session's own tasks. Locks, in the order they may be taken: `turnMu_` (whose turn it is to
-// connect or disconnect), then `mu_` (the connection's state), then `flowMu_` (the throttle);
-// none is held across a request, a call into the engine or a call into Settings or SignIn.
+// connect or disconnect), `runEventsMu_` (a reconnection's events), then `mu_` (the
+// connection's state), then `flowMu_` (the throttle); none is held across a request, a call
+// into the engine or a call into Settings or SignIn (`runEventsMu_` is held while a
+// reconnection's event is emitted).
 
 #include <atomic>
 #include <chrono>
@@ -176,6 +178,9 @@ class TunnelSession {
     std::shared_ptr<std::stop_source> reconnection_;  // the reconnection under way, if any
     int reconnectAttempt_ = 0;
     std::atomic<uint64_t> eventsEmitted_{0};  // every event the session has emitted
+    // Held while a reconnection run tells its state and event and while one is called off, so
+    // that no event of a run follows its cancel.
+    std::mutex runEventsMu_;
 
     std::mutex flowMu_;
     std::map<std::string, std::chrono::steady_clock::time_point> lastFlowTimes_;  // by flowMu_

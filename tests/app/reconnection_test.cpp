@@ -69,6 +69,15 @@ TEST(ReconnectionLoop, ACancelDuringAWaitEndsItWithoutAnAttempt) {
     EXPECT_EQ(run.attempted, (std::vector<int>{1}));
 }
 
+TEST(ReconnectionLoop, ARunCalledOffBeforeItBeginsAnnouncesNothing) {
+    LoopRun run;
+    std::stop_source cancel;
+    cancel.request_stop();
+    EXPECT_EQ(run.go({AttemptResult::Connected}, cancel), ReconnectEnd::Cancelled);
+    EXPECT_TRUE(run.waited.empty());
+    EXPECT_TRUE(run.attempted.empty());
+}
+
 TEST(ReconnectionLoop, ACancelDuringAnAttemptWinsOverItsSuccess) {
     LoopRun run;
     std::stop_source cancel;

@@ -193,8 +193,12 @@ TEST_F(SessionReconnection, TheCancelEndsTheRetriesQuietly) {
 
 TEST_F(SessionReconnection, TheUsersDisconnectEndsTheRetriesAndAnAttemptUnderWay) {
     connectAndLoseTheLink();
-    // The attempt's admission never answers: the disconnect must call it off.
-    server.on(kConfigPath, ScriptedReply::silence());
+    // The attempt's admission is slow to answer: the disconnect calls it off (at once where
+    // the HTTP client can end a waiting request; under Wine when the reply comes), and no
+    // tunnel comes of it.
+    ScriptedReply slow = ScriptedReply::json(admission());
+    slow.delay = 500ms;
+    server.on(kConfigPath, slow);
     ASSERT_TRUE(test::waitUntil([&] { return admissions() == 2; }));
     auto began = std::chrono::steady_clock::now();
     EXPECT_EQ(app->DisconnectTunnel(), "虚拟网卡已卸载，安全隧道已断开并恢复本地网络路由");

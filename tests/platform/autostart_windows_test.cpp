@@ -33,7 +33,7 @@ void deleteRunValue(const wchar_t* name) {
     RegDeleteKeyValueW(HKEY_CURRENT_USER, kRunKey, name);
 }
 
-class RunValue : public ::testing::Test {
+class RunValueEntry : public ::testing::Test {
   protected:
     void SetUp() override { setRunValue(L"QuorlinTestNeighbour", L"\"C:\\other\\app.exe\""); }
     void TearDown() override {
@@ -42,7 +42,7 @@ class RunValue : public ::testing::Test {
     }
 };
 
-TEST_F(RunValue, IsWrittenRewrittenAndRemovedLeavingTheOthers) {
+TEST_F(RunValueEntry, IsWrittenRewrittenAndRemovedLeavingTheOthers) {
     ASSERT_TRUE(makeAutostart({"C:\\Program Files\\Quorlin\\quorlin.exe", ""})->install());
     EXPECT_EQ(runValue(L"Quorlin"), L"\"C:\\Program Files\\Quorlin\\quorlin.exe\"");
 
@@ -56,7 +56,7 @@ TEST_F(RunValue, IsWrittenRewrittenAndRemovedLeavingTheOthers) {
     EXPECT_TRUE(moved->remove()) << "none there is no error";
 }
 
-TEST_F(RunValue, ForThisProgramNamesThisExecutable) {
+TEST_F(RunValueEntry, ForThisProgramNamesThisExecutable) {
     auto entry = makeAutostartForThisProgram();
     ASSERT_NE(entry, nullptr);
     ASSERT_TRUE(entry->install());
