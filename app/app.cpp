@@ -4,6 +4,8 @@
 
 #include "app/identity.h"
 #include "app/messages.h"
+#include "app/result_map.h"
+#include "app/start_on_boot.h"
 #include "app/window_fit.h"
 #include "platform/system_name.h"
 
@@ -19,8 +21,12 @@ App::App(AppServices services, ClientLocalConfig loaded) : services_(std::move(s
         std::make_unique<SignIn>(services_.http, *settings_, [this] { return GetSystemInfo(); });
     profiles_ =
         std::make_unique<Profiles>(services_.workDir, *settings_, [this] { return desktop(); });
+    lastGateway_ = std::make_unique<LastGateway>(workPath(kLastGatewayFileName));
+    autoConnector_ = std::make_unique<AutoConnector>(*settings_, *signIn_, *lastGateway_,
+                                                     [this] { return GetGateways(); });
     SessionServices session{services_.http,        services_.engine, services_.host,
-                            services_.connections, services_.clock,  services_.timing};
+                            services_.connections, services_.clock,  services_.timing,
+                            services_.retryTimer,  services_.jitter};
     session_ = std::make_unique<TunnelSession>(
         session, *settings_, *signIn_,
         [this](const std::string& name, const std::string& arg) { emit(name, arg); },
@@ -70,7 +76,9 @@ ClientLocalConfig App::GetClientConfig() {
 }
 
 std::string App::SaveClientConfig(ClientLocalConfig config) {
-    return settings_->save(std::move(config));
+    bool startOnBoot = config.startOnBoot;
+    std::string answer = settings_->save(std::move(config));
+    return saveAnswerWithStartOnBoot(answer, applyStartOnBoot(services_.autostart, startOnBoot));
 }
 
 Json App::GetSystemInfo() {
@@ -138,7 +146,10 @@ Json App::RebindMFA(std::string password, std::string oldCode, std::string rebin
 }
 
 Json App::ConnectTunnel(Json gateway) {
-    return session_->connect(std::move(gateway));
+    Json answer = session_->connect(gateway);
+    if (nonEmptyText(answer, "message") == kConnectedMessage)
+        lastGateway_->remember(gateway);
+    return answer;
 }
 
 std::string App::DisconnectTunnel() {
@@ -147,6 +158,14 @@ std::string App::DisconnectTunnel() {
 
 Json App::GetTunnelStatus() {
     return session_->status();
+}
+
+Json App::AutoConnect() {
+    return autoConnector_->run();
+}
+
+Json App::CancelReconnect() {
+    return session_->cancelReconnect();
 }
 
 void App::startHeartbeatLoop(std::shared_ptr<StopSignal> stop) {

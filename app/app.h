@@ -18,23 +18,27 @@
 #include <string>
 #include <vector>
 
+#include "app/auto_connect.h"
 #include "app/client_config.h"
 #include "app/desktop.h"
 #include "app/json.h"
+#include "app/last_gateway.h"
 #include "app/profile_format.h"
 #include "app/profile_store.h"
+#include "app/retry_timer.h"
 #include "app/session_timing.h"
 #include "app/settings.h"
 #include "app/sign_in.h"
 #include "app/tunnel_session.h"
+#include "platform/autostart.h"
 #include "platform/cancelling_http_client.h"
+#include "platform/clock.h"
 #include "platform/connection_table.h"
 #include "platform/data_protection.h"
 #include "platform/host.h"
 #include "platform/http.h"
 #include "platform/stop_signal.h"
 #include "platform/url_opener.h"
-#include "platform/clock.h"
 #include "tunnel/tunnel_engine.h"
 
 namespace quorlin {
@@ -50,8 +54,11 @@ struct AppServices {
     std::string rightsSource = "process";    // who holds those rights: "process" or "service"
     tunnel::TunnelEngine* engine = nullptr;  // the one tunnel of the process
     ConnectionTable* connections = nullptr;  // the machine's TCP connections, for flow reports
-    Clock* clock = nullptr;          // connected time and the flow throttle
+    Clock* clock = nullptr;                  // connected time and the flow throttle
     SessionTiming timing;
+    Autostart* autostart = nullptr;    // the start-on-boot entry; none: not managed
+    RetryTimer* retryTimer = nullptr;  // waits between reconnection attempts; none: real time
+    std::function<double()> jitter;    // [0, 1) for those waits; none: the system's
 };
 
 // The system's services, with the process's working directory.
@@ -77,7 +84,8 @@ class App {
     // Delivers an event to the page; dropped while no desktop handle is held.
     void emit(const std::string& name, const std::string& arg);
 
-    // Settings.
+    // Settings. A save also installs or removes the start-on-boot entry as `start_on_boot`
+    // says; when that fails the answer says so after the save's own words.
     ClientLocalConfig GetClientConfig();
     std::string SaveClientConfig(ClientLocalConfig config);
 
@@ -113,6 +121,15 @@ class App {
     std::string DisconnectTunnel();
     Json GetTunnelStatus();
 
+    // Staying connected. AutoConnect is the page's first call after loading: with
+    // `auto_connect` on and the account and password remembered, it signs in (once a run) and
+    // answers {"attempted", "message", "login": Login's answer, "gateway": the gateway to
+    // connect through, or null}; the page then connects as the power button does.
+    // CancelReconnect ends the bringing back of a lost link (auto-connect on) as a disconnect
+    // does: {"success", "message"}, success false when no reconnection was under way.
+    Json AutoConnect();
+    Json CancelReconnect();
+
     // Supervision: the heartbeat loop of one connection, ended by `stop`, and the two
     // reactions, safe to run together and more than once.
     void startHeartbeatLoop(std::shared_ptr<StopSignal> stop);
@@ -144,6 +161,8 @@ class App {
     std::unique_ptr<Settings> settings_;
     std::unique_ptr<SignIn> signIn_;
     std::unique_ptr<Profiles> profiles_;
+    std::unique_ptr<LastGateway> lastGateway_;
+    std::unique_ptr<AutoConnector> autoConnector_;
     std::unique_ptr<TunnelSession> session_;  // last: its tasks end before the rest goes
 };
 

@@ -1,5 +1,7 @@
 #include "app/messages.h"
 
+#include <cstdio>
+
 namespace quorlin {
 namespace {
 
@@ -95,6 +97,29 @@ std::string kickedLog(const std::string& reason) {
 
 std::string linkBrokenLog(const std::string& reason) {
     return "⚠️ 检测到服务端链路已中断: " + reason;
+}
+
+std::string reconnectWaitLog(int attempt, int limit, int64_t waitMs) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(waitMs) / 1000.0);
+    return "链路中断，" + std::string(seconds) + " 秒后进行第 " + std::to_string(attempt) + "/" +
+           std::to_string(limit) + " 次重新连接";
+}
+
+std::string reconnectFailedLog(int attempt, const std::string& why) {
+    return "第 " + std::to_string(attempt) + " 次重新连接失败: " + why;
+}
+
+std::string reconnectGaveUpLog(int attempts) {
+    return "已重新连接 " + std::to_string(attempts) + " 次均未成功，停止重试";
+}
+
+std::string startOnBootFailedMessage(const std::string& why) {
+    return "配置已保存并生效，但开机自动启动设置失败: " + why;
+}
+
+std::string startOnBootAlsoFailedMessage(const std::string& saveAnswer, const std::string& why) {
+    return saveAnswer + "；开机自动启动设置失败: " + why;
 }
 
 std::string flowBlockedLog(const std::string& host, int64_t port) {

@@ -106,6 +106,25 @@ std::string heartbeatBadReplyLog(int failures, int httpStatus, int64_t code);
 std::string kickedLog(const std::string& reason);
 std::string linkBrokenLog(const std::string& reason);
 
+// ---- reconnection (auto-connect on) ----
+inline constexpr const char* kReconnectedMessage = "链路已恢复，安全隧道已自动重新连接";
+inline constexpr const char* kReconnectCancelledMessage = "已取消重新连接，安全隧道已断开";
+inline constexpr const char* kNotReconnectingMessage = "隧道未处于重新连接状态";
+std::string reconnectWaitLog(int attempt, int limit, int64_t waitMs);
+std::string reconnectFailedLog(int attempt, const std::string& why);
+std::string reconnectGaveUpLog(int attempts);
+
+// ---- start on boot ----
+// The answer of a save whose file was written but whose autostart entry was not.
+std::string startOnBootFailedMessage(const std::string& why);
+// The same after a save that could not write the file either: `saveAnswer` says so first.
+std::string startOnBootAlsoFailedMessage(const std::string& saveAnswer, const std::string& why);
+
+// ---- auto-connect ----
+inline constexpr const char* kAutoConnectOffMessage = "未开启自动建立隧道";
+inline constexpr const char* kAutoConnectNoAccountMessage = "未记住账号与密码，无法自动登录";
+inline constexpr const char* kAutoConnectDoneMessage = "本次启动已自动登录过";
+
 // ---- outbound flows ----
 std::string flowBlockedLog(const std::string& host, int64_t port);
 

@@ -90,6 +90,9 @@ void TunnelSession::handleKicked(const std::string& reason) {
     (void)services_.engine->stop();
     std::shared_ptr<StopSignal> stop;
     markDisconnected(&stop);
+    // A block ends a reconnection under way as well: after the state is cleared, so that a
+    // lost link reported meanwhile cannot start one behind it.
+    cancelReconnection();
     if (stop)
         stop->fire();
     emit_("tunnel:kicked", reason);
@@ -97,14 +100,18 @@ void TunnelSession::handleKicked(const std::string& reason) {
 
 void TunnelSession::handleConnectionBroken(const std::string& reason) {
     std::shared_ptr<StopSignal> stop;
+    // With auto-connect on the session stays, and App brings the link back.
+    auto reconnection = reconnectionWanted();
     // Testing and clearing in one step: of two reports arriving together only the first
     // goes on.
-    if (!markDisconnected(&stop))
+    if (!markDisconnected(&stop, reconnection))
         return;
     logLine(kClientTag, linkBrokenLog(reason));
     if (stop)
         stop->fire();
     (void)services_.engine->stop();
+    if (reconnection && startReconnection(reconnection, reason))
+        return;
     emit_("tunnel:disconnected", reason);
 }
 

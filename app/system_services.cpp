@@ -4,11 +4,11 @@
 #include "app/outbound_flows.h"
 #include "app/service_tunnel_engine.h"
 #include "app/tunnel_wording.h"
-#include "platform/http.h"
-#include "service/endpoint.h"
 #include "platform/clock.h"
-#include "tunnel/engine.h"
+#include "platform/http.h"
 #include "platform/privileges.h"
+#include "service/endpoint.h"
+#include "tunnel/engine.h"
 
 namespace quorlin {
 
@@ -33,6 +33,8 @@ AppServices systemAppServices() {
     }
     services.connections = &systemConnectionTable();
     services.clock = &systemClock();
+    static std::unique_ptr<Autostart> autostart = makeAutostartForThisProgram();
+    services.autostart = autostart.get();
     return services;
 }
 

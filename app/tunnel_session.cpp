@@ -20,7 +20,11 @@ TunnelSession::TunnelSession(SessionServices services, Settings& settings, SignI
     : services_(std::move(services)),
       settings_(settings),
       signIn_(signIn),
-      emit_(std::move(emit)),
+      // Counted, so that a reconnection can tell whether an attempt's own reaction spoke.
+      emit_([this, inner = std::move(emit)](const std::string& name, const std::string& arg) {
+          eventsEmitted_.fetch_add(1);
+          inner(name, arg);
+      }),
       shutdown_(std::move(shutdown)),
       rxRate_(kZeroRate),
       txRate_(kZeroRate) {
@@ -33,6 +37,7 @@ TunnelSession::~TunnelSession() {
         std::lock_guard lock(callbackGate_->mu);
         callbackGate_->session = nullptr;
     }
+    cancelReconnection();
     std::shared_ptr<StopSignal> stop;
     {
         std::lock_guard lock(mu_);
@@ -141,7 +146,9 @@ Json TunnelSession::markConnected(const Json& gateway, std::shared_ptr<StopSigna
                 {"node", node_}};
 }
 
-bool TunnelSession::markDisconnected(std::shared_ptr<StopSignal>* loopStop) {
+bool TunnelSession::markDisconnected(std::shared_ptr<StopSignal>* loopStop,
+                                     std::shared_ptr<std::stop_source> reconnection) {
+    std::shared_ptr<std::stop_source> previous;
     std::lock_guard lock(mu_);
     bool was = connected_;
     connected_ = false;
@@ -149,6 +156,13 @@ bool TunnelSession::markDisconnected(std::shared_ptr<StopSignal>* loopStop) {
     txRate_ = kZeroRate;
     if (loopStop != nullptr)
         *loopStop = heartbeatStop_;
+    if (was && reconnection) {
+        // A link lost again while an earlier run winds down: the new run takes over.
+        previous = std::exchange(reconnection_, std::move(reconnection));
+        reconnectAttempt_ = 0;
+        if (previous)
+            previous->request_stop();
+    }
     return was;
 }
 
@@ -165,45 +179,71 @@ Json TunnelSession::connect(Json gateway) {
 
     if (state().connected)
         return Json{{"success", true}, {"message", kAlreadyConnectedMessage}};
-    if (connectCalledOff(*connect))
-        return failureResult(kConnectCalledOffMessage);
+    return connectOnce(*connect, gateway, false).answer;
+}
+
+// Admission and bring-up, for a connect and for each reconnection attempt alike. `retrying`
+// only tells a passing failure from one that ends the session; what runs is the same.
+TunnelSession::Attempt TunnelSession::connectOnce(const std::stop_source& connect,
+                                                  const Json& gateway, bool retrying) {
+    const Attempt calledOff{failureResult(kConnectCalledOffMessage), AttemptResult::Retry};
+    if (connectCalledOff(connect))
+        return calledOff;
     std::string base = trimmedBaseURLWithDefault(settings_.get().serverURL);
-    auto reply = requestAdmission(*connect, base);
-    if (connectCalledOff(*connect))
-        return failureResult(kConnectCalledOffMessage);
+    auto reply = requestAdmission(connect, base);
+    if (connectCalledOff(connect))
+        return calledOff;
     if (!reply)
-        return failureResult(formatNetworkError(kAdmissionAction, base, &reply.error()));
+        return {failureResult(formatNetworkError(kAdmissionAction, base, &reply.error())),
+                AttemptResult::Retry};
 
     Envelope envelope = decodeEnvelope(reply->body);
-    if (refusalKind(reply->status, envelope) == ErrorKind::Blocked) {
+    ErrorKind refusal = refusalKind(reply->status, envelope);
+    if (refusal == ErrorKind::Blocked) {
         std::string message =
             envelope.message.empty() ? kBlockedAtAdmissionMessage : envelope.message;
         handleKicked(message);
-        return failureResult(message);
+        return {failureResult(message), AttemptResult::Final};
     }
+    if (retrying && refusal != ErrorKind::Other) {
+        // A refused token holds for every later attempt too, and the address of the lost
+        // connection must not bring a tunnel up with it.
+        std::string message =
+            envelope.message.empty() ? gatewayUnavailableMessage(reply->status) : envelope.message;
+        return {failureResult(message), AttemptResult::Final};
+    }
+    // A server on its way back up answers with errors of its own for a while.
+    if (retrying && reply->status != 200)
+        return {failureResult(gatewayUnavailableMessage(reply->status)), AttemptResult::Retry};
     if (!takeAddress(envelope.data)) {
         handleKicked(kNoAddressMessage);
-        return failureResult(kNoAddressMessage);
+        return {failureResult(kNoAddressMessage), AttemptResult::Final};
     }
 
-    if (connectCalledOff(*connect))
-        return failureResult(kConnectCalledOffMessage);
+    if (connectCalledOff(connect))
+        return calledOff;
     auto started = services_.engine->start(tunnelConfigFor(envelope.data, gateway));
-    if (!started)
-        return failureResult(started.error().message);
-    if (connectCalledOff(*connect)) {
+    if (!started) {
+        bool lasting =
+            started.error().is(ErrorKind::Blocked) || started.error().is(ErrorKind::Unauthorized);
+        return {failureResult(started.error().message),
+                lasting ? AttemptResult::Final : AttemptResult::Retry};
+    }
+    if (connectCalledOff(connect)) {
         // Called off during the bring-up: nothing of it may stay.
         (void)services_.engine->stop();
-        return failureResult(kConnectCalledOffMessage);
+        return calledOff;
     }
 
     auto stop = std::make_shared<StopSignal>();
     Json answer = markConnected(gateway, stop);
     startTask([this, stop] { runHeartbeatLoop(stop); });
-    return answer;
+    return {answer, AttemptResult::Connected};
 }
 
 std::string TunnelSession::disconnect() {
+    // A reconnection under way ends with the user's disconnect, and so does its attempt.
+    bool wasReconnecting = cancelReconnection();
     // Connects pressed before this one end now instead of keeping it waiting.
     callOffPendingConnects();
     Turn turn(*this);
@@ -213,7 +253,7 @@ std::string TunnelSession::disconnect() {
     {
         std::lock_guard lock(mu_);
         if (!connected_)
-            return kNotConnectedMessage;
+            return wasReconnecting ? kDisconnectedMessage : kNotConnectedMessage;
         stop = heartbeatStop_;
         notice = Json{{"device_uuid", ""}, {"mac", ""}, {"vip", assignedVIP_}};
     }
@@ -269,12 +309,15 @@ Json TunnelSession::status() {
                 {"rx_rate", rxRate_},
                 {"tx_rate", txRate_},
                 {"node", node_},
-                {"user", session.user}};
+                {"user", session.user},
+                {"reconnecting", reconnection_ != nullptr},
+                {"reconnect_attempt", reconnection_ != nullptr ? reconnectAttempt_ : 0}};
 }
 
 void TunnelSession::shutdown() {
     // The window has gone and the process is ending: whatever waits on the server is called
     // off, then the tunnel goes down without telling the server and without touching any state.
+    cancelReconnection();
     callOffPendingConnects();
     bool connecting;
     {
@@ -291,7 +334,9 @@ void TunnelSession::shutdown() {
 
 SessionState TunnelSession::state() const {
     std::lock_guard lock(mu_);
-    return SessionState{connected_, node_, rxRate_, txRate_, assignedVIP_};
+    return SessionState{connected_,       node_,        rxRate_,
+                        txRate_,          assignedVIP_, reconnection_ != nullptr,
+                        reconnectAttempt_};
 }
 
 }  // namespace quorlin

@@ -1,13 +1,17 @@
 #pragma once
 // The tunnel session: admission and bring-up (tunnel_session.cpp), the status the dashboard
 // polls, the heartbeat loop and the two reactions that end a connection (supervision.cpp),
-// and the outbound-flow reports (flow_reports.cpp).
+// the reconnection of a lost link while auto-connect is on (session_reconnection.cpp), and the
+// outbound-flow reports (flow_reports.cpp).
 //
 // Threads: every method may be called from any thread, several at once, together with the
 // session's own tasks. Locks, in the order they may be taken: `turnMu_` (whose turn it is to
-// connect or disconnect), then `mu_` (the connection's state), then `flowMu_` (the throttle);
-// none is held across a request, a call into the engine or a call into Settings or SignIn.
+// connect or disconnect), `runEventsMu_` (a reconnection's events), then `mu_` (the
+// connection's state), then `flowMu_` (the throttle); none is held across a request, a call
+// into the engine or a call into Settings or SignIn (`runEventsMu_` is held while a
+// reconnection's event is emitted).
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -19,15 +23,17 @@
 #include <vector>
 
 #include "app/json.h"
+#include "app/reconnection.h"
+#include "app/retry_timer.h"
 #include "app/session_timing.h"
 #include "app/settings.h"
 #include "app/sign_in.h"
+#include "platform/clock.h"
 #include "platform/connection_table.h"
 #include "platform/host.h"
 #include "platform/http.h"
 #include "platform/stop_signal.h"
 #include "platform/task_group.h"
-#include "platform/clock.h"
 #include "tunnel/tunnel_engine.h"
 
 namespace quorlin {
@@ -40,6 +46,8 @@ struct SessionServices {
     ConnectionTable* connections = nullptr;
     Clock* clock = nullptr;
     SessionTiming timing;
+    RetryTimer* retryTimer = nullptr;  // the waits between reconnection attempts; none: real time
+    std::function<double()> jitter;    // numbers in [0, 1) for the waits; none: the system's
 };
 
 // The connection as the dashboard sees it; null members while absent.
@@ -49,6 +57,8 @@ struct SessionState {
     std::string rxRate;
     std::string txRate;
     std::string assignedVIP;
+    bool reconnecting = false;  // a lost link is being brought back
+    int reconnectAttempt = 0;   // the attempt waited for or under way, from 1
 };
 
 class TunnelSession {
@@ -67,6 +77,9 @@ class TunnelSession {
     Json connect(Json gateway);
     std::string disconnect();
     Json status();
+    // Ends a reconnection under way as the user's disconnect does: the bound method
+    // CancelReconnect (see app.h).
+    Json cancelReconnect();
 
     // The process is ending: ends a pending connect and takes the tunnel down, waiting up to
     // the timing's limit for a connect or disconnect under way first.
@@ -102,7 +115,25 @@ class TunnelSession {
         TunnelSession& session_;
     };
 
+    // What one admission and bring-up came to: the connect's answer, and for a reconnection
+    // whether trying again may help.
+    struct Attempt {
+        Json answer;
+        AttemptResult result;
+    };
+
     tunnel::Config tunnelConfigFor(const Json& admission, const Json& gateway);
+    Attempt connectOnce(const std::stop_source& connect, const Json& gateway, bool retrying);
+    // A new run when a lost link is to be brought back (auto-connect on), else null.
+    std::shared_ptr<std::stop_source> reconnectionWanted() const;
+    // Starts `run`, which markDisconnected has made the session's; false when it could not be.
+    bool startReconnection(std::shared_ptr<std::stop_source> run, const std::string& reason);
+    void reconnect(std::shared_ptr<std::stop_source> run, const std::string& reason);
+    AttemptResult reconnectOnce(const std::stop_source& run, int attempt);
+    // Ends a reconnection under way, if any, with its attempt; true when there was one.
+    bool cancelReconnection();
+    // The run is over; false when it had been called off meanwhile.
+    bool finishReconnection(const std::shared_ptr<std::stop_source>& run);
     // The stop of a connect that has been pressed; a disconnect or shutdown stops every one.
     std::shared_ptr<std::stop_source> beginConnect();
     void endConnect(const std::shared_ptr<std::stop_source>& connect);
@@ -114,8 +145,11 @@ class TunnelSession {
     bool takeAddress(const Json& admission);
     Json markConnected(const Json& gateway, std::shared_ptr<StopSignal> stop);
     // The one way a connection ends in the state: not connected, rates at zero. Answers
-    // whether it was connected, and hands back the stop of its heartbeat loop.
-    bool markDisconnected(std::shared_ptr<StopSignal>* loopStop);
+    // whether it was connected, and hands back the stop of its heartbeat loop. A `reconnection`
+    // becomes the session's in the same step, so that no status read in between shows the
+    // tunnel as simply gone.
+    bool markDisconnected(std::shared_ptr<StopSignal>* loopStop,
+                          std::shared_ptr<std::stop_source> reconnection = nullptr);
     void takeRates(const tunnel::Stats& stats);
     bool sendHeartbeat(const tunnel::Stats& stats, const std::shared_ptr<StopSignal>& stop,
                        int& failures);
@@ -134,13 +168,19 @@ class TunnelSession {
     std::vector<std::shared_ptr<std::stop_source>> pendingConnects_;  // guarded by turnMu_
 
     mutable std::mutex mu_;
-    bool connected_ = false;  // guarded by mu_, like the fields down to heartbeatStop_
+    bool connected_ = false;  // guarded by mu_, like the fields down to reconnectAttempt_
     Json node_;
     std::string rxRate_;
     std::string txRate_;
     std::string assignedVIP_;
     Clock::time_point connectTime_{};
     std::shared_ptr<StopSignal> heartbeatStop_;
+    std::shared_ptr<std::stop_source> reconnection_;  // the reconnection under way, if any
+    int reconnectAttempt_ = 0;
+    std::atomic<uint64_t> eventsEmitted_{0};  // every event the session has emitted
+    // Held while a reconnection run tells its state and event and while one is called off, so
+    // that no event of a run follows its cancel.
+    std::mutex runEventsMu_;
 
     std::mutex flowMu_;
     std::map<std::string, std::chrono::steady_clock::time_point> lastFlowTimes_;  // by flowMu_

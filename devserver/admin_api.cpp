@@ -68,6 +68,12 @@ ApiReply heartbeatSwitch(ServerContext& ctx, bool answer) {
     return ApiReply::ok(Json{{"answering", answer}});
 }
 
+ApiReply channelSwitch(ServerContext& ctx, bool refuse) {
+    ctx.state.setRefuseChannels(refuse);
+    ctx.log.important(refuse ? "admin: data channels refused" : "admin: data channels accepted");
+    return ApiReply::ok(Json{{"refusing", refuse}});
+}
+
 ApiReply adminReply(ServerContext& ctx, const HttpRequest& request, const std::string& path) {
     bool get = request.method() == http::verb::get;
     bool post = request.method() == http::verb::post;
@@ -97,6 +103,10 @@ ApiReply adminReply(ServerContext& ctx, const HttpRequest& request, const std::s
         return heartbeatSwitch(ctx, true);
     if (path == "/admin/channels/drop")
         return dropChannels(ctx, *body);
+    if (path == "/admin/channels/refuse")
+        return channelSwitch(ctx, true);
+    if (path == "/admin/channels/accept")
+        return channelSwitch(ctx, false);
     return ApiReply::refuse(404, "no such admin action");
 }
 

@@ -10,6 +10,8 @@
 //   GET  /admin/disconnects           disconnect notices received
 //   GET  /admin/channels              tunnel addresses with an open data channel
 //   POST /admin/channels/drop         {"mode": "close"|"reset"}  end every data channel
+//   POST /admin/channels/refuse       answer new data-channel upgrades 503
+//   POST /admin/channels/accept       accept them again
 // Answers are {code, message, data} like the client API.
 
 #include "devserver/beast.h"

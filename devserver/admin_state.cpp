@@ -53,6 +53,11 @@ void ControlState::setAnswerHeartbeats(bool answer) {
     answerHeartbeats_ = answer;
 }
 
+void ControlState::setRefuseChannels(bool refuse) {
+    std::lock_guard lock(mu_);
+    refuseChannels_ = refuse;
+}
+
 bool ControlState::answersHeartbeats() const {
     std::lock_guard lock(mu_);
     return answerHeartbeats_;

@@ -73,6 +73,8 @@ class ControlState {
     Result<std::vector<uint32_t>> unblockDevice(const DeviceSelector& which);
     void setAnswerHeartbeats(bool answer);
     bool answersHeartbeats() const;
+    // While refused, every data-channel upgrade is answered 503, as by a server coming up.
+    void setRefuseChannels(bool refuse);
     Json heartbeatLog() const;
     Json flowLog() const;
     Json disconnectLog() const;
@@ -144,6 +146,7 @@ class ControlState {
     uint32_t nextVip_ = 0;
     int nextDeviceNumber_ = 1;
     bool answerHeartbeats_ = true;
+    bool refuseChannels_ = false;
     std::vector<Json> heartbeats_;
     std::vector<Json> flows_;
     std::vector<Json> disconnects_;

@@ -66,6 +66,8 @@ ApiReply ControlState::admission(const std::string& mac, const std::string& uuid
 ChannelGrant ControlState::authorizeChannel(const std::string& vip, const std::string& uuid,
                                             const std::string& token) const {
     std::lock_guard lock(mu_);
+    if (refuseChannels_)
+        return ChannelGrant{503, "数据通道暂不可用", 0};
     const Session* session = findSession(token);
     if (!session)
         return ChannelGrant{401, kBadToken, 0};

@@ -71,6 +71,15 @@ shots.push(
     },
   },
   {
+    name: 'dashboard-reconnecting',
+    answers: () => ({}),
+    act: async (page) => {
+      await connect(page)
+      await page.evaluate(() => window.__quorlinEvents['tunnel:reconnecting']('3'))
+      await page.waitForSelector('.cancel-reconnect')
+    },
+  },
+  {
     name: 'gateway-drawer',
     answers: () => ({}),
     act: async (page) => {

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
-import { fakeApp, fakeEvents, flushPromises, mountPage, toast, useFakeClock } from './page.js'
+import { advance, fakeApp, fakeEvents, flushPromises, mountPage, toast, useFakeClock } from './page.js'
 
 let wrapper
 beforeEach(() => useFakeClock())
@@ -12,7 +12,7 @@ afterEach(() => {
 const field = (name) => wrapper.find(`input[name="${name}"]`).element
 
 describe('start-up', () => {
-  it('subscribes to both events and loads one call after another', async () => {
+  it('subscribes to the events and loads one call after another', async () => {
     const events = fakeEvents()
     const app = fakeApp({
       GetClientConfig: { server_url: 'http://gw.corp:8080' },
@@ -22,7 +22,12 @@ describe('start-up', () => {
       GetProfiles: [{ id: 'a.quorlin', file_name: 'a.quorlin' }],
     })
     wrapper = await mountPage({ app, events })
-    expect(events.on.mock.calls.map((c) => c[0])).toEqual(['tunnel:kicked', 'tunnel:disconnected'])
+    expect(events.on.mock.calls.map((c) => c[0])).toEqual([
+      'tunnel:kicked',
+      'tunnel:disconnected',
+      'tunnel:reconnecting',
+      'tunnel:reconnected',
+    ])
     const order = ['GetClientConfig', 'GetSystemInfo', 'GetGateways', 'GetAuthorizedResources', 'GetProfiles']
     const firstCall = (name) => app[name].mock.invocationCallOrder[0]
     expect(order.map(firstCall)).toEqual(order.map(firstCall).slice().sort((a, b) => a - b))
@@ -102,5 +107,43 @@ describe('settings kept in step with App', () => {
     expect(app.SaveClientConfig.mock.calls[0][0]).toMatchObject({
       server_url: 'http://a:1', active_profile: 'a.quorlin', mtu: 1400,
     })
+  })
+})
+
+describe('auto-connect at start', () => {
+  const stored = { server_url: 'http://gw.corp:8080', auto_connect: true, saved_username: 'bob', remember_password: true, saved_password: 'secret1' }
+  const gateways = [
+    { id: 1, name: '主网关', is_master: true },
+    { id: 2, name: '华东边缘节点', region: '上海', public_ip: '203.0.113.10' },
+  ]
+
+  it('App\'s sign-in shows the dashboard and the tunnel connects through the gateway App chose', async () => {
+    const app = fakeApp({
+      GetClientConfig: stored,
+      GetGateways: gateways,
+      AutoConnect: { attempted: true, login: { success: true, user: { name: '鲍勃' } }, gateway: gateways[1] },
+      ConnectTunnel: { success: true, assigned_vip: '10.8.0.9' },
+    })
+    wrapper = await mountPage({ app })
+    expect(wrapper.find('.view-dashboard').exists()).toBe(true)
+    expect(wrapper.find('.power-button').classes('connecting')).toBe(true)
+    await advance(800)
+    expect(app.ConnectTunnel).toHaveBeenCalledTimes(1)
+    expect(app.ConnectTunnel.mock.calls[0][0]).toMatchObject({ id: 2, name: '华东边缘节点' })
+    expect(wrapper.find('.power-button').classes('connected')).toBe(true)
+    expect(app.Login).toBeUndefined()
+  })
+
+  it('a code asked for stops at the code step with nothing connected', async () => {
+    const app = fakeApp({
+      GetClientConfig: stored,
+      AutoConnect: { attempted: true, login: { success: false, need_mfa: true, username: 'bob' }, gateway: null },
+      ConnectTunnel: { success: true },
+    })
+    wrapper = await mountPage({ app })
+    await advance(800)
+    expect(wrapper.find('.mfa-verify').exists()).toBe(true)
+    expect(wrapper.find('.view-dashboard').exists()).toBe(false)
+    expect(app.ConnectTunnel).not.toHaveBeenCalled()
   })
 })

@@ -234,3 +234,45 @@ TEST(ServiceTunnelEngine, CheckPrivilegesNamesTheServiceAsTheSourceOfRights) {
 
 }  // namespace
 }  // namespace quorlin
+
+#include "tests/fakes/manual_retry_timer.h"
+#include "tests/support/http_test_server.h"
+
+namespace quorlin {
+namespace {
+
+// The reconnection lives in App: over the service's engine a lost link comes back the same way.
+TEST(ServiceTunnelEngine, ALostLinkComesBackThroughTheServiceWithAutoConnectOn) {
+    Service svc;
+    ServiceTunnelEngine engine(svc.connector());
+    test::HttpTestServer server;
+    server.on("/api/v1/client/config",
+              test::ScriptedReply::json({{"code", 200}, {"data", {{"assigned_vip", "10.8.0.5"}}}}));
+    test::ManualRetryTimer timer;
+    test::TestApp t;
+    t.engine = &engine;
+    t.retryTimer = &timer;
+    t.timing.heartbeatTick = std::chrono::hours(1);
+    t.dir.write("client_config.json",
+                "{\"server_url\": \"" + server.baseUrl() + "\", \"auto_connect\": true}");
+    auto app = t.start();
+    app->startup(&t.desktop);
+    SignedIn signedIn;
+    signedIn.loggedIn = true;
+    signedIn.token = "tok";
+    app->signIn().restore(signedIn);
+    ASSERT_EQ(app->ConnectTunnel(Json{{"public_ip", "198.51.100.7"}})["success"], true);
+
+    svc.engine.loseLink("远端网关数据通道已关闭: EOF");
+    ASSERT_TRUE(test::waitUntil([&] { return t.desktop.events().size() >= 2; }));
+    auto events = t.desktop.events();
+    EXPECT_EQ(events[0], (test::RecordedEvent{"tunnel:reconnecting", "1"}));
+    EXPECT_EQ(events[1].name, "tunnel:reconnected");
+    EXPECT_EQ(svc.engine.starts(), 2);
+    EXPECT_TRUE(svc.engine.running());
+    EXPECT_EQ(app->GetTunnelStatus()["is_connected"], true);
+    app->DisconnectTunnel();
+}
+
+}  // namespace
+}  // namespace quorlin

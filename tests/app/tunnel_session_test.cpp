@@ -37,7 +37,9 @@ TEST_F(TunnelSession, ConnectsWithTheAdmissionAndReportsStatus) {
     EXPECT_EQ(status["is_logged_in"], true);
     EXPECT_EQ(status["assigned_vip"], "10.8.0.5");
     EXPECT_EQ(status["user"]["name"], "张三");
-    EXPECT_EQ(status.size(), 8u);
+    EXPECT_EQ(status["reconnecting"], false);
+    EXPECT_EQ(status["reconnect_attempt"], 0);
+    EXPECT_EQ(status.size(), 10u);
 }
 
 TEST_F(TunnelSession, ConnectingWhileConnectedContactsNothing) {

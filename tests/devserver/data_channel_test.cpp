@@ -81,6 +81,17 @@ TEST_P(DataChannel, RefusesABadTokenWith401AndAForeignAddressWith403) {
     EXPECT_EQ(blocked.status(), 403);
 }
 
+TEST_P(DataChannel, RefusesUpgradesWith503WhileToldToAndAcceptsThemAfter) {
+    auto s = signIn("uuid-refuse");
+    ASSERT_EQ(admin("channels/refuse").json.value("code", 0), 200);
+    WsClient refused;
+    EXPECT_FALSE(refused.connect(port(), target(s, "uuid-refuse")));
+    EXPECT_EQ(refused.status(), 503);
+    ASSERT_EQ(admin("channels/accept").json.value("code", 0), 200);
+    WsClient accepted;
+    ASSERT_NO_FATAL_FAILURE(open(accepted, s, "uuid-refuse"));
+}
+
 TEST_P(DataChannel, AnswersAPingToTheGatewayWithACorrectEchoReply) {
     auto s = signIn("uuid-ping");
     WsClient ws;

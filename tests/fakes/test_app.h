@@ -32,6 +32,9 @@ struct TestApp {
     ManualClock clock;
     FakeConnectionTable connections;
     SessionTiming timing;
+    Autostart* autostart = nullptr;
+    RetryTimer* retryTimer = nullptr;
+    std::function<double()> jitter;
 
     AppServices services() {
         AppServices s;
@@ -45,6 +48,9 @@ struct TestApp {
         s.connections = &connections;
         s.clock = &clock;
         s.timing = timing;
+        s.autostart = autostart;
+        s.retryTimer = retryTimer;
+        s.jitter = jitter;
         return s;
     }
 

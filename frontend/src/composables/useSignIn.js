@@ -78,6 +78,26 @@ export function useSignIn({ showToast, onBlocked, afterPasswordSignIn, persistLo
     return ''
   }
 
+  // The answer of a password sign-in, typed or made by App at start (auto-connect): the next
+  // step, the dashboard, or the refusal.
+  async function takePasswordAnswer(answer) {
+    if (answer.need_change_pwd === true) {
+      enterPasswordChange(answer)
+      showToast('首次登录请修改初始密码')
+    } else if (answer.need_mfa_setup === true) {
+      enterMfaSetup(answer)
+      showToast('首次使用需使用手机认证器扫码绑定二次验证')
+    } else if (answer.need_mfa === true) {
+      enterMfaVerify(answer)
+      showToast('请输入认证器 6 位动态验证码')
+    } else if (answer.success === true) {
+      await acceptPasswordSignIn(answer)
+    } else {
+      loggedIn.value = false
+      showRefusal(answer.message || '认证失败，请检查账号密码')
+    }
+  }
+
   async function submitLogin() {
     if (authBusy.value) return
     const problem = loginFormError()
@@ -92,21 +112,7 @@ export function useSignIn({ showToast, onBlocked, afterPasswordSignIn, persistLo
     try {
       const answer = answerOf(await app.Login(loginForm.username, loginForm.password, '', '', ''))
       authBusy.value = false
-      if (answer.need_change_pwd === true) {
-        enterPasswordChange(answer)
-        showToast('首次登录请修改初始密码')
-      } else if (answer.need_mfa_setup === true) {
-        enterMfaSetup(answer)
-        showToast('首次使用需使用手机认证器扫码绑定二次验证')
-      } else if (answer.need_mfa === true) {
-        enterMfaVerify(answer)
-        showToast('请输入认证器 6 位动态验证码')
-      } else if (answer.success === true) {
-        await acceptPasswordSignIn(answer)
-      } else {
-        loggedIn.value = false
-        showRefusal(answer.message || '认证失败，请检查账号密码')
-      }
+      await takePasswordAnswer(answer)
     } catch (err) {
       authBusy.value = false
       loggedIn.value = false
@@ -232,6 +238,7 @@ export function useSignIn({ showToast, onBlocked, afterPasswordSignIn, persistLo
     fillFromConfig,
     signOut,
     submitLogin,
+    takePasswordAnswer,
     submitPasswordChange,
     submitMfaCode,
     submitMfaSetup,

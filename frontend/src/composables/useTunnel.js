@@ -1,6 +1,8 @@
 // The tunnel as the dashboard shows it: connect and disconnect through App, a status poll
 // each second with the page's own heartbeat every second poll, and the two ways it ends
-// without the user: a block by the administrator and a lost server.
+// without the user: a block by the administrator and a lost server. With auto-connect on, App
+// brings a lost link back itself: the page shows the attempts, offers a cancel and returns to
+// the connected view when App says the tunnel is back.
 import { computed, ref } from 'vue'
 import { callWithoutWaiting, getBridge, hasMethod } from '../lib/bridge.js'
 import { asText, formatDuration } from '../lib/format.js'
@@ -28,6 +30,8 @@ export function useTunnel({ clientConfig, systemInfo, currentGateway, showToast,
   const txRateText = ref(ZERO_RATE)
   const kickedModalOpen = ref(false)
   const kickedMessage = ref('')
+  const reconnecting = ref(false)
+  const reconnectAttempt = ref(0)
 
   // Plain values the view does not redraw on.
   let connectedSeconds = 0
@@ -37,6 +41,7 @@ export function useTunnel({ clientConfig, systemInfo, currentGateway, showToast,
   let tunnelCallPending = false
 
   const statusText = computed(() => {
+    if (reconnecting.value) return `正在重新连接… (第 ${reconnectAttempt.value} 次尝试)`
     if (connecting.value) return '正在进行 WireGuard 握手与路由注表...'
     if (connected.value) return '已建立零信任加密隧道 (WireGuard)'
     return '隧道已断开 (未受保护)'
@@ -63,6 +68,7 @@ export function useTunnel({ clientConfig, systemInfo, currentGateway, showToast,
     callWithoutWaiting(getBridge(), 'DisconnectTunnel')
     connecting.value = false
     connected.value = false
+    reconnecting.value = false
     onKicked()
     resetTunnelDisplay()
     kickedMessage.value = reason || '当前物理终端已被网关管理员强制阻断下线，虚拟加密隧道会话已立即吊销！'
@@ -75,27 +81,69 @@ export function useTunnel({ clientConfig, systemInfo, currentGateway, showToast,
   }
 
   function onTunnelDisconnected(reason) {
-    if (!connected.value && !connecting.value) return
+    if (!connected.value && !connecting.value && !reconnecting.value) return
     connected.value = false
     connecting.value = false
+    reconnecting.value = false
     resetTunnelDisplay()
     showToast(reason || '⚠️ 服务端服务已停止，零信任安全隧道已自动安全断开！')
   }
 
+  // App lost the link and tries again (attempt: its number, as text); only a tunnel the page
+  // shows as up, or one already being brought back, takes it.
+  function onTunnelReconnecting(attempt) {
+    if (!connected.value && !reconnecting.value) return
+    connected.value = false
+    reconnecting.value = true
+    reconnectAttempt.value = Math.max(1, Number.parseInt(asText(attempt), 10) || 1)
+    resetTunnelDisplay()
+  }
+
+  function onTunnelReconnected(message) {
+    if (!reconnecting.value) return
+    reconnecting.value = false
+    startConnectedDisplay()
+    showToast(message || '链路已恢复，安全隧道已自动重新连接')
+  }
+
+  async function cancelReconnect() {
+    if (!reconnecting.value) return
+    reconnecting.value = false
+    connected.value = false
+    resetTunnelDisplay()
+    tunnelCallPending = true
+    try {
+      const app = getBridge()
+      if (hasMethod(app, 'CancelReconnect')) await app.CancelReconnect()
+    } catch {
+      // not reported; App ends the retries with any disconnect
+    } finally {
+      tunnelCallPending = false
+    }
+    showToast('已取消重新连接，安全隧道已断开')
+  }
+
   function toggleTunnel() {
     if (tunnelCallPending) return
-    if (connected.value) disconnectTunnel()
+    if (reconnecting.value) cancelReconnect()
+    else if (connected.value) disconnectTunnel()
     else connectTunnel()
+  }
+
+  // The connected view from its first second: the duration counts from here.
+  function startConnectedDisplay() {
+    connecting.value = false
+    connected.value = true
+    connectedSeconds = 0
+    durationText.value = ZERO_DURATION
+    stopStatusTicker()
+    statusTicker = setInterval(statusTick, STATUS_TICK_MS)
   }
 
   function markConnected(answer) {
     if (answer.assigned_vip) assignedVip.value = answer.assigned_vip
-    connecting.value = false
-    connected.value = true
+    startConnectedDisplay()
     showToast('Windows 虚拟网卡已就绪，零信任安全隧道建立成功！')
-    connectedSeconds = 0
-    stopStatusTicker()
-    statusTicker = setInterval(statusTick, STATUS_TICK_MS)
   }
 
   function connectTunnel() {
@@ -143,7 +191,8 @@ export function useTunnel({ clientConfig, systemInfo, currentGateway, showToast,
 
   // Signing out ends a tunnel that is up, unless a connect or disconnect is under way.
   function disconnectForSignOut() {
-    if (connected.value && !tunnelCallPending) disconnectTunnel()
+    if (reconnecting.value) cancelReconnect()
+    else if (connected.value && !tunnelCallPending) disconnectTunnel()
   }
 
   async function pollStatus() {
@@ -151,6 +200,10 @@ export function useTunnel({ clientConfig, systemInfo, currentGateway, showToast,
     if (!hasMethod(app, 'GetTunnelStatus')) return true
     try {
       const status = answerOf(await app.GetTunnelStatus())
+      if (status.reconnecting === true && connected.value) {
+        onTunnelReconnecting(status.reconnect_attempt)
+        return false
+      }
       if (status.is_connected === false && connected.value) {
         onTunnelDisconnected('服务端连接已断开，安全隧道已自动断开并恢复本地路由')
         return false
@@ -185,6 +238,9 @@ export function useTunnel({ clientConfig, systemInfo, currentGateway, showToast,
     }
     heartbeatFailures += 1
     if (heartbeatFailures < HEARTBEAT_FAILURE_LIMIT) return
+    // With auto-connect on, App's own supervision brings the link back; ending it here would
+    // call that off.
+    if (clientConfig.value.auto_connect === true) return
     callWithoutWaiting(getBridge(), 'DisconnectTunnel')
     onTunnelDisconnected(
       outcome.status
@@ -203,11 +259,16 @@ export function useTunnel({ clientConfig, systemInfo, currentGateway, showToast,
     statusText,
     kickedModalOpen,
     kickedMessage,
+    reconnecting,
+    reconnectAttempt,
     takeVip,
     toggleTunnel,
     disconnectForSignOut,
     onTunnelKicked,
     onTunnelDisconnected,
+    onTunnelReconnecting,
+    onTunnelReconnected,
+    cancelReconnect,
     closeKicked,
     stopStatusTicker,
   }

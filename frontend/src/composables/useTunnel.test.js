@@ -9,7 +9,7 @@ const gateway = { id: 'g1', name: '主网关', region: '华东', public_ip: '10.
 let toasts
 let onKicked
 let fetchFn
-function setUp(answers, replies = [{ status: 200, body: { code: 200 } }]) {
+function setUp(answers, replies = [{ status: 200, body: { code: 200 } }], config = {}) {
   toasts = []
   onKicked = vi.fn()
   const queue = replies.slice()
@@ -21,7 +21,7 @@ function setUp(answers, replies = [{ status: 200, body: { code: 200 } }]) {
   vi.stubGlobal('fetch', fetchFn)
   window.quorlin = { App: fakeApp({ ConnectTunnel: { success: true, assigned_vip: '10.8.0.5' }, ...answers }) }
   const tunnel = useTunnel({
-    clientConfig: ref({ server_url: 'http://gw.test:8080/' }),
+    clientConfig: ref({ server_url: 'http://gw.test:8080/', ...config }),
     systemInfo: ref({ device_uuid: 'U-1', mac: 'aa' }),
     currentGateway: ref(gateway),
     showToast: (m) => toasts.push(m),
@@ -35,8 +35,8 @@ async function advance(ms) {
   await flushPromises()
 }
 
-async function connected(answers, replies) {
-  const set = setUp(answers, replies)
+async function connected(answers, replies, config) {
+  const set = setUp(answers, replies, config)
   set.tunnel.toggleTunnel()
   await advance(CONNECT_DELAY_MS)
   toasts.length = 0
@@ -210,5 +210,87 @@ describe('useTunnel: the ends it does not choose', () => {
     tunnel.onTunnelDisconnected('')
     expect(tunnel.connecting.value).toBe(false)
     expect(toasts).toEqual(['⚠️ 服务端服务已停止，零信任安全隧道已自动安全断开！'])
+  })
+})
+
+describe('useTunnel: App bringing a lost link back (auto-connect on)', () => {
+  const up = { is_connected: true, rx_rate: '1 KB/s', tx_rate: '1 KB/s' }
+
+  it('shows the attempt, stops polling, and returns to the connected view with a fresh duration', async () => {
+    const { app, tunnel } = await connected({ GetTunnelStatus: up })
+    await advance(STATUS_TICK_MS * 3)
+    expect(tunnel.durationText.value).toBe('00:00:03')
+    tunnel.onTunnelReconnecting('1')
+    expect(tunnel.reconnecting.value).toBe(true)
+    expect(tunnel.connected.value).toBe(false)
+    expect(tunnel.statusText.value).toBe('正在重新连接… (第 1 次尝试)')
+    tunnel.onTunnelReconnecting('2')
+    expect(tunnel.statusText.value).toBe('正在重新连接… (第 2 次尝试)')
+    const polls = app.GetTunnelStatus.mock.calls.length
+    await advance(STATUS_TICK_MS * 3)
+    expect(app.GetTunnelStatus.mock.calls.length).toBe(polls)
+    expect(app.DisconnectTunnel).not.toHaveBeenCalled()
+
+    tunnel.onTunnelReconnected('链路已恢复')
+    expect(tunnel.reconnecting.value).toBe(false)
+    expect(tunnel.connected.value).toBe(true)
+    expect(tunnel.durationText.value).toBe('00:00:00')
+    expect(toasts).toEqual(['链路已恢复'])
+    await advance(STATUS_TICK_MS)
+    expect(tunnel.durationText.value).toBe('00:00:01')
+  })
+
+  it('a status poll that finds App reconnecting shows it instead of ending the tunnel', async () => {
+    const { tunnel } = await connected({ GetTunnelStatus: { is_connected: false, reconnecting: true, reconnect_attempt: 3 } })
+    await advance(STATUS_TICK_MS)
+    expect(tunnel.reconnecting.value).toBe(true)
+    expect(tunnel.statusText.value).toBe('正在重新连接… (第 3 次尝试)')
+    expect(toasts).toEqual([])
+  })
+
+  it.each([
+    ['the cancel', (tunnel) => tunnel.cancelReconnect()],
+    ['the power button', (tunnel) => tunnel.toggleTunnel()],
+  ])('%s ends the retries through CancelReconnect', async (_name, press) => {
+    const { app, tunnel } = await connected({ CancelReconnect: { success: true } })
+    tunnel.onTunnelReconnecting('4')
+    press(tunnel)
+    await flushPromises()
+    expect(app.CancelReconnect).toHaveBeenCalledTimes(1)
+    expect(app.ConnectTunnel).toHaveBeenCalledTimes(1)
+    expect(tunnel.reconnecting.value).toBe(false)
+    expect(tunnel.connected.value).toBe(false)
+    expect(tunnel.statusText.value).toBe('隧道已断开 (未受保护)')
+    expect(toasts).toEqual(['已取消重新连接，安全隧道已断开'])
+    // A late success of an attempt already called off does not bring the view back.
+    tunnel.onTunnelReconnected('')
+    expect(tunnel.connected.value).toBe(false)
+  })
+
+  it('the lost-link event after the last attempt ends the display; a block shows its dialog', async () => {
+    const { tunnel } = await connected({})
+    tunnel.onTunnelReconnecting('10')
+    tunnel.onTunnelDisconnected('服务端服务已断开或网络异常: x')
+    expect(tunnel.reconnecting.value).toBe(false)
+    expect(toasts).toEqual(['服务端服务已断开或网络异常: x'])
+
+    const again = await connected({})
+    again.tunnel.onTunnelReconnecting('2')
+    again.tunnel.onTunnelKicked('管理员阻断')
+    expect(again.tunnel.reconnecting.value).toBe(false)
+    expect(again.tunnel.kickedModalOpen.value).toBe(true)
+  })
+
+  it('a reconnecting event without a tunnel shown as up is ignored', () => {
+    const { tunnel } = setUp({})
+    tunnel.onTunnelReconnecting('1')
+    expect(tunnel.reconnecting.value).toBe(false)
+  })
+
+  it('with auto-connect on, failed page heartbeats leave the link to App', async () => {
+    const { app, tunnel } = await connected({ GetTunnelStatus: up }, [{ status: 502 }], { auto_connect: true })
+    await advance(STATUS_TICK_MS * 6)
+    expect(app.DisconnectTunnel).not.toHaveBeenCalled()
+    expect(tunnel.connected.value).toBe(true)
   })
 })

@@ -1,0 +1,37 @@
+#pragma once
+// The reconnection loop of a lost link: wait, attempt, and again with longer waits, until an
+// attempt brings the tunnel back, one ends the session for good (a block, a refused token),
+// the loop is called off, or the attempts run out. What an attempt does is the caller's.
+
+#include <functional>
+#include <stop_token>
+
+#include "app/backoff.h"
+#include "app/retry_timer.h"
+
+namespace quorlin {
+
+inline constexpr int kReconnectAttemptLimit = 10;
+
+// What one attempt came to.
+enum class AttemptResult {
+    Connected,  // the tunnel is up again
+    Retry,      // a failure that may pass (no answer, the server busy, the channel refused)
+    Final,      // the session is over (its reaction has run); no further attempt
+};
+
+// How the loop ended.
+enum class ReconnectEnd { Reconnected, Ended, Cancelled, GaveUp };
+
+struct ReconnectSteps {
+    // Before the wait for attempt `attempt` (from 1), with the wait chosen for it.
+    std::function<void(int attempt, std::chrono::milliseconds wait)> waiting;
+    std::function<AttemptResult(int attempt)> attempt;
+};
+
+// Runs the loop on the calling thread. `cancel` ends it at the next wait or between attempts;
+// an attempt under way is the caller's to call off.
+ReconnectEnd runReconnection(const Backoff& backoff, RetryTimer& timer, int attemptLimit,
+                             std::stop_token cancel, const ReconnectSteps& steps);
+
+}  // namespace quorlin

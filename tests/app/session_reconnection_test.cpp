@@ -1,0 +1,223 @@
+// A lost link with auto-connect on: App brings the tunnel back itself, over the real engine on
+// the fake driver and the scripted control server; the waits run on a manual clock.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "tests/fakes/manual_retry_timer.h"
+#include "tests/support/session_fixture.h"
+
+namespace quorlin {
+namespace {
+
+using namespace std::chrono_literals;
+using test::kConfigPath;
+using test::kTunnelPath;
+using test::RecordedEvent;
+using test::ScriptedReply;
+
+class SessionReconnection : public test::SessionTest {
+  protected:
+    void SetUp() override {
+        SessionTest::SetUp();
+        // No heartbeat gets in the way: the data channel is what fails here.
+        t.timing.heartbeatTick = 1h;
+        t.retryTimer = &timer;
+        t.jitter = [] { return 0.0; };
+        writeSettings(true);
+    }
+
+    void writeSettings(bool autoConnect) {
+        t.dir.write("client_config.json",
+                    "{\"server_url\": \"" + server.baseUrl() +
+                        "\", \"device_uuid\": \"UUID-1\", \"auto_connect\": " +
+                        (autoConnect ? "true" : "false") + "}");
+    }
+
+    // Connects, then ends the data channel at the server.
+    void connectAndLoseTheLink() {
+        start();
+        ASSERT_EQ(connect()["success"], true);
+        t.clock.advance(5s);
+        ASSERT_EQ(app->GetTunnelStatus()["duration"], "00:00:05");
+        server.dropWebSockets();
+    }
+
+    std::vector<std::string> eventNames() {
+        std::vector<std::string> names;
+        for (const auto& event : t.desktop.events())
+            names.push_back(event.name);
+        return names;
+    }
+
+    bool lastEventIs(const std::string& name) {
+        auto events = t.desktop.events();
+        return !events.empty() && events.back().name == name;
+    }
+
+    size_t admissions() { return server.requestsTo(kConfigPath).size(); }
+
+    test::ManualRetryTimer timer;
+};
+
+TEST_F(SessionReconnection, ALostDataChannelIsBroughtBackWithoutACallFromThePage) {
+    connectAndLoseTheLink();
+    ASSERT_TRUE(test::waitUntil([&] { return lastEventIs("tunnel:reconnected"); }));
+    auto events = t.desktop.events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0], (RecordedEvent{"tunnel:reconnecting", "1"}));
+    EXPECT_EQ(events[1],
+              (RecordedEvent{"tunnel:reconnected", "链路已恢复，安全隧道已自动重新连接"}));
+    EXPECT_EQ(timer.delays(), (std::vector<std::chrono::milliseconds>{1000ms}));
+    EXPECT_EQ(admissions(), 2u);
+    EXPECT_TRUE(connected());
+    EXPECT_TRUE(tunnel.devices.adapterExists("Quorlin"));
+    Json status = app->GetTunnelStatus();
+    EXPECT_EQ(status["is_connected"], true);
+    EXPECT_EQ(status["reconnecting"], false);
+    EXPECT_EQ(status["duration"], "00:00:00") << "the connected time starts again";
+
+    // The tunnel that came back is supervised like the first: losing it again retries again.
+    server.dropWebSockets();
+    ASSERT_TRUE(test::waitUntil([&] { return t.desktop.events().size() >= 4; }));
+    EXPECT_TRUE(test::waitUntil([&] { return lastEventIs("tunnel:reconnected"); }));
+}
+
+TEST_F(SessionReconnection, WithAutoConnectOffALostLinkEndsTheSessionAsBefore) {
+    writeSettings(false);
+    connectAndLoseTheLink();
+    auto events = waitForEvents(1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].name, "tunnel:disconnected");
+    EXPECT_TRUE(events[0].arg.starts_with("服务端服务已断开或网络异常: "));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(admissions(), 1u);
+    EXPECT_TRUE(timer.delays().empty());
+    EXPECT_EQ(app->GetTunnelStatus()["reconnecting"], false);
+}
+
+TEST_F(SessionReconnection, TenFailedAttemptsEndInTheLostLinkEvent) {
+    connectAndLoseTheLink();
+    server.on(kConfigPath, ScriptedReply{502, "{}", 0ms, false, false});
+    ASSERT_TRUE(test::waitUntil([&] { return lastEventIs("tunnel:disconnected"); }));
+    auto events = t.desktop.events();
+    ASSERT_EQ(events.size(), 11u);
+    for (int attempt = 1; attempt <= 10; ++attempt)
+        EXPECT_EQ(events[attempt - 1],
+                  (RecordedEvent{"tunnel:reconnecting", std::to_string(attempt)}));
+    EXPECT_TRUE(events[10].arg.starts_with("服务端服务已断开或网络异常: "))
+        << "the reason of the loss itself: " << events[10].arg;
+    EXPECT_EQ(admissions(), 11u);
+    std::vector<std::chrono::milliseconds> expected{1000ms,  2000ms,  4000ms,  8000ms,  16000ms,
+                                                    30000ms, 30000ms, 30000ms, 30000ms, 30000ms};
+    EXPECT_EQ(timer.delays(), expected);
+    EXPECT_FALSE(connected());
+    EXPECT_FALSE(tunnel.devices.adapterExists("Quorlin"));
+    EXPECT_EQ(app->GetTunnelStatus()["reconnecting"], false);
+}
+
+TEST_F(SessionReconnection, AFailedBringUpIsRetriedUntilTheChannelIsAcceptedAgain) {
+    connectAndLoseTheLink();
+    server.onSequence(kTunnelPath,
+                      {ScriptedReply{503, "", 0ms, false, false},
+                       ScriptedReply{503, "", 0ms, false, false}, ScriptedReply::webSocket()});
+    ASSERT_TRUE(test::waitUntil([&] { return lastEventIs("tunnel:reconnected"); }));
+    EXPECT_EQ(eventNames(),
+              (std::vector<std::string>{"tunnel:reconnecting", "tunnel:reconnecting",
+                                        "tunnel:reconnecting", "tunnel:reconnected"}));
+    EXPECT_EQ(timer.delays(), (std::vector<std::chrono::milliseconds>{1000ms, 2000ms, 4000ms}));
+}
+
+struct EndingCase {
+    const char* name;
+    ScriptedReply admission;
+    RecordedEvent ending;
+};
+
+class ReconnectionEnding : public SessionReconnection, public ::testing::WithParamInterface<EndingCase> {};
+
+TEST_P(ReconnectionEnding, ARefusalEndsTheRetriesAtOnceWithTheEventOfAConnect) {
+    connectAndLoseTheLink();
+    server.on(kConfigPath, GetParam().admission);
+    ASSERT_TRUE(test::waitUntil([&] { return t.desktop.events().size() >= 2; }));
+    std::this_thread::sleep_for(100ms);
+    auto events = t.desktop.events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0], (RecordedEvent{"tunnel:reconnecting", "1"}));
+    EXPECT_EQ(events[1], GetParam().ending);
+    EXPECT_EQ(admissions(), 2u) << "no attempt after the refusal";
+    EXPECT_EQ(timer.delays().size(), 1u);
+    EXPECT_FALSE(connected());
+    EXPECT_EQ(app->GetTunnelStatus()["reconnecting"], false);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReconnectionEnding,
+    ::testing::Values(
+        EndingCase{"Blocked",
+                   ScriptedReply::json({{"code", 403}, {"message", "已阻断"}}, 403),
+                   {"tunnel:kicked", "已阻断"}},
+        EndingCase{"BlockedWithoutWords",
+                   ScriptedReply{403, "{}", 0ms, false, false},
+                   {"tunnel:kicked",
+                    "当前终端硬件已被网关管理员强制阻断列入黑名单，网关拒绝建立安全隧道！"}},
+        // A refused token: the page ends the tunnel display with the server's words.
+        EndingCase{"TokenRefused",
+                   ScriptedReply::json({{"code", 401}, {"message", "登录令牌无效"}}, 401),
+                   {"tunnel:disconnected", "登录令牌无效"}},
+        EndingCase{"TokenRefusedInTheCode",
+                   ScriptedReply::json({{"code", 401}, {"message", ""}}),
+                   {"tunnel:disconnected", "服务端网关不可用 (HTTP 200)，加密隧道已自动断开"}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(SessionReconnection, TheCancelEndsTheRetriesQuietly) {
+    timer.hold();
+    connectAndLoseTheLink();
+    ASSERT_TRUE(timer.waitForWaits(1));
+    Json status = app->GetTunnelStatus();
+    EXPECT_EQ(status["is_connected"], false);
+    EXPECT_EQ(status["reconnecting"], true);
+    EXPECT_EQ(status["reconnect_attempt"], 1);
+
+    EXPECT_EQ(app->CancelReconnect(),
+              (Json{{"success", true}, {"message", "已取消重新连接，安全隧道已断开"}}));
+    EXPECT_EQ(app->GetTunnelStatus()["reconnecting"], false);
+    EXPECT_EQ(app->CancelReconnect()["success"], false);
+    timer.release();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(eventNames(), (std::vector<std::string>{"tunnel:reconnecting"}));
+    EXPECT_EQ(admissions(), 1u);
+    EXPECT_FALSE(tunnel.devices.adapterExists("Quorlin"));
+}
+
+TEST_F(SessionReconnection, TheUsersDisconnectEndsTheRetriesAndAnAttemptUnderWay) {
+    connectAndLoseTheLink();
+    // The attempt's admission is slow to answer: the disconnect calls it off (at once where
+    // the HTTP client can end a waiting request; under Wine when the reply comes), and no
+    // tunnel comes of it.
+    ScriptedReply slow = ScriptedReply::json(admission());
+    slow.delay = 500ms;
+    server.on(kConfigPath, slow);
+    ASSERT_TRUE(test::waitUntil([&] { return admissions() == 2; }));
+    auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(app->DisconnectTunnel(), "虚拟网卡已卸载，安全隧道已断开并恢复本地网络路由");
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 2s);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(eventNames(), (std::vector<std::string>{"tunnel:reconnecting"}));
+    EXPECT_EQ(admissions(), 2u);
+    EXPECT_EQ(app->GetTunnelStatus()["reconnecting"], false);
+}
+
+TEST_F(SessionReconnection, ShuttingDownWhileRetryingEndsThemAndNothingIsBroughtUp) {
+    timer.hold();
+    connectAndLoseTheLink();
+    ASSERT_TRUE(timer.waitForWaits(1));
+    app->shutdown(&t.desktop);
+    app.reset();  // joins the session's tasks: the retry must have ended
+    EXPECT_EQ(admissions(), 1u);
+    EXPECT_FALSE(tunnel.devices.adapterExists("Quorlin"));
+}
+
+}  // namespace
+}  // namespace quorlin
