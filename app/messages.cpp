@@ -1,5 +1,7 @@
 #include "app/messages.h"
 
+#include "app/platform_wording.h"
+
 namespace quorlin {
 namespace {
 
@@ -35,8 +37,7 @@ std::string failureCount(int failures) {
 }  // namespace
 
 std::string privilegesMessage(bool admin) {
-    return admin ? "具备系统底层网络控制权限"
-                 : "缺少管理员权限，请右键选择【以管理员身份运行】以允许虚拟网卡与路由注入";
+    return admin ? "具备系统底层网络控制权限" : platformWording().missingRightsAdvice;
 }
 
 std::string urlOpenFailedMessage(const std::string& why) {
@@ -95,6 +96,10 @@ std::string kickedLog(const std::string& reason) {
 
 std::string linkBrokenLog(const std::string& reason) {
     return "⚠️ 检测到服务端链路已中断: " + reason;
+}
+
+std::string sessionExpiredLog() {
+    return std::string("⚠️ 登录会话已失效 (HTTP 401): ") + kSessionExpiredMessage;
 }
 
 std::string flowBlockedLog(const std::string& host, int64_t port) {

@@ -98,7 +98,11 @@ tunnel::Config TunnelSession::tunnelConfigFor(const Json& data, const Json& gate
                                                  settings.deviceUUID, signIn_.current().token);
     config.onDisconnect = [gate = callbackGate_](const Error& error) {
         std::lock_guard lock(gate->mu);
-        if (gate->session != nullptr)
+        if (gate->session == nullptr)
+            return;
+        if (error.is(ErrorKind::Unauthorized))
+            gate->session->handleSessionExpired();
+        else
             gate->session->handleConnectionBroken(linkLostMessage(error.message));
     };
     return config;
@@ -179,6 +183,8 @@ Json TunnelSession::connect(Json gateway) {
         handleKicked(message);
         return failureResult(message);
     }
+    if (refusalKind(reply->status, envelope) == ErrorKind::Unauthorized)
+        return sessionExpired();
     if (!takeAddress(envelope.data)) {
         handleKicked(kNoAddressMessage);
         return failureResult(kNoAddressMessage);
@@ -187,6 +193,8 @@ Json TunnelSession::connect(Json gateway) {
     if (connectCalledOff(*connect))
         return failureResult(kConnectCalledOffMessage);
     auto started = services_.engine->start(tunnelConfigFor(envelope.data, gateway));
+    if (!started && started.error().is(ErrorKind::Unauthorized))
+        return sessionExpired();
     if (!started)
         return failureResult(started.error().message);
     if (connectCalledOff(*connect)) {
@@ -199,6 +207,11 @@ Json TunnelSession::connect(Json gateway) {
     Json answer = markConnected(gateway, stop);
     startTask([this, stop] { runHeartbeatLoop(stop); });
     return answer;
+}
+
+Json TunnelSession::sessionExpired() {
+    handleSessionExpired();
+    return Json{{"success", false}, {"session_expired", true}, {"message", kSessionExpiredMessage}};
 }
 
 std::string TunnelSession::disconnect() {

@@ -1,13 +1,68 @@
-// quorlin.exe: the client in its window, a GUI-subsystem program. Takes no command-line
-// arguments.
+// quorlin.exe: the client in its window, a GUI-subsystem program; `--help` and `--version`
+// answer on the console it was started from instead (or in a message box without one).
 
 #include <windows.h>
 
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
+
+#include "shell/command_line.h"
 #include "shell/program.h"
 #include "shell/windows_shell.h"
 
+namespace {
+
+std::string utf8(const wchar_t* text) {
+    int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1)
+        return "";
+    std::string out(static_cast<size_t>(size - 1), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
+    return out;
+}
+
+std::vector<std::string> argumentsAfterProgram() {
+    int count = 0;
+    wchar_t** words = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> args;
+    for (int i = 1; words != nullptr && i < count; ++i)
+        args.push_back(utf8(words[i]));
+    LocalFree(words);
+    return args;
+}
+
+void writeTo(DWORD which, const std::string& text) {
+    if (text.empty())
+        return;
+    DWORD written = 0;
+    WriteFile(GetStdHandle(which), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+// A GUI program has no console of its own: it writes to the one it was started from.
+void tell(const quorlin::CommandLineAnswer& answer) {
+    if (AttachConsole(ATTACH_PARENT_PROCESS)) {
+        writeTo(STD_OUTPUT_HANDLE, answer.out);
+        writeTo(STD_ERROR_HANDLE, answer.err);
+        return;
+    }
+    std::string text = answer.out + answer.err;
+    int size = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+    std::wstring wide(static_cast<size_t>(size > 0 ? size : 1), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, wide.data(), size);
+    MessageBoxW(nullptr, wide.c_str(), L"quorlin", MB_OK);
+}
+
+}  // namespace
+
 int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*commandLine*/,
                     int /*show*/) {
+    auto answer = quorlin::answerCommandLine(argumentsAfterProgram());
+    if (!answer.openWindow) {
+        tell(answer);
+        return answer.exitStatus;
+    }
     quorlin::WindowsShell shell(quorlin::embeddedPageAssets());
     return quorlin::runProgram(shell, quorlin::systemAppServices());
 }
