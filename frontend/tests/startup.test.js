@@ -12,7 +12,7 @@ afterEach(() => {
 const field = (name) => wrapper.find(`input[name="${name}"]`).element
 
 describe('start-up', () => {
-  it('subscribes to both events and loads one call after another', async () => {
+  it('subscribes to App\'s events and loads one call after another', async () => {
     const events = fakeEvents()
     const app = fakeApp({
       GetClientConfig: { server_url: 'http://gw.corp:8080' },
@@ -22,7 +22,7 @@ describe('start-up', () => {
       GetProfiles: [{ id: 'a.quorlin', file_name: 'a.quorlin' }],
     })
     wrapper = await mountPage({ app, events })
-    expect(events.on.mock.calls.map((c) => c[0])).toEqual(['tunnel:kicked', 'tunnel:disconnected'])
+    expect(events.on.mock.calls.map((c) => c[0])).toEqual(['tunnel:kicked', 'tunnel:disconnected', 'session:expired'])
     const order = ['GetClientConfig', 'GetSystemInfo', 'GetGateways', 'GetAuthorizedResources', 'GetProfiles']
     const firstCall = (name) => app[name].mock.invocationCallOrder[0]
     expect(order.map(firstCall)).toEqual(order.map(firstCall).slice().sort((a, b) => a - b))
