@@ -17,8 +17,9 @@ App::App(AppServices services, ClientLocalConfig loaded) : services_(std::move(s
         services_.http = http_.get();
     }
     settings_ = std::make_unique<Settings>(configPath(), *services_.secrets, std::move(loaded));
-    signIn_ =
-        std::make_unique<SignIn>(services_.http, *settings_, [this] { return GetSystemInfo(); });
+    signIn_ = std::make_unique<SignIn>(
+        services_.http, *settings_, [this] { return GetSystemInfo(); },
+        services_.timing.signInLimit);
     profiles_ =
         std::make_unique<Profiles>(services_.workDir, *settings_, [this] { return desktop(); });
     lastGateway_ = std::make_unique<LastGateway>(workPath(kLastGatewayFileName));
@@ -145,6 +146,10 @@ Json App::RebindMFA(std::string password, std::string oldCode, std::string rebin
     return signIn_->rebindMfa(password, oldCode, rebindTicket, newSecret, newCode);
 }
 
+bool App::CancelSignIn() {
+    return signIn_->cancelPending();
+}
+
 Json App::ConnectTunnel(Json gateway) {
     Json answer = session_->connect(gateway);
     if (nonEmptyText(answer, "message") == kConnectedMessage)
@@ -178,6 +183,10 @@ void App::handleKicked(const std::string& reason) {
 
 void App::handleConnectionBroken(const std::string& reason) {
     session_->handleConnectionBroken(reason);
+}
+
+void App::handleSessionExpired() {
+    session_->handleSessionExpired();
 }
 
 void App::probeOutboundConnections() {

@@ -102,13 +102,18 @@ class App {
     Json DeleteProfile(std::string id);
 
     // Control-plane client: sign-in, MFA rebinding, gateways and resources. Each blocks its
-    // caller until the control server has answered (sign-in and MFA wait without a limit);
+    // caller until the control server has answered (sign-in and MFA wait at most
+    // the timing's signInLimit, 15 s unless a test says otherwise, and CancelSignIn calls
+    // them off);
     // none fails towards the page: outcomes are result maps, the lists a JSON array or null.
     Json Login(std::string username, std::string password, std::string mfaCode,
                std::string setupSecret, std::string newPassword);
     Json GetMFASetup(std::string password, std::string currentCode);
     Json RebindMFA(std::string password, std::string oldCode, std::string rebindTicket,
                    std::string newSecret, std::string newCode);
+    // Calls off the Login, GetMFASetup and RebindMFA calls under way; they answer with
+    // `cancelled` true and change nothing. True when one was under way.
+    bool CancelSignIn();
     Json GetGateways();
     Json GetAuthorizedResources();
 
@@ -135,6 +140,8 @@ class App {
     void startHeartbeatLoop(std::shared_ptr<StopSignal> stop);
     void handleKicked(const std::string& reason);
     void handleConnectionBroken(const std::string& reason);
+    // The control server refused the token (a 401 while signed in): see TunnelSession.
+    void handleSessionExpired();
 
     // Outbound flows. ReportOutboundFlow returns at once.
     void probeOutboundConnections();

@@ -17,6 +17,7 @@ BoundTable bindApp(App& app) {
     table.bind("Login", app, &App::Login);
     table.bind("GetMFASetup", app, &App::GetMFASetup);
     table.bind("RebindMFA", app, &App::RebindMFA);
+    table.bind("CancelSignIn", app, &App::CancelSignIn);
     table.bind("GetGateways", app, &App::GetGateways);
     table.bind("GetAuthorizedResources", app, &App::GetAuthorizedResources);
     table.bind("ConnectTunnel", app, &App::ConnectTunnel);

@@ -42,6 +42,9 @@ class Desktop {
 
     // Window size in logical pixels.
     virtual void setWindowSize(int width, int height) = 0;
+    // The least size the user may drag the window to, in logical pixels (at first the
+    // window options' minimum).
+    virtual void setMinimumWindowSize(int width, int height) = 0;
     virtual void centreWindow() = 0;
 };
 

@@ -46,6 +46,8 @@ Json SignIn::login(const std::string& username, const std::string& password,
 
     std::string base = trimmedBaseURL(settings_.get().serverURL);
     auto reply = http().send(endpointRequest(kLoginEndpoint, base + kLoginEndpoint.path, body));
+    if (!reply && reply.error().is(ErrorKind::Cancelled))
+        return cancelledResult();
     if (!reply)
         return failureResult(formatNetworkError(kSignInAction, base, &reply.error()));
 
@@ -95,6 +97,12 @@ Json SignIn::login(const std::string& username, const std::string& password,
                 {"message", kSignedInMessage},
                 {"user", granted.user},
                 {"device", granted.device}};
+}
+
+void SignIn::expire() {
+    std::lock_guard lock(mu_);
+    session_.loggedIn = false;
+    session_.token.clear();
 }
 
 SignedIn SignIn::current() const {

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "app/platform_wording.h"
+
 namespace quorlin {
 namespace {
 
@@ -37,8 +39,7 @@ std::string failureCount(int failures) {
 }  // namespace
 
 std::string privilegesMessage(bool admin) {
-    return admin ? "具备系统底层网络控制权限"
-                 : "缺少管理员权限，请右键选择【以管理员身份运行】以允许虚拟网卡与路由注入";
+    return admin ? "具备系统底层网络控制权限" : platformWording().missingRightsAdvice;
 }
 
 std::string urlOpenFailedMessage(const std::string& why) {
@@ -120,6 +121,10 @@ std::string startOnBootFailedMessage(const std::string& why) {
 
 std::string startOnBootAlsoFailedMessage(const std::string& saveAnswer, const std::string& why) {
     return saveAnswer + "；开机自动启动设置失败: " + why;
+}
+
+std::string sessionExpiredLog() {
+    return std::string("⚠️ 登录会话已失效 (HTTP 401): ") + kSessionExpiredMessage;
 }
 
 std::string flowBlockedLog(const std::string& host, int64_t port) {

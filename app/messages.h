@@ -39,6 +39,13 @@ inline constexpr const char* kAdmissionAction = "获取准入配置";
 std::string connectionFailedMessage(std::string_view action, const std::string& host,
                                     ErrorKind kind);
 
+// ---- waiting for the server ----
+// A sign-in or authenticator request the user called off while waiting.
+inline constexpr const char* kWaitCancelledMessage = "已取消本次请求，可修改后重新提交";
+// The control server no longer accepts the sign-in (a 401 while signed in).
+inline constexpr const char* kSessionExpiredMessage = "会话已过期，请重新登录";
+inline constexpr const char* kSessionExpiredEvent = "session:expired";
+
 // ---- sign-in ----
 inline constexpr const char* kPasswordTooShortMessage = "接入访问密码长度不能少于 6 位";
 inline constexpr const char* kReplyUnreadableMessage = "解析服务端响应失败";
@@ -105,6 +112,7 @@ std::string heartbeatSendFailedLog(int failures, const std::string& why);
 std::string heartbeatBadReplyLog(int failures, int httpStatus, int64_t code);
 std::string kickedLog(const std::string& reason);
 std::string linkBrokenLog(const std::string& reason);
+std::string sessionExpiredLog();
 
 // ---- reconnection (auto-connect on) ----
 inline constexpr const char* kReconnectedMessage = "链路已恢复，安全隧道已自动重新连接";

@@ -68,6 +68,8 @@ IdentityCheck checkIdentity(HttpClient& http, const MfaView& view, const std::st
               {"mfa", code},
               {"device_uuid", view.deviceUUID}};
     auto reply = http.send(endpointRequest(kLoginEndpoint, base + kLoginEndpoint.path, body));
+    if (!reply && reply.error().is(ErrorKind::Cancelled))
+        return {cancelledResult()};
     if (!reply)
         return {failureResult(identityUnreachableMessage(reply.error().message))};
     Envelope envelope = decodeEnvelope(reply->body);
@@ -113,6 +115,8 @@ Json SignIn::mfaSetup(const std::string& password, const std::string& currentCod
         base + kMfaSetupEndpoint.path + "?emp_no=" + escapeQueryComponent(view.account) +
         "&password=" + escapeQueryComponent(password) + "&old_code=" + escapeQueryComponent(code);
     auto reply = http().send(endpointRequest(kMfaSetupEndpoint, std::move(url)));
+    if (!reply && reply.error().is(ErrorKind::Cancelled))
+        return cancelledResult();
     if (!reply)
         return failureResult(mfaSetupUnreachableMessage(reply.error().message));
     Envelope envelope = decodeEnvelope(reply->body);
@@ -138,6 +142,8 @@ Json SignIn::rebindMfa(const std::string& password, const std::string& oldCode,
     std::string base = trimmedBaseURL(view.serverURL);
     auto reply =
         http().send(endpointRequest(kMfaRebindEndpoint, base + kMfaRebindEndpoint.path, body));
+    if (!reply && reply.error().is(ErrorKind::Cancelled))
+        return cancelledResult();
     if (!reply)
         return failureResult(rebindUnreachableMessage(reply.error().message));
     Envelope envelope = decodeEnvelope(reply->body);

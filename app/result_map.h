@@ -4,12 +4,18 @@
 #include <string>
 
 #include "app/json.h"
+#include "app/messages.h"
 
 namespace quorlin {
 
 // {"success": false, "message": message}.
 inline Json failureResult(const std::string& message) {
     return Json{{"success", false}, {"message", message}};
+}
+
+// The answer of a request the user called off: `cancelled` true beside the usual keys.
+inline Json cancelledResult() {
+    return Json{{"success", false}, {"cancelled", true}, {"message", kWaitCancelledMessage}};
 }
 
 // `object[key]`, or null when `object` is not an object or lacks the key.

@@ -4,7 +4,7 @@
 
 namespace quorlin {
 
-const char* const kServiceRightsReason = kTunnelRightsMessage;
+const char* const kServiceRightsReason = tunnelRightsMessage();
 const char* const kServiceGoneReason = kTunnelServiceGoneMessage;
 
 namespace {

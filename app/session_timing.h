@@ -3,6 +3,8 @@
 
 #include <chrono>
 
+#include "app/waited_requests.h"
+
 namespace quorlin {
 
 // The intervals of the session's supervision; tests pass shorter ones.
@@ -14,6 +16,8 @@ struct SessionTiming {
     std::chrono::milliseconds flowThrottle{60000};  // one report per destination per interval
     // The admission request: a server that does not answer within it is a transport failure.
     std::chrono::milliseconds admissionLimit{15000};
+    // Sign-in and the authenticator requests: how long the user waits for the server at most.
+    std::chrono::milliseconds signInLimit = kWaitedRequestLimit;
     // How long shutdown waits for a connect or disconnect under way before it stops the engine.
     std::chrono::milliseconds shutdownSessionLimit{2000};
 };

@@ -11,6 +11,7 @@
 
 #include "app/json.h"
 #include "app/settings.h"
+#include "app/waited_requests.h"
 #include "platform/http.h"
 
 namespace quorlin {
@@ -25,9 +26,10 @@ struct SignedIn {
 
 class SignIn {
   public:
-    // `hostFacts` gives GetSystemInfo's answer.
-    SignIn(HttpClient* http, Settings& settings, std::function<Json()> hostFacts)
-        : http_(http), settings_(settings), hostFacts_(std::move(hostFacts)) {}
+    // `hostFacts` gives GetSystemInfo's answer. Every request waits at most `waitLimit`.
+    SignIn(HttpClient* http, Settings& settings, std::function<Json()> hostFacts,
+           std::chrono::milliseconds waitLimit = kWaitedRequestLimit)
+        : http_(http, waitLimit), settings_(settings), hostFacts_(std::move(hostFacts)) {}
 
     // The bound methods Login, GetMFASetup and RebindMFA (see app.h).
     Json login(const std::string& username, const std::string& password, const std::string& mfaCode,
@@ -36,6 +38,14 @@ class SignIn {
     Json rebindMfa(const std::string& password, const std::string& oldCode,
                    const std::string& rebindTicket, const std::string& newSecret,
                    const std::string& newCode);
+
+    // Calls off the sign-in and authenticator requests under way: each answers as called off
+    // and leaves the session as it was. Answers whether one was under way.
+    bool cancelPending() { return http_.cancelAll(); }
+
+    // The server no longer accepts the session's token: the session ends (not signed in, no
+    // token); the records stay for the page to show until the next sign-in.
+    void expire();
 
     SignedIn current() const;
     // Replaces the session as a whole (a sign-in held elsewhere, or a test's).
@@ -46,9 +56,9 @@ class SignIn {
 
   private:
     void markAuthenticatorBound();
-    HttpClient& http() const { return *http_; }
+    HttpClient& http() { return http_; }
 
-    HttpClient* http_;
+    WaitedRequests http_;
     Settings& settings_;
     std::function<Json()> hostFacts_;
     mutable std::mutex mu_;

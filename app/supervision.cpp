@@ -72,6 +72,11 @@ bool TunnelSession::sendHeartbeat(const tunnel::Stats& stats,
         handleKicked(envelope.message.empty() ? kKickedMessage : envelope.message);
         return false;
     }
+    // Only the HTTP status: a `code` of 401 in a good reply counts as an abnormal reply.
+    if (statusKind(reply->status) == ErrorKind::Unauthorized) {
+        handleSessionExpired();
+        return false;
+    }
     if (reply->status == 200 && (envelope.code == 0 || envelope.code == 200)) {
         failures = 0;
         return true;
@@ -113,6 +118,21 @@ void TunnelSession::handleConnectionBroken(const std::string& reason) {
     if (reconnection && startReconnection(reconnection, reason))
         return;
     emit_("tunnel:disconnected", reason);
+}
+
+}  // namespace quorlin
+
+namespace quorlin {
+
+void TunnelSession::handleSessionExpired() {
+    logLine(kClientTag, sessionExpiredLog());
+    std::shared_ptr<StopSignal> stop;
+    markDisconnected(&stop);
+    if (stop)
+        stop->fire();
+    (void)services_.engine->stop();
+    signIn_.expire();
+    emit_(kSessionExpiredEvent, kSessionExpiredMessage);
 }
 
 }  // namespace quorlin

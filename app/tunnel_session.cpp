@@ -105,7 +105,11 @@ tunnel::Config TunnelSession::tunnelConfigFor(const Json& data, const Json& gate
     config.routingMode = tunnelRoutingMode(settings.routingMode);
     config.onDisconnect = [gate = callbackGate_](const Error& error) {
         std::lock_guard lock(gate->mu);
-        if (gate->session != nullptr)
+        if (gate->session == nullptr)
+            return;
+        if (error.is(ErrorKind::Unauthorized))
+            gate->session->handleSessionExpired();
+        else
             gate->session->handleConnectionBroken(linkLostMessage(error.message));
     };
     return config;
@@ -205,6 +209,9 @@ TunnelSession::Attempt TunnelSession::connectOnce(const std::stop_source& connec
         handleKicked(message);
         return {failureResult(message), AttemptResult::Final};
     }
+    // An expired sign-in ends a connect and a reconnection alike: the page signs in again.
+    if (refusal == ErrorKind::Unauthorized)
+        return {sessionExpired(), AttemptResult::Final};
     if (retrying && refusal != ErrorKind::Other) {
         // A refused token holds for every later attempt too, and the address of the lost
         // connection must not bring a tunnel up with it.
@@ -223,9 +230,10 @@ TunnelSession::Attempt TunnelSession::connectOnce(const std::stop_source& connec
     if (connectCalledOff(connect))
         return calledOff;
     auto started = services_.engine->start(tunnelConfigFor(envelope.data, gateway));
+    if (!started && started.error().is(ErrorKind::Unauthorized))
+        return {sessionExpired(), AttemptResult::Final};
     if (!started) {
-        bool lasting =
-            started.error().is(ErrorKind::Blocked) || started.error().is(ErrorKind::Unauthorized);
+        bool lasting = started.error().is(ErrorKind::Blocked);
         return {failureResult(started.error().message),
                 lasting ? AttemptResult::Final : AttemptResult::Retry};
     }
@@ -239,6 +247,11 @@ TunnelSession::Attempt TunnelSession::connectOnce(const std::stop_source& connec
     Json answer = markConnected(gateway, stop);
     startTask([this, stop] { runHeartbeatLoop(stop); });
     return {answer, AttemptResult::Connected};
+}
+
+Json TunnelSession::sessionExpired() {
+    handleSessionExpired();
+    return Json{{"success", false}, {"session_expired", true}, {"message", kSessionExpiredMessage}};
 }
 
 std::string TunnelSession::disconnect() {

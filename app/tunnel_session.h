@@ -90,6 +90,11 @@ class TunnelSession {
     void runHeartbeatLoop(std::shared_ptr<StopSignal> stop);
     void handleKicked(const std::string& reason);
     void handleConnectionBroken(const std::string& reason);
+    // The control server no longer accepts the sign-in (a 401 to the admission request, the
+    // data channel's upgrade or a heartbeat): the tunnel goes down as for a lost link, the
+    // sign-in ends (SignIn::expire) and the page hears kSessionExpiredEvent. Every 401 of the
+    // session ends here. Safe to run together with the other reactions and more than once.
+    void handleSessionExpired();
 
     // Outbound flows. reportFlowLater returns at once.
     void probeOutboundConnections();
@@ -144,6 +149,8 @@ class TunnelSession {
     // when there is none.
     bool takeAddress(const Json& admission);
     Json markConnected(const Json& gateway, std::shared_ptr<StopSignal> stop);
+    // Ends the session as expired and gives ConnectTunnel's answer: `session_expired` true.
+    Json sessionExpired();
     // The one way a connection ends in the state: not connected, rates at zero. Answers
     // whether it was connected, and hands back the stop of its heartbeat loop. A `reconnection`
     // becomes the session's in the same step, so that no status read in between shows the

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "app/platform_wording.h"
+
 namespace quorlin {
 namespace {
 
@@ -21,12 +23,16 @@ std::string dialFailureReason(ErrorKind kind) {
 
 }  // namespace
 
+const char* tunnelRightsMessage() {
+    return platformWording().tunnelRightsReason;
+}
+
 std::string AppTunnelWording::startFailed() const {
     return "创建底层虚拟网卡失败";
 }
 
 std::string AppTunnelWording::missingRights() const {
-    return kTunnelRightsMessage;
+    return tunnelRightsMessage();
 }
 
 std::string AppTunnelWording::sessionFailed() const {
@@ -66,7 +72,7 @@ std::string AppTunnelWording::directPathMissing(const std::string& host) const {
 }
 
 std::string AppTunnelWording::adapterCreateFailed(const std::string& name) const {
-    return "创建 Windows 虚拟网络适配器 [" + name + "] 失败";
+    return std::string("创建") + platformWording().adapterNoun + " [" + name + "] 失败";
 }
 
 std::string AppTunnelWording::inboundDropped(uint64_t count, const std::string& reason) const {

@@ -12,9 +12,8 @@
 namespace quorlin {
 
 // The reason of a start without the rights to make the adapter (and, through the service, of
-// an absent or refusing service).
-inline constexpr const char* kTunnelRightsMessage =
-    "创建 Windows 底层虚拟网卡必须具有管理员权限，请右键选择【以管理员身份运行】客户端";
+// an absent or refusing service), in the advice of the system the program runs on.
+const char* tunnelRightsMessage();
 // The lost-link reason when the privileged service ends while a tunnel is up.
 inline constexpr const char* kTunnelServiceGoneMessage = "本机隧道服务已停止运行";
 

@@ -8,6 +8,8 @@ namespace quorlin {
 namespace {
 // Room left for the task bar and the window frame.
 constexpr int kScreenMargin = 52;
+// Below this the page cannot show its sign-in form even with scrolling.
+constexpr int kLeastHeight = 320;
 }  // namespace
 
 std::optional<ScreenInfo> chooseScreen(const std::vector<ScreenInfo>& screens) {
@@ -36,7 +38,7 @@ std::optional<int> fittedWindowHeight(int screenHeight) {
         return std::nullopt;
     if (screenHeight - kScreenMargin >= window.height)
         return std::nullopt;
-    return std::max(screenHeight - kScreenMargin, window.minHeight);
+    return std::max(screenHeight - kScreenMargin, kLeastHeight);
 }
 
 void adaptWindowToScreen(Desktop* ctx) {
@@ -51,7 +53,10 @@ void adaptWindowToScreen(Desktop* ctx) {
     auto height = fittedWindowHeight(logicalHeight(*screen));
     if (!height)
         return;
-    ctx->setWindowSize(WindowOptions().width, *height);
+    const WindowOptions window;
+    if (*height < window.minHeight)
+        ctx->setMinimumWindowSize(window.minWidth, *height);
+    ctx->setWindowSize(window.width, *height);
     ctx->centreWindow();
 }
 

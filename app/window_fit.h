@@ -15,11 +15,13 @@ std::optional<ScreenInfo> chooseScreen(const std::vector<ScreenInfo>& screens);
 int logicalHeight(const ScreenInfo& screen);
 
 // The window height for a screen of `screenHeight` logical pixels, or nothing when the window
-// keeps the size it opened with.
+// keeps the size it opened with. On a screen lower than the window's minimum and the margin
+// the height goes below that minimum, so that the title bar stays on the screen.
 std::optional<int> fittedWindowHeight(int screenHeight);
 
-// Shrinks and centres the window when the screen is too low for it. Does nothing without a
-// desktop, without screens, or when the window already fits.
+// Shrinks and centres the window when the screen is too low for it, lowering the window's
+// minimum height as far as the fitted height needs. Does nothing without a desktop, without
+// screens, or when the window already fits.
 void adaptWindowToScreen(Desktop* ctx);
 
 }  // namespace quorlin

@@ -20,8 +20,9 @@ struct WindowOptions {
     int height = 786;
     int minWidth = 390;
     int minHeight = 620;
-    // Alpha 1 of 255: the shell's own background barely shows before the page paints.
-    Rgba background{15, 23, 42, 1};
+    // The page's own background colour (--bg), opaque, so that nothing but that colour shows
+    // before the page paints: no white or black frame first.
+    Rgba background{11, 17, 32, 255};
 };
 
 }  // namespace quorlin

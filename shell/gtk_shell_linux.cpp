@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 
 #include "app/client_config.h"
@@ -124,6 +125,17 @@ class GtkDesktop final : public Desktop {
         runOnMain([this, width, height] {
             if (window != nullptr)
                 gtk_window_resize(window, width, height);
+        });
+    }
+
+    void setMinimumWindowSize(int width, int height) override {
+        runOnMain([this, width, height] {
+            if (window == nullptr)
+                return;
+            GdkGeometry limits{};
+            limits.min_width = width;
+            limits.min_height = height;
+            gtk_window_set_geometry_hints(window, nullptr, &limits, GDK_HINT_MIN_SIZE);
         });
     }
 
@@ -273,8 +285,22 @@ WebKitWebView* makeView(WindowState& state, const BoundTable& methods, const Win
     return view;
 }
 
+// The window's own background, which shows before the web view has drawn its first frame.
+void paintWindowBackground(GtkWindow* window, const Rgba& colour) {
+    GtkCssProvider* css = gtk_css_provider_new();
+    std::string rule = "window { background-color: rgb(" + std::to_string(colour.red) + "," +
+                       std::to_string(colour.green) + "," + std::to_string(colour.blue) + "); }";
+    if (gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr)) {
+        gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)),
+                                       GTK_STYLE_PROVIDER(css),
+                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    }
+    g_object_unref(css);
+}
+
 GtkWindow* makeWindow(const WindowOptions& o) {
     auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    paintWindowBackground(window, o.background);
     gtk_window_set_title(window, o.title.c_str());
     gtk_window_set_default_size(window, o.width, o.height);
     GdkGeometry limits{};

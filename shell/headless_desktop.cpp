@@ -41,6 +41,12 @@ void HeadlessDesktop::setWindowSize(int width, int height) {
     height_ = height;
 }
 
+void HeadlessDesktop::setMinimumWindowSize(int width, int height) {
+    std::lock_guard lock(mu_);
+    minWidth_ = width;
+    minHeight_ = height;
+}
+
 void HeadlessDesktop::centreWindow() {
     std::lock_guard lock(mu_);
     ++centred_;
@@ -105,7 +111,11 @@ Result<Json> HeadlessDesktop::steer(const std::string& name, const Json& args) {
             return Json();
         }
         if (name == "window")
-            return Json{{"width", width_}, {"height", height_}, {"centred", centred_}};
+            return Json{{"width", width_},
+                        {"height", height_},
+                        {"centred", centred_},
+                        {"minWidth", minWidth_},
+                        {"minHeight", minHeight_}};
     } catch (const Json::exception& e) {
         return Error("__test." + name + ": " + e.what());
     }

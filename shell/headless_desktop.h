@@ -24,6 +24,7 @@ class HeadlessDesktop final : public Desktop {
     Result<void> setClipboardText(const std::string& text) override;
     Result<std::vector<ScreenInfo>> screens() override;
     void setWindowSize(int width, int height) override;
+    void setMinimumWindowSize(int width, int height) override;
     void centreWindow() override;
 
     // The steering calls, by name without the "__test." prefix:
@@ -32,7 +33,7 @@ class HeadlessDesktop final : public Desktop {
     //   dialogs()               [{title, filters:[{displayName, pattern}]}...] shown so far
     //   clipboard()             the clipboard text, or null when nothing was copied
     //   setClipboardFails(bool)
-    //   window()                {width, height, centred}
+    //   window()                {width, height, centred, minWidth, minHeight}
     // An error for an unknown name or arguments of the wrong shape.
     Result<Json> steer(const std::string& name, const Json& args);
 
@@ -48,6 +49,8 @@ class HeadlessDesktop final : public Desktop {
     int width_ = 430;
     int height_ = 786;
     int centred_ = 0;
+    int minWidth_ = 390;
+    int minHeight_ = 620;
 };
 
 }  // namespace quorlin

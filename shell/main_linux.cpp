@@ -1,9 +1,20 @@
-// quorlin: the client in its window. Takes no command-line arguments.
+// quorlin: the client in its window; `--help` and `--version` answer on the terminal instead.
 
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "shell/command_line.h"
 #include "shell/gtk_shell.h"
 #include "shell/program.h"
 
-int main() {
+int main(int argc, char** argv) {
+    auto answer = quorlin::answerCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (!answer.openWindow) {
+        std::fputs(answer.out.c_str(), stdout);
+        std::fputs(answer.err.c_str(), stderr);
+        return answer.exitStatus;
+    }
     quorlin::GtkShell shell(quorlin::embeddedPageAssets());
     return quorlin::runProgram(shell, quorlin::systemAppServices());
 }

@@ -31,6 +31,7 @@ class Win32Desktop final : public Desktop {
     Result<std::vector<ScreenInfo>> screens() override;
     // Both return once the window has its new size or place (at once when it has gone).
     void setWindowSize(int width, int height) override;
+    void setMinimumWindowSize(int width, int height) override;
     void centreWindow() override;
 
   private:

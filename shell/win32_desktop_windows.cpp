@@ -163,6 +163,13 @@ void Win32Desktop::setWindowSize(int width, int height) {
     });
 }
 
+void Win32Desktop::setMinimumWindowSize(int width, int height) {
+    window_.call<bool>([&] {
+        window_.setMinimumClientSize(width, height);
+        return true;
+    });
+}
+
 void Win32Desktop::centreWindow() {
     window_.call<bool>([&] {
         window_.centre();

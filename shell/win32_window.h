@@ -45,6 +45,9 @@ class Win32Window {
     // Sets the client area's size (`width` by `height` logical pixels at the window's DPI),
     // keeping the top-left corner where it is.
     void setClientSize(int width, int height);
+    // The least client area the user may drag the window to, in logical pixels (at first the
+    // options' minimum).
+    void setMinimumClientSize(int width, int height);
     // Moves the window, frame included, to the centre of its monitor's work area.
     void centre();
     // Called with the client area's size in physical pixels whenever it changes.
@@ -75,6 +78,8 @@ class Win32Window {
     HBRUSH background_ = nullptr;
     std::atomic<HWND> window_{nullptr};
     std::function<void(int, int)> onResize_;  // UI thread only
+    int minWidth_;                            // UI thread only, logical pixels
+    int minHeight_;
 
     std::mutex mu_;  // guards the two below
     std::deque<std::function<void()>> posted_;

@@ -21,7 +21,10 @@ int colourPart(int value) {
 }  // namespace
 
 Win32Window::Win32Window(const WindowOptions& options)
-    : options_(options), uiThread_(GetCurrentThreadId()) {
+    : options_(options),
+      uiThread_(GetCurrentThreadId()),
+      minWidth_(options.minWidth),
+      minHeight_(options.minHeight) {
     // A Win32 brush is opaque: the colour's alpha cannot be applied to it, so the window's
     // own background shows the colour in full until the page paints over it.
     background_ = CreateSolidBrush(RGB(colourPart(options.background.red),
@@ -101,6 +104,11 @@ SIZE Win32Window::outerSize(int clientWidth, int clientHeight) const {
     RECT wanted{0, 0, clientWidth, clientHeight};
     AdjustWindowRectEx(&wanted, kStyle, FALSE, kExStyle);
     return SIZE{wanted.right - wanted.left, wanted.bottom - wanted.top};
+}
+
+void Win32Window::setMinimumClientSize(int width, int height) {
+    minWidth_ = width;
+    minHeight_ = height;
 }
 
 void Win32Window::setClientSize(int width, int height) {
@@ -204,8 +212,7 @@ LRESULT Win32Window::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_GETMINMAXINFO: {
             unsigned at = dpi();
-            SIZE least =
-                outerSize(toPhysical(options_.minWidth, at), toPhysical(options_.minHeight, at));
+            SIZE least = outerSize(toPhysical(minWidth_, at), toPhysical(minHeight_, at));
             reinterpret_cast<MINMAXINFO*>(lParam)->ptMinTrackSize = POINT{least.cx, least.cy};
             return 0;
         }

@@ -5,6 +5,7 @@
 #include "shell/app_window_host.h"
 #include "shell/bridge_dispatcher.h"
 #include "shell/bridge_messages.h"
+#include "shell/webview2_background.h"
 #include "shell/win32_desktop.h"
 #include "shell/win32_window.h"
 
@@ -33,6 +34,10 @@ Result<void> WindowsShell::run(const WindowOptions& options, App& app, const Bou
     if (!opened)
         return Error::wrap("cannot open the window", opened.error());
     Win32Window& window = **opened;
+
+    // Read by the runtime when the web view's environment is made, in attach.
+    SetEnvironmentVariableA(kWebView2BackgroundVariable,
+                            webView2BackgroundValue(options.background).c_str());
 
     BridgeDispatcher dispatcher(methods);
     Win32Desktop desktop(window, host.get());

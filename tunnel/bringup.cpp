@@ -30,7 +30,10 @@ Error dataChannelError(const DialFailure& failure, const Wording& wording) {
         httpPart = " (HTTP " + std::to_string(failure.refused->status) + " " +
                    failure.refused->statusText + ")";
     }
-    return Error(wording.dataChannelFailed(httpPart, failure.error.kind));
+    // A 401 to the upgrade means the token no longer holds: the caller ends the sign-in.
+    bool unauthorized = failure.refused && failure.refused->status == 401;
+    return Error(unauthorized ? ErrorKind::Unauthorized : ErrorKind::Other,
+                 wording.dataChannelFailed(httpPart, failure.error.kind));
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+import { baseAnswers } from './scenarios.mjs'
+
 // The views the screenshot script renders: a name, an optional window size, the bridge
 // answers that differ from the base scenario (none: preview mode) and what to do first.
 
@@ -27,6 +29,26 @@ export const shots = [
     },
   },
   { name: 'change-password', answers: (h) => ({ Login: h.needChangePwd() }), act: signInWith('.change-password') },
+  {
+    name: 'sign-in-waiting',
+    answers: () => ({}),
+    act: async (page) => {
+      await page.evaluate(() => {
+        window.quorlin.App.Login = () => new Promise(() => {})
+      })
+      await page.click('.sign-in .submit')
+      await page.waitForSelector('.wait-cancel')
+    },
+  },
+  {
+    name: 'session-expired',
+    answers: () => ({}),
+    act: async (page) => {
+      await page.waitForFunction(() => window.__quorlinEvents?.['session:expired'])
+      await page.evaluate(() => window.__quorlinEvents['session:expired']('会话已过期，请重新登录'))
+      await page.waitForSelector('.notice-banner')
+    },
+  },
   {
     name: 'blocked-device',
     answers: () => ({}),
@@ -78,6 +100,21 @@ shots.push(
       await page.evaluate(() => window.__quorlinEvents['tunnel:reconnecting']('3'))
       await page.waitForSelector('.cancel-reconnect')
     },
+  },
+  {
+    name: 'dashboard-link-lost',
+    answers: () => ({}),
+    act: async (page) => {
+      await connect(page)
+      await page.evaluate(() => window.__quorlinEvents['tunnel:disconnected']('服务端服务已断开或网络异常: EOF'))
+      await page.waitForSelector('.notice-banner')
+    },
+  },
+  {
+    // Not connected: the page's own heartbeat would go to that address.
+    name: 'dashboard-tls',
+    answers: () => ({ GetClientConfig: { ...baseAnswers('').GetClientConfig, server_url: 'https://gw.example.com' } }),
+    act: toDashboard,
   },
   {
     name: 'gateway-drawer',

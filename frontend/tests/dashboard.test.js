@@ -56,11 +56,16 @@ async function connect() {
 
 const text = (selector) => wrapper.find(selector).text()
 
+// App reports Linux here, so the adapter texts are the Linux ones (Windows keeps its own words,
+// see useTunnel.test.js and platform.test.js).
+const ADAPTER_READY = '虚拟网卡 (TUN) 已就绪，零信任安全隧道建立成功！'
+const ADAPTER_FAILED = '虚拟网卡创建失败，请启动 Quorlin 隧道服务 (quorlin-service)，或为客户端授予 CAP_NET_ADMIN 能力'
+
 describe('connecting', () => {
   it.each([
-    ['success with a VIP', { success: true, assigned_vip: '10.8.0.5' }, true, '10.8.0.5', 'Windows 虚拟网卡已就绪，零信任安全隧道建立成功！'],
-    ['success false without a message', { success: false, message: '' }, false, '10.8.0.9', '虚拟网卡创建失败，请以管理员身份运行客户端'],
-    ['an answer without success keeps the earlier VIP', {}, true, '10.8.0.9', 'Windows 虚拟网卡已就绪，零信任安全隧道建立成功！'],
+    ['success with a VIP', { success: true, assigned_vip: '10.8.0.5' }, true, '10.8.0.5', ADAPTER_READY],
+    ['success false without a message', { success: false, message: '' }, false, '10.8.0.9', ADAPTER_FAILED],
+    ['an answer without success keeps the earlier VIP', {}, true, '10.8.0.9', ADAPTER_READY],
   ])('%s', async (_name, answer, up, vip, message) => {
     const app = await dashboard({ ConnectTunnel: answer })
     await wrapper.find('.power-button').trigger('click')

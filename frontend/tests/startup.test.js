@@ -12,7 +12,7 @@ afterEach(() => {
 const field = (name) => wrapper.find(`input[name="${name}"]`).element
 
 describe('start-up', () => {
-  it('subscribes to the events and loads one call after another', async () => {
+  it('subscribes to App\'s events and loads one call after another', async () => {
     const events = fakeEvents()
     const app = fakeApp({
       GetClientConfig: { server_url: 'http://gw.corp:8080' },
@@ -27,6 +27,7 @@ describe('start-up', () => {
       'tunnel:disconnected',
       'tunnel:reconnecting',
       'tunnel:reconnected',
+      'session:expired',
     ])
     const order = ['GetClientConfig', 'GetSystemInfo', 'GetGateways', 'GetAuthorizedResources', 'GetProfiles']
     const firstCall = (name) => app[name].mock.invocationCallOrder[0]

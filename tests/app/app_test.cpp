@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
+#include "app/platform_wording.h"
 #include "tests/fakes/test_app.h"
 
 namespace quorlin {
@@ -63,8 +64,7 @@ TEST(Privileges, ReportsBothOutcomes) {
     t.admin = false;
     Json refused = app->CheckPrivileges();
     EXPECT_EQ(refused["has_admin"], false);
-    EXPECT_EQ(refused["message"],
-              "缺少管理员权限，请右键选择【以管理员身份运行】以允许虚拟网卡与路由注入");
+    EXPECT_EQ(refused["message"], platformWording().missingRightsAdvice);
     EXPECT_TRUE(refused["os"].is_string());
 }
 

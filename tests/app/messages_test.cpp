@@ -1,5 +1,7 @@
 #include "app/messages.h"
 
+#include "app/platform_wording.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -46,8 +48,9 @@ INSTANTIATE_TEST_SUITE_P(
             "ConnectionFailedWithoutHost",
             [] { return connectionFailedMessage(kAdmissionAction, "", ErrorKind::NoHost); },
             "无法获取准入配置网关：网关域名无法解析，请核对网关地址拼写或检查本地 DNS"},
+        // The words differ by system; platform_wording_*_test.cpp holds each system's text.
         ComposedCase{"NotAdmin", [] { return privilegesMessage(false); },
-                     "缺少管理员权限，请右键选择【以管理员身份运行】以允许虚拟网卡与路由注入"},
+                     platformWording().missingRightsAdvice},
         ComposedCase{"UrlOpenFailed", [] { return urlOpenFailedMessage("no handler"); },
                      "打开失败: no handler"}),
     [](const auto& info) { return std::string(info.param.name); });

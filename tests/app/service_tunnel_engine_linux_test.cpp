@@ -199,8 +199,8 @@ TEST(ServiceTunnelEngine, ARefusingServiceReadsLikeMissingRights) {
     auto started = engine.start(configFor(disconnects));
     ASSERT_FALSE(started.ok());
     EXPECT_EQ(started.error().message,
-              "创建底层虚拟网卡失败: 创建 Windows 底层虚拟网卡必须具有管理员权限，"
-              "请右键选择【以管理员身份运行】客户端");
+              "创建底层虚拟网卡失败: 创建虚拟网卡需要网络管理权限，请启动 Quorlin 隧道服务 "
+              "(quorlin-service)，或为客户端授予 CAP_NET_ADMIN 能力");
 }
 
 }  // namespace
@@ -229,7 +229,8 @@ TEST(ServiceTunnelEngine, CheckPrivilegesNamesTheServiceAsTheSourceOfRights) {
     EXPECT_EQ(absent["has_admin"], false);
     EXPECT_EQ(absent["rights_source"], "");
     EXPECT_EQ(absent["message"],
-              "缺少管理员权限，请右键选择【以管理员身份运行】以允许虚拟网卡与路由注入");
+              "缺少网络管理权限：请启动 Quorlin 隧道服务 (sudo systemctl start quorlin-service) "
+              "并将当前用户加入 quorlin 组，或为客户端授予 CAP_NET_ADMIN 能力");
 }
 
 }  // namespace

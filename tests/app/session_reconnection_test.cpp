@@ -162,13 +162,14 @@ INSTANTIATE_TEST_SUITE_P(
                    ScriptedReply{403, "{}", 0ms, false, false},
                    {"tunnel:kicked",
                     "当前终端硬件已被网关管理员强制阻断列入黑名单，网关拒绝建立安全隧道！"}},
-        // A refused token: the page ends the tunnel display with the server's words.
+        // A refused token: the sign-in no longer holds, and the page signs in again, as after
+        // a connect's refusal.
         EndingCase{"TokenRefused",
                    ScriptedReply::json({{"code", 401}, {"message", "登录令牌无效"}}, 401),
-                   {"tunnel:disconnected", "登录令牌无效"}},
+                   {"session:expired", "会话已过期，请重新登录"}},
         EndingCase{"TokenRefusedInTheCode",
                    ScriptedReply::json({{"code", 401}, {"message", ""}}),
-                   {"tunnel:disconnected", "服务端网关不可用 (HTTP 200)，加密隧道已自动断开"}}),
+                   {"session:expired", "会话已过期，请重新登录"}}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(SessionReconnection, TheCancelEndsTheRetriesQuietly) {

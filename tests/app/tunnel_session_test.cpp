@@ -379,3 +379,74 @@ TEST_F(EarlyChannelFailure, IsIgnoredWhileTheEngineIsStarting) {
 
 }  // namespace
 }  // namespace quorlin
+
+namespace quorlin {
+namespace {
+
+using namespace std::chrono_literals;
+using test::ScriptedReply;
+
+// Where the control server says the token no longer holds.
+enum class RefusedAt { Admission, DataChannel, Heartbeat };
+
+struct ExpiryCase {
+    const char* name;
+    RefusedAt at;
+    const char* path;
+    ScriptedReply reply;
+};
+
+class ExpiredSession : public test::SessionTest,
+                       public ::testing::WithParamInterface<ExpiryCase> {};
+
+TEST_P(ExpiredSession, EndsTheSignInInsteadOfBlamingTheAdapter) {
+    const ExpiryCase& c = GetParam();
+    server.on(c.path, c.reply);
+    start();
+    Json answer = connect();
+    if (c.at == RefusedAt::Heartbeat) {
+        ASSERT_EQ(answer["success"], true) << answer.dump();
+    } else {
+        EXPECT_EQ(answer, (Json{{"success", false},
+                                {"session_expired", true},
+                                {"message", "会话已过期，请重新登录"}}));
+    }
+    auto events = waitForEvents(1);
+    EXPECT_EQ(events,
+              (std::vector<test::RecordedEvent>{{"session:expired", "会话已过期，请重新登录"}}));
+    EXPECT_FALSE(connected());
+    EXPECT_FALSE(tunnel.devices.adapterExists("Quorlin"));
+    SignedIn session = app->signIn().current();
+    EXPECT_FALSE(session.loggedIn);
+    EXPECT_EQ(session.token, "") << "a refused token is not sent again";
+    EXPECT_EQ(app->GetTunnelStatus()["is_logged_in"], false);
+    if (c.at == RefusedAt::Heartbeat) {
+        // The loop has ended with the session.
+        size_t sent = heartbeats();
+        std::this_thread::sleep_for(150ms);
+        EXPECT_EQ(heartbeats(), sent);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExpiredSession,
+    ::testing::Values(ExpiryCase{"AdmissionStatus401", RefusedAt::Admission, test::kConfigPath,
+                                 ScriptedReply::json({{"code", 401}, {"message", "登录令牌无效"}},
+                                                     401)},
+                      ExpiryCase{"AdmissionCode401", RefusedAt::Admission, test::kConfigPath,
+                                 ScriptedReply::json({{"code", 401}, {"message", "登录令牌无效"}})},
+                      ExpiryCase{"DataChannelUpgrade401", RefusedAt::DataChannel, test::kTunnelPath,
+                                 ScriptedReply::json({{"code", 401}}, 401)},
+                      ExpiryCase{"HeartbeatStatus401", RefusedAt::Heartbeat, test::kHeartbeatPath,
+                                 ScriptedReply::json({{"code", 401}}, 401)}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(TunnelSession, AnExpiredSessionLeavesTheRecordsForThePage) {
+    server.on(test::kConfigPath, ScriptedReply::json({{"code", 401}}, 401));
+    start();
+    (void)connect();
+    EXPECT_EQ(app->signIn().current().user["name"], "张三");
+}
+
+}  // namespace
+}  // namespace quorlin

@@ -1,5 +1,7 @@
 #include "app/tunnel_wording.h"
 
+#include "app/platform_wording.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,7 +15,7 @@ namespace {
 struct SentenceCase {
     const char* name;
     std::string said;
-    const char* expected;
+    std::string expected;
 };
 
 std::vector<SentenceCase> sentences() {
@@ -22,8 +24,8 @@ std::vector<SentenceCase> sentences() {
     return {
         {"StartFailed", w.startFailed(), "创建底层虚拟网卡失败"},
         {"StartWithoutRights", Error::wrap(w.startFailed(), Error(w.missingRights())).message,
-         "创建底层虚拟网卡失败: 创建 Windows 底层虚拟网卡必须具有管理员权限，"
-         "请右键选择【以管理员身份运行】客户端"},
+         // The rights advice differs by system (platform_wording_*_test.cpp).
+         std::string("创建底层虚拟网卡失败: ") + platformWording().tunnelRightsReason},
         {"SessionFailed", Error::wrap(w.sessionFailed(), Error("session refused")).message,
          "启动虚拟网卡数据会话失败: session refused"},
         {"SessionHint", w.sessionHint("session refused"), "启动 Wintun 会话提示: session refused"},
@@ -50,7 +52,8 @@ std::vector<SentenceCase> sentences() {
          "远端网关数据通道已关闭: write: i/o timeout"},
         {"AdapterCreateFailed",
          Error::wrap(w.adapterCreateFailed("Quorlin"), Error("Element not found.")).message,
-         "创建 Windows 虚拟网络适配器 [Quorlin] 失败: Element not found."},
+         std::string("创建") + platformWording().adapterNoun +
+             " [Quorlin] 失败: Element not found."},
         {"InboundForeignSource", w.inboundDropped(1, w.inboundSourceOutside("8.8.8.8")),
          "已丢弃网关发来的非法数据包 1 个，最近一个: 源地址 8.8.8.8 不在隧道网段内"},
         {"InboundNotIPv4", w.inboundDropped(2000, w.inboundNotIPv4()),

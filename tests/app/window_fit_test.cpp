@@ -34,7 +34,24 @@ INSTANTIATE_TEST_SUITE_P(Heights, WindowHeight,
                          ::testing::Values(HeightCase{900, std::nullopt},
                                            HeightCase{838, std::nullopt}, HeightCase{837, 785},
                                            HeightCase{768, 716}, HeightCase{700, 648},
-                                           HeightCase{600, 620}, HeightCase{0, std::nullopt}));
+                                           // Below the minimum: the title bar stays on screen.
+                                           HeightCase{600, 548}, HeightCase{540, 488},
+                                           HeightCase{300, 320}, HeightCase{0, std::nullopt}));
+
+TEST(WindowFit, TheMinimumShrinksOnlyWhenTheFittedHeightIsBelowIt) {
+    test::RecordingDesktop tall;
+    tall.screenList = std::vector{screen(700)};
+    adaptWindowToScreen(&tall);
+    EXPECT_EQ(tall.minimumSize(), std::nullopt) << "648 is above the minimum of 620";
+
+    // 1080 physical pixels at 200 %: a work area of about 540 logical pixels.
+    test::RecordingDesktop small;
+    small.screenList = std::vector{screen(1080, true, true, 192)};
+    adaptWindowToScreen(&small);
+    EXPECT_EQ(small.minimumSize(), std::make_pair(390, 488));
+    EXPECT_EQ(small.windowSize(), std::make_pair(430, 488));
+    EXPECT_EQ(small.centreCalls(), 1);
+}
 
 TEST(WindowFit, UsesLogicalPixels) {
     test::RecordingDesktop desktop;

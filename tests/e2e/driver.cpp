@@ -55,6 +55,7 @@ class EventDesktop final : public Desktop {
     Result<void> setClipboardText(const std::string&) override { return {}; }
     Result<std::vector<ScreenInfo>> screens() override { return std::vector<ScreenInfo>{}; }
     void setWindowSize(int, int) override {}
+    void setMinimumWindowSize(int, int) override {}
     void centreWindow() override {}
 
     // The argument of the first event `name` not yet taken, once it has come.

@@ -36,6 +36,16 @@ void RecordingDesktop::setWindowSize(int width, int height) {
     size_ = {width, height};
 }
 
+void RecordingDesktop::setMinimumWindowSize(int width, int height) {
+    std::lock_guard lock(mu_);
+    minimum_ = {width, height};
+}
+
+std::optional<std::pair<int, int>> RecordingDesktop::minimumSize() const {
+    std::lock_guard lock(mu_);
+    return minimum_;
+}
+
 void RecordingDesktop::centreWindow() {
     std::lock_guard lock(mu_);
     ++centred_;

@@ -34,6 +34,7 @@ class RecordingDesktop final : public Desktop {
     Result<void> setClipboardText(const std::string& text) override;
     Result<std::vector<ScreenInfo>> screens() override;
     void setWindowSize(int width, int height) override;
+    void setMinimumWindowSize(int width, int height) override;
     void centreWindow() override;
 
     // Recorded calls.
@@ -41,6 +42,7 @@ class RecordingDesktop final : public Desktop {
     std::vector<RecordedDialog> dialogs() const;
     std::optional<std::string> clipboard() const;
     std::optional<std::pair<int, int>> windowSize() const;
+    std::optional<std::pair<int, int>> minimumSize() const;
     int centreCalls() const;
 
   private:
@@ -49,6 +51,7 @@ class RecordingDesktop final : public Desktop {
     std::vector<RecordedDialog> dialogs_;
     std::optional<std::string> clipboard_;
     std::optional<std::pair<int, int>> size_;
+    std::optional<std::pair<int, int>> minimum_;
     int centred_ = 0;
 };
 

@@ -44,7 +44,11 @@ TEST(Program, CleanRunWritesNothingAndOpensTheClientWindow) {
     EXPECT_EQ(shell.seen.height, 786);
     EXPECT_EQ(shell.seen.minWidth, 390);
     EXPECT_EQ(shell.seen.minHeight, 620);
-    EXPECT_EQ(shell.seen.background.alpha, 1);
+    // The page's own colour, opaque: nothing else shows before the page paints.
+    EXPECT_EQ(shell.seen.background.red, 11);
+    EXPECT_EQ(shell.seen.background.green, 17);
+    EXPECT_EQ(shell.seen.background.blue, 32);
+    EXPECT_EQ(shell.seen.background.alpha, 255);
     EXPECT_NE(std::find(shell.boundNames.begin(), shell.boundNames.end(), "GetClientConfig"),
               shell.boundNames.end());
 }

@@ -94,6 +94,18 @@ TEST_F(Win32WindowTest, MinimumTrackSizeIsTheScaledMinimumPlusTheFrame) {
     EXPECT_EQ(client.cy, scaled(620, window));
 }
 
+TEST_F(Win32WindowTest, ALoweredMinimumLetsTheWindowFitALowScreen) {
+    HWND window = ui.handle();
+    ASSERT_TRUE(ui.window()->call<bool>([&] {
+        ui.window()->setMinimumClientSize(390, 488);
+        return true;
+    }));
+    SIZE frame = frameSize(window);
+    MINMAXINFO limits{};
+    SendMessageW(window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+    EXPECT_EQ(limits.ptMinTrackSize.y, scaled(488, window) + frame.cy);
+}
+
 TEST_F(Win32WindowTest, PaintsItsBackgroundInTheOptionsColour) {
     HDC screen = GetDC(nullptr);
     HDC memory = CreateCompatibleDC(screen);
@@ -105,9 +117,13 @@ TEST_F(Win32WindowTest, PaintsItsBackgroundInTheOptionsColour) {
     DeleteObject(bitmap);
     DeleteDC(memory);
     ReleaseDC(nullptr, screen);
-    EXPECT_EQ(GetRValue(painted), 15);
-    EXPECT_EQ(GetGValue(painted), 23);
-    EXPECT_EQ(GetBValue(painted), 42);
+    // The page's own colour, so nothing else shows before the page paints.
+    EXPECT_EQ(GetRValue(painted), options.background.red);
+    EXPECT_EQ(GetGValue(painted), options.background.green);
+    EXPECT_EQ(GetBValue(painted), options.background.blue);
+    EXPECT_EQ(GetRValue(painted), 11);
+    EXPECT_EQ(GetGValue(painted), 17);
+    EXPECT_EQ(GetBValue(painted), 32);
 }
 
 TEST_F(Win32WindowTest, DpiChangeTakesTheSuggestedRectangle) {

@@ -125,8 +125,8 @@ function prefixed(netns, argv) {
   return netns ? ['ip', 'netns', 'exec', netns, ...argv] : argv
 }
 
-async function startDevserver(netns) {
-  const server = startChild(prefixed(netns, [devserverPath, '--listen', '127.0.0.1:0']), { env: childEnv })
+async function startDevserver(netns, listen = '127.0.0.1:0') {
+  const server = startChild(prefixed(netns, [devserverPath, '--listen', listen]), { env: childEnv })
   server.url = (await startedOrStopped(server, /listening on (http:\/\/127\.0\.0\.1:\d+)/, 'quorlin-devserver'))[1]
   return server
 }
@@ -217,6 +217,15 @@ export async function stopClient(stack) {
     }
   }
   if (problems.length) throw new Error(problems.join('\n'))
+}
+
+// Stops the reference server and starts a fresh one on the same address: everything it knew
+// (sessions, tokens, channels) is gone, as after a restart of the real control server.
+export async function restartServer(stack) {
+  const address = new URL(stack.server.url).host
+  await stopChild(stack.server)
+  stack.server = await startDevserver(stack.netns, address)
+  return stack.server
 }
 
 // A `__test.*` call on a bridge socket of its own, opened from the page (the shell accepts

@@ -1,10 +1,14 @@
 // The bind/rebind dialog: step 1 checks the user (password, and the old code once an
 // authenticator is bound) and fetches a new secret; step 2 activates it with a new code.
 import { computed, reactive, ref } from 'vue'
-import { getBridge } from '../lib/bridge.js'
+import { callWithoutWaiting, getBridge } from '../lib/bridge.js'
 import { isCodeMessage, messageText } from '../lib/errors.js'
 import { asText, isSixCharacterCode } from '../lib/format.js'
 import { answerOf } from '../lib/records.js'
+import { CANCELLED_TEXT } from './useSignIn.js'
+
+// The answer of a wait the user called off: nothing more is done with it.
+const ABANDONED = Symbol('abandoned')
 
 export function useRebind({ userInfo, showToast }) {
   const rebindOpen = ref(false)
@@ -17,6 +21,28 @@ export function useRebind({ userInfo, showToast }) {
   const rebindForm = reactive({ password: '', oldCode: '', code: '' })
   const rebindInfo = ref({ secret: '', otpauth_uri: '', qr_code: '', emp_no: '', name: '', rebind_ticket: '' })
   const mfaBound = computed(() => userInfo.value.mfa_enabled === true || oldMfaRequired.value)
+  // Bumped by a cancel; an answer of an older wait arrives to nobody. App bounds every wait
+  // (15 s), the cancel ends it sooner.
+  let waitNumber = 0
+
+  async function waited(call) {
+    const mine = ++waitNumber
+    try {
+      const answer = await call()
+      return mine === waitNumber ? answer : ABANDONED
+    } catch (err) {
+      if (mine !== waitNumber) return ABANDONED
+      throw err
+    }
+  }
+
+  function cancelRebindWait() {
+    if (!rebindBusy.value) return
+    waitNumber += 1
+    rebindBusy.value = false
+    callWithoutWaiting(getBridge(), 'CancelSignIn')
+    showToast(CANCELLED_TEXT)
+  }
 
   function clearForm() {
     rebindForm.password = ''
@@ -80,7 +106,9 @@ export function useRebind({ userInfo, showToast }) {
     if (problem) return showToast(problem)
     rebindBusy.value = true
     try {
-      const answer = answerOf(await getBridge().GetMFASetup(password, mfaBound.value ? oldCode : ''))
+      const raw = await waited(() => getBridge().GetMFASetup(password, mfaBound.value ? oldCode : ''))
+      if (raw === ABANDONED) return
+      const answer = answerOf(raw)
       rebindBusy.value = false
       acceptVerifyAnswer(answer)
     } catch (err) {
@@ -106,7 +134,9 @@ export function useRebind({ userInfo, showToast }) {
     if (!isSixCharacterCode(rebindForm.code)) return showToast('请输入新认证器中显示的 6 位动态验证码')
     rebindBusy.value = true
     try {
-      const answer = answerOf(await getBridge().RebindMFA(...activateRequest()))
+      const raw = await waited(() => getBridge().RebindMFA(...activateRequest()))
+      if (raw === ABANDONED) return
+      const answer = answerOf(raw)
       rebindBusy.value = false
       if (answer.success === true) {
         userInfo.value = { ...userInfo.value, mfa_enabled: true }
@@ -133,6 +163,7 @@ export function useRebind({ userInfo, showToast }) {
   }
 
   return {
+    cancelRebindWait,
     rebindOpen,
     rebindStep,
     rebindBusy,

@@ -133,3 +133,21 @@ describe('useRebind: activating', () => {
     expect(rebind.rebindPwdError.value).toBe('')
   })
 })
+
+describe('useRebind: waiting for the server', () => {
+  it('the cancel ends the identity check at once; its late answer changes nothing', async () => {
+    let answer
+    const { app, rebind } = setUp({ GetMFASetup: () => new Promise((resolve) => (answer = resolve)), CancelSignIn: true })
+    rebind.rebindForm.password = 'pw'
+    const verifying = rebind.rebindVerify()
+    expect(rebind.rebindBusy.value).toBe(true)
+    rebind.cancelRebindWait()
+    expect(rebind.rebindBusy.value).toBe(false)
+    expect(app.CancelSignIn).toHaveBeenCalledTimes(1)
+    answer(setup)
+    await verifying
+    expect(rebind.rebindStep.value).toBe(1)
+    expect(rebind.rebindForm.password).toBe('pw')
+    expect(toasts).toEqual(['已取消本次请求，可修改后重新提交'])
+  })
+})

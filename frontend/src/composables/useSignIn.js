@@ -1,11 +1,22 @@
 // Signing in: the password step, the forced password change, the code step and the
 // authenticator enrolment, each one Login call whose answer says which step comes next.
 import { reactive, ref } from 'vue'
-import { getBridge } from '../lib/bridge.js'
+import { callWithoutWaiting, getBridge } from '../lib/bridge.js'
 import { isBlockMessage, messageText } from '../lib/errors.js'
 import { asText, isSixCharacterCode } from '../lib/format.js'
 import { answerOf, recordOf } from '../lib/records.js'
 import { loginFormFromConfig, placeholderUser } from '../lib/settings.js'
+
+// App gives up on a silent server after this long (its own limit for sign-in and the
+// authenticator requests); the page waits a little longer for that answer before it gives up
+// on the bridge as well.
+export const SIGN_IN_LIMIT_S = 15
+export const PAGE_WAIT_MS = (SIGN_IN_LIMIT_S + 2) * 1000
+export const CANCELLED_TEXT = '已取消本次请求，可修改后重新提交'
+export const TIMED_OUT_TEXT = `服务端 ${SIGN_IN_LIMIT_S} 秒内未响应，请检查网关地址与网络后重试`
+export const SESSION_EXPIRED_TEXT = '会话已过期，请重新登录'
+// The answer of a wait the user called off or that ran out: nothing more is done with it.
+const ABANDONED = Symbol('abandoned')
 
 // onBlocked(message): a refusal that names a block. afterPasswordSignIn(): what a fresh
 // password sign-in loads (it may throw; the sign-in then counts as failed).
@@ -23,6 +34,40 @@ export function useSignIn({ showToast, onBlocked, afterPasswordSignIn, persistLo
   const mfaSetupInfo = ref({ secret: '', otpauth_uri: '', qr_code: '', name: '', emp_no: '' })
   const mfaCode = ref('')
   const userInfo = ref(placeholderUser())
+  // Bumped whenever a wait is given up; an answer of an older wait arrives to nobody.
+  let waitNumber = 0
+
+  // Runs a bound call the user waits for, with the page's time limit and the cancel button.
+  async function waited(call) {
+    const mine = ++waitNumber
+    let timer
+    const ranOut = new Promise((resolve) => {
+      timer = setTimeout(() => resolve(ABANDONED), PAGE_WAIT_MS)
+    })
+    try {
+      const answer = await Promise.race([call(), ranOut])
+      if (mine !== waitNumber) return ABANDONED
+      if (answer === ABANDONED) giveUpWaiting(TIMED_OUT_TEXT)
+      return answer
+    } catch (err) {
+      if (mine !== waitNumber) return ABANDONED
+      throw err
+    } finally {
+      clearTimeout(timer)
+    }
+  }
+
+  // Ends the wait under way and leaves the form as it was; App calls its request off.
+  function giveUpWaiting(text) {
+    waitNumber += 1
+    authBusy.value = false
+    callWithoutWaiting(getBridge(), 'CancelSignIn')
+    showToast(text)
+  }
+
+  function cancelSignIn() {
+    if (authBusy.value) giveUpWaiting(CANCELLED_TEXT)
+  }
 
   function fillFromConfig(config) {
     Object.assign(loginForm, loginFormFromConfig(config))
@@ -37,6 +82,12 @@ export function useSignIn({ showToast, onBlocked, afterPasswordSignIn, persistLo
   function signOut() {
     loggedIn.value = false
     if (!loginForm.rememberPassword) loginForm.password = ''
+  }
+
+  // The server no longer accepts the sign-in: back to the sign-in form, account kept.
+  function expireSession() {
+    signOut()
+    backToPasswordStep()
   }
 
   function enterMfaSetup(answer) {
@@ -110,7 +161,9 @@ export function useSignIn({ showToast, onBlocked, afterPasswordSignIn, persistLo
       return showToast('未检测到桌面运行环境，请在 Quorlin 客户端中运行')
     }
     try {
-      const answer = answerOf(await app.Login(loginForm.username, loginForm.password, '', '', ''))
+      const raw = await waited(() => app.Login(loginForm.username, loginForm.password, '', '', ''))
+      if (raw === ABANDONED) return
+      const answer = answerOf(raw)
       authBusy.value = false
       await takePasswordAnswer(answer)
     } catch (err) {
@@ -161,7 +214,9 @@ export function useSignIn({ showToast, onBlocked, afterPasswordSignIn, persistLo
     }
     const newPassword = pwdForm.newPassword
     try {
-      const answer = answerOf(await app.Login(loginForm.username, loginForm.password, '', '', newPassword))
+      const raw = await waited(() => app.Login(loginForm.username, loginForm.password, '', '', newPassword))
+      if (raw === ABANDONED) return
+      const answer = answerOf(raw)
       authBusy.value = false
       await acceptPasswordChange(answer, newPassword)
     } catch (err) {
@@ -178,7 +233,9 @@ export function useSignIn({ showToast, onBlocked, afterPasswordSignIn, persistLo
     authBusy.value = true
     try {
       const app = getBridge()
-      const answer = answerOf(await app.Login(loginForm.username, loginForm.password, mfaCode.value.trim(), secret, ''))
+      const raw = await waited(() => app.Login(loginForm.username, loginForm.password, mfaCode.value.trim(), secret, ''))
+      if (raw === ABANDONED) return
+      const answer = answerOf(raw)
       authBusy.value = false
       if (answer.success === true) {
         loggedIn.value = true
@@ -237,6 +294,8 @@ export function useSignIn({ showToast, onBlocked, afterPasswordSignIn, persistLo
     userInfo,
     fillFromConfig,
     signOut,
+    expireSession,
+    cancelSignIn,
     submitLogin,
     takePasswordAnswer,
     submitPasswordChange,

@@ -1,5 +1,12 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { useSignIn } from './useSignIn.js'
+import {
+  CANCELLED_TEXT,
+  PAGE_WAIT_MS,
+  SESSION_EXPIRED_TEXT,
+  SIGN_IN_LIMIT_S,
+  TIMED_OUT_TEXT,
+  useSignIn,
+} from './useSignIn.js'
 import { fakeApp } from '../../tests/fake-app.js'
 
 let toasts
@@ -211,5 +218,96 @@ describe('useSignIn: the form', () => {
     const { signIn } = setUp()
     signIn.fillFromConfig({ remember_password: true, saved_password: 'pw', saved_username: 'bob' })
     expect(signIn.loginForm).toEqual({ username: 'bob', password: 'pw', rememberPassword: true })
+  })
+})
+
+describe('useSignIn: waiting for the server', () => {
+  // A Login that answers only when the test says so.
+  function pendingLogin() {
+    let answer
+    const promise = new Promise((resolve) => (answer = resolve))
+    return { Login: () => promise, CancelSignIn: true, answer }
+  }
+
+  it('the cancel ends the wait at once, asks App to call it off, and leaves the form as it was', async () => {
+    const pending = pendingLogin()
+    const { app, signIn } = setUp(pending)
+    const submitted = signIn.submitLogin()
+    expect(signIn.authBusy.value).toBe(true)
+    signIn.cancelSignIn()
+    expect(signIn.authBusy.value).toBe(false)
+    expect(app.CancelSignIn).toHaveBeenCalledTimes(1)
+    expect(toasts).toEqual([CANCELLED_TEXT])
+    // The late answer arrives to nobody: no sign-in, no further message.
+    pending.answer({ success: true, user: { name: '迟到' } })
+    await submitted
+    expect(signIn.loggedIn.value).toBe(false)
+    expect(signIn.authStep.value).toBe('PASSWORD')
+    expect(signIn.loginForm).toMatchObject({ username: ' alice ', password: 'secret1' })
+    expect(toasts).toEqual([CANCELLED_TEXT])
+  })
+
+  it('a bridge that never answers ends after the page limit with the time-out message', async () => {
+    vi.useFakeTimers()
+    try {
+      const { app, signIn } = setUp(pendingLogin())
+      const submitted = signIn.submitLogin()
+      await vi.advanceTimersByTimeAsync(PAGE_WAIT_MS - 1)
+      expect(signIn.authBusy.value).toBe(true)
+      await vi.advanceTimersByTimeAsync(1)
+      await submitted
+      expect(signIn.authBusy.value).toBe(false)
+      expect(app.CancelSignIn).toHaveBeenCalledTimes(1)
+      expect(toasts).toEqual([TIMED_OUT_TEXT])
+      expect(TIMED_OUT_TEXT).toContain(`${SIGN_IN_LIMIT_S} 秒`)
+      expect(signIn.loginForm.password).toBe('secret1')
+    } finally {
+      vi.useRealTimers()
+    }
+  })
+
+  it.each([
+    ['the code step', 'MFA_VERIFY', (s) => s.submitMfaCode()],
+    ['the password change', 'CHANGE_PWD', (s) => s.submitPasswordChange()],
+  ])('the cancel works in %s and keeps that step', async (_name, step, submit) => {
+    const pending = pendingLogin()
+    const { signIn } = setUp(pending)
+    signIn.authStep.value = step
+    signIn.mfaCode.value = '123456'
+    Object.assign(signIn.pwdForm, { newPassword: 'newpass1', confirmPassword: 'newpass1' })
+    const submitted = submit(signIn)
+    expect(signIn.authBusy.value).toBe(true)
+    signIn.cancelSignIn()
+    pending.answer({ success: true })
+    await submitted
+    expect(signIn.authBusy.value).toBe(false)
+    expect(signIn.loggedIn.value).toBe(false)
+    expect(signIn.authStep.value).toBe(step)
+    expect(signIn.mfaCode.value).toBe('123456')
+  })
+
+  it('a cancel while nothing waits does nothing', () => {
+    const { app, signIn } = setUp({ CancelSignIn: true })
+    signIn.cancelSignIn()
+    expect(app.CancelSignIn).not.toHaveBeenCalled()
+    expect(toasts).toEqual([])
+  })
+})
+
+describe('useSignIn: an expired session', () => {
+  it.each([
+    ['keeps the account and a remembered password', true, 'secret1'],
+    ['keeps the account, drops a password not remembered', false, ''],
+  ])('%s', (_name, remember, password) => {
+    const { signIn } = setUp({})
+    signIn.loggedIn.value = true
+    signIn.authStep.value = 'MFA_VERIFY'
+    signIn.loginForm.rememberPassword = remember
+    signIn.expireSession()
+    expect(signIn.loggedIn.value).toBe(false)
+    expect(signIn.authStep.value).toBe('PASSWORD')
+    expect(signIn.loginForm.username).toBe(' alice ')
+    expect(signIn.loginForm.password).toBe(password)
+    expect(SESSION_EXPIRED_TEXT).toBe('会话已过期，请重新登录')
   })
 })

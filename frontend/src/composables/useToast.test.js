@@ -17,16 +17,46 @@ describe('useToast', () => {
     expect(toastText.value).toBe(shown)
   })
 
-  it('clears the line after its time, and an earlier timer also clears a later message', () => {
+  it('gives every message its full time: a new one cancels the earlier timer', () => {
     const { toastText, showToast } = useToast()
     showToast('第一条')
     vi.advanceTimersByTime(TOAST_MS - 1)
     expect(toastText.value).toBe('第一条')
     showToast('第二条')
     vi.advanceTimersByTime(1)
+    expect(toastText.value).toBe('第二条')
+    vi.advanceTimersByTime(TOAST_MS - 2)
+    expect(toastText.value).toBe('第二条')
+    vi.advanceTimersByTime(1)
     expect(toastText.value).toBe('')
-    showToast('第三条')
-    vi.advanceTimersByTime(TOAST_MS)
-    expect(toastText.value).toBe('')
+  })
+})
+
+describe('useToast: notices', () => {
+  it('stays until dismissed, however much time passes and however many toasts come', () => {
+    const { notice, showNotice, dismissNotice, showToast } = useToast()
+    showNotice('会话已过期，请重新登录')
+    showToast('别的消息')
+    vi.advanceTimersByTime(TOAST_MS * 10)
+    expect(notice.value).toEqual({ text: '会话已过期，请重新登录', actionLabel: '', action: null })
+    dismissNotice()
+    expect(notice.value).toBe(null)
+  })
+
+  it('runs its action once and goes away', () => {
+    const { notice, showNotice, actOnNotice } = useToast()
+    const reconnect = vi.fn()
+    showNotice('服务端服务已停止', { actionLabel: '重新连接', action: reconnect })
+    expect(notice.value.actionLabel).toBe('重新连接')
+    actOnNotice()
+    actOnNotice()
+    expect(reconnect).toHaveBeenCalledTimes(1)
+    expect(notice.value).toBe(null)
+  })
+
+  it('shows no action label without an action', () => {
+    const { notice, showNotice } = useToast()
+    showNotice('x', { actionLabel: '重新连接' })
+    expect(notice.value.actionLabel).toBe('')
   })
 })

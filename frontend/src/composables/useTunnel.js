@@ -13,15 +13,28 @@ import {
   sendPageDisconnect,
   sendPageHeartbeat,
 } from '../lib/heartbeat.js'
+import { platformWording } from '../lib/platform.js'
+import { dataChannelTransport } from '../lib/transport.js'
 
 export const CONNECT_DELAY_MS = 800
 export const STATUS_TICK_MS = 1000
 export const HEARTBEAT_FAILURE_LIMIT = 2
+export const RECONNECT_LABEL = '重新连接'
 const ZERO_RATE = '0 KB/s'
 const ZERO_DURATION = '00:00:00'
 
 // onKicked(): the sign-in side of a block (the tunnel side and the dialog are done here).
-export function useTunnel({ clientConfig, systemInfo, currentGateway, showToast, onKicked }) {
+// showNotice(message, { actionLabel, action }): a lost link stays in view with a reconnect.
+// onSessionExpired(message): App refused the connect because the sign-in no longer holds.
+export function useTunnel({
+  clientConfig,
+  systemInfo,
+  currentGateway,
+  showToast,
+  onKicked,
+  showNotice = () => {},
+  onSessionExpired = () => {},
+}) {
   const connected = ref(false)
   const connecting = ref(false)
   const assignedVip = ref('')
@@ -32,6 +45,8 @@ export function useTunnel({ clientConfig, systemInfo, currentGateway, showToast,
   const kickedMessage = ref('')
   const reconnecting = ref(false)
   const reconnectAttempt = ref(0)
+  // The transport of the channel App dialled, taken when the connect starts.
+  const channelTransport = ref(null)
 
   // Plain values the view does not redraw on.
   let connectedSeconds = 0
@@ -46,6 +61,12 @@ export function useTunnel({ clientConfig, systemInfo, currentGateway, showToast,
     if (connected.value) return '已建立零信任加密隧道 (WireGuard)'
     return '隧道已断开 (未受保护)'
   })
+
+  // While a tunnel is up (or coming up) the transport it uses; otherwise the one the next
+  // connect would use.
+  const transport = computed(() =>
+    connected.value || connecting.value ? channelTransport.value : dataChannelTransport(clientConfig.value?.server_url),
+  )
 
   function takeVip(vip) {
     assignedVip.value = vip
@@ -86,7 +107,20 @@ export function useTunnel({ clientConfig, systemInfo, currentGateway, showToast,
     connecting.value = false
     reconnecting.value = false
     resetTunnelDisplay()
-    showToast(reason || '⚠️ 服务端服务已停止，零信任安全隧道已自动安全断开！')
+    const text = reason || '⚠️ 服务端服务已停止，零信任安全隧道已自动安全断开！'
+    showToast(text)
+    showNotice(text, { actionLabel: RECONNECT_LABEL, action: reconnect })
+  }
+
+  function reconnect() {
+    if (!connected.value && !tunnelCallPending) connectTunnel()
+  }
+
+  // The sign-in no longer holds: App has already taken the tunnel down.
+  function endForExpiredSession() {
+    connected.value = false
+    connecting.value = false
+    resetTunnelDisplay()
   }
 
   // App lost the link and tries again (attempt: its number, as text); only a tunnel the page
@@ -143,20 +177,26 @@ export function useTunnel({ clientConfig, systemInfo, currentGateway, showToast,
   function markConnected(answer) {
     if (answer.assigned_vip) assignedVip.value = answer.assigned_vip
     startConnectedDisplay()
-    showToast('Windows 虚拟网卡已就绪，零信任安全隧道建立成功！')
+    showToast(platformWording(systemInfo.value).adapterReady)
   }
 
   function connectTunnel() {
+    channelTransport.value = dataChannelTransport(clientConfig.value?.server_url)
     connecting.value = true
     tunnelCallPending = true
     const app = getBridge()
     setTimeout(async () => {
       try {
         const answer = answerOf(await app.ConnectTunnel(plain(currentGateway.value)))
+        if (answer.session_expired === true) {
+          endForExpiredSession()
+          onSessionExpired(asText(answer.message))
+          return
+        }
         if (answer.success === false) {
           connecting.value = false
           connected.value = false
-          showToast(answer.message || '虚拟网卡创建失败，请以管理员身份运行客户端')
+          showToast(answer.message || platformWording(systemInfo.value).adapterFailed)
           return
         }
         markConnected(answer)
@@ -257,6 +297,7 @@ export function useTunnel({ clientConfig, systemInfo, currentGateway, showToast,
     rxRateText,
     txRateText,
     statusText,
+    transport,
     kickedModalOpen,
     kickedMessage,
     reconnecting,
@@ -269,6 +310,8 @@ export function useTunnel({ clientConfig, systemInfo, currentGateway, showToast,
     onTunnelReconnecting,
     onTunnelReconnected,
     cancelReconnect,
+    endForExpiredSession,
+    reconnect,
     closeKicked,
     stopStatusTicker,
   }

@@ -294,3 +294,84 @@ describe('useTunnel: App bringing a lost link back (auto-connect on)', () => {
     expect(tunnel.connected.value).toBe(true)
   })
 })
+
+describe('useTunnel: what the dashboard tells the user', () => {
+  function setUpWith({ serverUrl = 'http://gw.test:8080', os = '', answers = {} } = {}) {
+    toasts = []
+    const notices = []
+    const expired = vi.fn()
+    vi.stubGlobal('fetch', vi.fn(async () => ({ status: 200, json: async () => ({ code: 200 }) })))
+    window.quorlin = { App: fakeApp({ ConnectTunnel: { success: true, assigned_vip: '10.8.0.5' }, ...answers }) }
+    const clientConfig = ref({ server_url: serverUrl })
+    const tunnel = useTunnel({
+      clientConfig,
+      systemInfo: ref({ device_uuid: 'U-1', mac: 'aa', os }),
+      currentGateway: ref(gateway),
+      showToast: (m) => toasts.push(m),
+      onKicked: vi.fn(),
+      showNotice: (text, options) => notices.push({ text, ...options }),
+      onSessionExpired: expired,
+    })
+    return { app: window.quorlin.App, tunnel, clientConfig, notices, expired }
+  }
+
+  it.each([
+    ['plain http dials ws:// and warns', 'http://gw.test:8080', { secure: false, label: 'ws:// · 未加密' }],
+    ['https dials wss:// over TLS', 'https://gw.test', { secure: true, label: 'wss:// · TLS' }],
+  ])('%s', async (_name, serverUrl, transport) => {
+    const { tunnel } = setUpWith({ serverUrl })
+    expect(tunnel.transport.value).toEqual(transport)
+    tunnel.toggleTunnel()
+    await advance(CONNECT_DELAY_MS)
+    expect(tunnel.connected.value).toBe(true)
+    expect(tunnel.transport.value).toEqual(transport)
+  })
+
+  it('while connected the label is the dialled channel\'s, not a changed setting\'s', async () => {
+    const { tunnel, clientConfig } = setUpWith({ serverUrl: 'http://gw.test:8080' })
+    tunnel.toggleTunnel()
+    await advance(CONNECT_DELAY_MS)
+    clientConfig.value = { server_url: 'https://other.test' }
+    expect(tunnel.transport.value.label).toBe('ws:// · 未加密')
+  })
+
+  it.each([
+    ['Windows keeps its words', 'windows (amd64)', 'Windows 虚拟网卡已就绪，零信任安全隧道建立成功！', '虚拟网卡创建失败，请以管理员身份运行客户端'],
+    ['Linux names no Windows adapter and no administrator', 'linux (amd64)', '虚拟网卡 (TUN) 已就绪，零信任安全隧道建立成功！',
+      '虚拟网卡创建失败，请启动 Quorlin 隧道服务 (quorlin-service)，或为客户端授予 CAP_NET_ADMIN 能力'],
+  ])('%s', async (_name, os, ready, failed) => {
+    const up = setUpWith({ os })
+    up.tunnel.toggleTunnel()
+    await advance(CONNECT_DELAY_MS)
+    expect(toasts).toEqual([ready])
+    const down = setUpWith({ os, answers: { ConnectTunnel: { success: false } } })
+    down.tunnel.toggleTunnel()
+    await advance(CONNECT_DELAY_MS)
+    expect(toasts).toEqual([failed])
+  })
+
+  it('an expired session ends the attempt and hands over to the sign-in side', async () => {
+    const { tunnel, expired } = setUpWith({
+      answers: { ConnectTunnel: { success: false, session_expired: true, message: '会话已过期，请重新登录' } },
+    })
+    tunnel.toggleTunnel()
+    await advance(CONNECT_DELAY_MS)
+    expect(tunnel.connecting.value).toBe(false)
+    expect(tunnel.connected.value).toBe(false)
+    expect(expired).toHaveBeenCalledWith('会话已过期，请重新登录')
+    expect(toasts).toEqual([])
+  })
+
+  it('a lost link stays as a notice whose reconnect connects again', async () => {
+    const { app, tunnel, notices } = setUpWith()
+    tunnel.toggleTunnel()
+    await advance(CONNECT_DELAY_MS)
+    tunnel.onTunnelDisconnected('服务端服务已断开或网络异常: EOF')
+    expect(notices).toEqual([{ text: '服务端服务已断开或网络异常: EOF', actionLabel: '重新连接', action: expect.any(Function) }])
+    notices[0].action()
+    expect(tunnel.connecting.value).toBe(true)
+    await advance(CONNECT_DELAY_MS)
+    expect(app.ConnectTunnel).toHaveBeenCalledTimes(2)
+    expect(tunnel.connected.value).toBe(true)
+  })
+})

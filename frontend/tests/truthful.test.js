@@ -1,0 +1,138 @@
+// The page tells the truth and can be used without a mouse: an expired session, the notice
+// that stays, the live region, the cancel under a waiting button, Enter in every field that
+// ends a form, the first field's focus, names of icon-only controls and the contrast of
+// secondary text.
+import { readFileSync } from 'node:fs'
+import path from 'node:path'
+import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { advance, fakeApp, fakeEvents, flushPromises, mountPage, signIn, toast, useFakeClock } from './page.js'
+
+let wrapper
+beforeEach(() => useFakeClock())
+afterEach(() => {
+  wrapper?.unmount()
+  wrapper = undefined
+  window.quorlin = undefined
+})
+
+const signedIn = { success: true, message: '登录认证成功', user: { name: '张三' }, device: { vip: '10.8.0.9' } }
+
+describe('an expired session', () => {
+  it('the event returns the page to the sign-in form with the reason in view, account kept', async () => {
+    const events = fakeEvents()
+    const app = fakeApp({ Login: signedIn })
+    wrapper = await mountPage({ app, events })
+    await signIn(wrapper, 'alice', 'secret1')
+    expect(wrapper.find('.dashboard').exists()).toBe(true)
+    events.handlers['session:expired']('会话已过期，请重新登录')
+    await flushPromises()
+    expect(wrapper.find('.sign-in').exists()).toBe(true)
+    expect(wrapper.find('.notice-banner').text()).toContain('会话已过期，请重新登录')
+    expect(wrapper.find('input[name="username"]').element.value).toBe('alice')
+    // The notice outlives any toast time and goes only when dismissed.
+    await advance(60_000)
+    expect(wrapper.find('.notice-banner').exists()).toBe(true)
+    await wrapper.find('.notice-close').trigger('click')
+    expect(wrapper.find('.notice-banner').exists()).toBe(false)
+  })
+
+  it('a connect refused as expired does the same, without blaming the adapter', async () => {
+    const app = fakeApp({
+      Login: signedIn,
+      ConnectTunnel: { success: false, session_expired: true, message: '会话已过期，请重新登录' },
+    })
+    wrapper = await mountPage({ app })
+    await signIn(wrapper)
+    await wrapper.find('.power-button').trigger('click')
+    await advance(800)
+    expect(wrapper.find('.sign-in').exists()).toBe(true)
+    expect(wrapper.find('.notice-banner').text()).toContain('会话已过期，请重新登录')
+    expect(toast(wrapper)).not.toContain('虚拟网卡')
+  })
+})
+
+describe('waiting for the sign-in', () => {
+  it('the waiting button states the limit and offers a cancel that leaves the form as it was', async () => {
+    const app = fakeApp({ Login: () => new Promise(() => {}), CancelSignIn: true })
+    wrapper = await mountPage({ app })
+    await signIn(wrapper, 'alice', 'secret1')
+    expect(wrapper.find('.wait-cancel').text()).toContain('最长等待 15 秒')
+    await wrapper.find('.cancel-wait').trigger('click')
+    expect(app.CancelSignIn).toHaveBeenCalled()
+    expect(wrapper.find('.wait-cancel').exists()).toBe(false)
+    expect(wrapper.find('.sign-in .submit').attributes('disabled')).toBeUndefined()
+    expect(wrapper.find('input[name="username"]').element.value).toBe('alice')
+    expect(wrapper.find('input[name="password"]').element.value).toBe('secret1')
+    expect(toast(wrapper)).toBe('已取消本次请求，可修改后重新提交')
+  })
+})
+
+describe('keyboard and screen readers', () => {
+  it('the toast line is a polite live region that is there before any message', async () => {
+    wrapper = await mountPage({ app: fakeApp({}) })
+    const region = wrapper.find('[role="status"]')
+    expect(region.attributes('aria-live')).toBe('polite')
+    expect(region.find('.toast-line').exists()).toBe(false)
+  })
+
+  it('the first field has focus when the sign-in form opens', async () => {
+    wrapper = await mountPage({ app: fakeApp({}) })
+    expect(document.activeElement).toBe(wrapper.find('input[name="username"]').element)
+  })
+
+  it('Enter in the first new-password field goes on to the second, then submits', async () => {
+    const app = fakeApp({ Login: { sequence: [{ need_change_pwd: true, name: '王五' }, signedIn] } })
+    wrapper = await mountPage({ app })
+    await signIn(wrapper)
+    const first = wrapper.find('input[name="new-password"]')
+    await first.setValue('newpass1')
+    await first.trigger('keydown', { key: 'Enter' })
+    expect(document.activeElement).toBe(wrapper.find('input[name="confirm-password"]').element)
+    expect(app.Login).toHaveBeenCalledTimes(1)
+    await wrapper.find('input[name="confirm-password"]').setValue('newpass1')
+    await first.trigger('keydown', { key: 'Enter' })
+    await flushPromises()
+    expect(app.Login).toHaveBeenCalledTimes(2)
+    expect(app.Login).toHaveBeenLastCalledWith('alice', 'secret1', '', '', 'newpass1')
+  })
+
+  it('icon-only controls, the power button and the switch have names', async () => {
+    wrapper = await mountPage({ app: fakeApp({ Login: signedIn }) })
+    expect(wrapper.find('.header-button').attributes('aria-label')).toBe('客户端配置与设置')
+    expect(wrapper.find('.eye-button').attributes('aria-label')).toBe('显示明文密码')
+    await signIn(wrapper)
+    expect(wrapper.find('.power-button').attributes('aria-label')).toBe('开启安全隧道')
+    expect(wrapper.find('input[name="routing-split"]').attributes('aria-label')).toBe('智能内网分流')
+    for (const card of ['.gateway-card', '.apps-card']) {
+      expect(wrapper.find(card).attributes('role')).toBe('button')
+      expect(wrapper.find(card).attributes('tabindex')).toBe('0')
+    }
+  })
+})
+
+describe('the palette', () => {
+  const css = readFileSync(path.join(import.meta.dirname, '../src/style.css'), 'utf8')
+  const token = (name) => new RegExp(`--${name}:\\s*(#[0-9a-f]{6})`, 'i').exec(css)[1]
+  const luminance = (hex) => {
+    const [r, g, b] = [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16) / 255)
+    const linear = (c) => (c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4)
+    return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b)
+  }
+  const contrast = (a, b) => {
+    const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x)
+    return (hi + 0.05) / (lo + 0.05)
+  }
+
+  it.each(['text-secondary', 'text-muted'])('--%s meets WCAG AA (4.5:1) on every background token', (name) => {
+    for (const background of ['bg', 'bg-deep', 'bg-edge', 'bg-secondary', 'bg-panel']) {
+      expect(contrast(token(name), token(background)), `${name} on ${background}`).toBeGreaterThanOrEqual(4.5)
+    }
+  })
+
+  it('the font stacks name the Latin and CJK faces of both systems', () => {
+    for (const face of ['Segoe UI', 'Liberation Sans', 'Microsoft YaHei', 'WenQuanYi Micro Hei']) {
+      expect(css).toMatch(new RegExp(`--font-sans:[^;]*'${face}'`))
+    }
+    expect(css).toMatch(/--font-mono:[^;]*'JetBrains Mono'/)
+  })
+})

@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+
+#include "shell/command_line.h"
+
+namespace quorlin {
+namespace {
+
+struct ArgsCase {
+    const char* name;
+    std::vector<std::string> args;
+    bool openWindow;
+    int exitStatus;
+    const char* outStart;  // the start of standard output, "" for none
+    bool complains;        // something on standard error
+};
+
+class CommandLine : public ::testing::TestWithParam<ArgsCase> {};
+
+TEST_P(CommandLine, AnswersBeforeAnyWindow) {
+    const ArgsCase& c = GetParam();
+    CommandLineAnswer answer = answerCommandLine(c.args);
+    EXPECT_EQ(answer.openWindow, c.openWindow);
+    EXPECT_EQ(answer.exitStatus, c.exitStatus);
+    EXPECT_EQ(answer.out.rfind(c.outStart, 0), 0u) << answer.out;
+    EXPECT_EQ(std::string(c.outStart).empty(), answer.out.empty());
+    EXPECT_EQ(!answer.err.empty(), c.complains);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandLine,
+    ::testing::Values(ArgsCase{"NoArguments", {}, true, 0, "", false},
+                      ArgsCase{"Help", {"--help"}, false, 0, "Usage: quorlin", false},
+                      ArgsCase{"ShortHelp", {"-h"}, false, 0, "Usage: quorlin", false},
+                      ArgsCase{"Version", {"--version"}, false, 0, "quorlin ", false},
+                      ArgsCase{"ShortVersion", {"-V"}, false, 0, "quorlin ", false},
+                      // A typo must not open the window as if nothing had been asked.
+                      ArgsCase{"Unknown", {"--hlep"}, false, 2, "", true},
+                      ArgsCase{"HelpWithMore", {"--help", "x"}, false, 2, "", true}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(CommandLine, VersionIsTheBuildsProjectVersion) {
+    EXPECT_EQ(answerCommandLine({"--version"}).out,
+              std::string("quorlin ") + QUORLIN_VERSION + "\n");
+    EXPECT_NE(std::string(QUORLIN_VERSION), "");
+}
+
+}  // namespace
+}  // namespace quorlin
