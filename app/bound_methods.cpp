@@ -23,6 +23,9 @@ BoundTable bindApp(App& app) {
     table.bind("DisconnectTunnel", app, &App::DisconnectTunnel);
     table.bind("GetTunnelStatus", app, &App::GetTunnelStatus);
     table.bind("ReportOutboundFlow", app, &App::ReportOutboundFlow);
+    table.bind("GetLatencyFigures", app, &App::GetLatencyFigures);
+    table.bind("GetDiagnostics", app, &App::GetDiagnostics);
+    table.bind("SaveDiagnostics", app, &App::SaveDiagnostics);
     return table;
 }
 

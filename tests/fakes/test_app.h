@@ -32,6 +32,7 @@ struct TestApp {
     ManualClock clock;
     FakeConnectionTable connections;
     SessionTiming timing;
+    TcpConnector* tcp = nullptr;  // the gateway probes' connects; tests that probe set one
 
     AppServices services() {
         AppServices s;
@@ -45,6 +46,7 @@ struct TestApp {
         s.connections = &connections;
         s.clock = &clock;
         s.timing = timing;
+        s.tcp = tcp;
         return s;
     }
 
