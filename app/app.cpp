@@ -12,6 +12,12 @@
 namespace quorlin {
 
 App::App(AppServices services, ClientLocalConfig loaded) : services_(std::move(services)) {
+    logTap_ = std::make_unique<LogRingTap>(logRing_);
+    engine_ = std::make_unique<ObservedEngine>(services_.engine, services_.clock);
+    services_.engine = engine_.get();
+    probe_ = std::make_unique<GatewayProbe>(
+        services_.tcp != nullptr ? *services_.tcp : systemTcpConnector(),
+        services_.clock != nullptr ? *services_.clock : systemClock());
     if (services_.http != nullptr) {
         http_ = std::make_unique<CancellingHttpClient>(*services_.http, shutdownStop_.get_token());
         services_.http = http_.get();
@@ -66,6 +72,7 @@ void App::shutdown(Desktop* /*context*/) {
 }
 
 void App::emit(const std::string& name, const std::string& arg) {
+    presence_.eventEmitted(name, arg);
     Desktop* context = desktop_.load();
     if (context == nullptr)
         return;
@@ -134,16 +141,22 @@ Json App::DeleteProfile(std::string id) {
 
 Json App::Login(std::string username, std::string password, std::string mfaCode,
                 std::string setupSecret, std::string newPassword) {
-    return signIn_->login(username, password, mfaCode, setupSecret, newPassword);
+    Json answer = signIn_->login(username, password, mfaCode, setupSecret, newPassword);
+    heldEnrolmentSecret(answer);
+    return answer;
 }
 
 Json App::GetMFASetup(std::string password, std::string currentCode) {
-    return signIn_->mfaSetup(password, currentCode);
+    Json answer = signIn_->mfaSetup(password, currentCode);
+    heldEnrolmentSecret(answer);
+    return answer;
 }
 
 Json App::RebindMFA(std::string password, std::string oldCode, std::string rebindTicket,
                     std::string newSecret, std::string newCode) {
-    return signIn_->rebindMfa(password, oldCode, rebindTicket, newSecret, newCode);
+    Json answer = signIn_->rebindMfa(password, oldCode, rebindTicket, newSecret, newCode);
+    heldEnrolmentSecret(answer);
+    return answer;
 }
 
 bool App::CancelSignIn() {
@@ -151,6 +164,11 @@ bool App::CancelSignIn() {
 }
 
 Json App::ConnectTunnel(Json gateway) {
+    presence_.connectBegun(gateway);
+    struct Ended {
+        PresenceRecord& presence;
+        ~Ended() { presence.connectEnded(); }
+    } ended{presence_};
     Json answer = session_->connect(gateway);
     if (nonEmptyText(answer, "message") == kConnectedMessage)
         lastGateway_->remember(gateway);

@@ -14,15 +14,20 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <stop_token>
 #include <string>
 #include <vector>
 
 #include "app/auto_connect.h"
 #include "app/client_config.h"
+#include "app/client_presence.h"
 #include "app/desktop.h"
+#include "app/gateway_probe.h"
 #include "app/json.h"
 #include "app/last_gateway.h"
+#include "app/log_ring.h"
+#include "app/observed_engine.h"
 #include "app/profile_format.h"
 #include "app/profile_store.h"
 #include "app/retry_timer.h"
@@ -59,6 +64,7 @@ struct AppServices {
     Autostart* autostart = nullptr;    // the start-on-boot entry; none: not managed
     RetryTimer* retryTimer = nullptr;  // waits between reconnection attempts; none: real time
     std::function<double()> jitter;    // [0, 1) for those waits; none: the system's
+    TcpConnector* tcp = nullptr;       // the gateway probes' connects; null: the system's
 };
 
 // The system's services, with the process's working directory.
@@ -148,6 +154,25 @@ class App {
     void reportFlow(std::string host, int64_t port, std::string label);
     void ReportOutboundFlow(std::string ip, int64_t port, std::string protocol);
 
+    // Measured latency: the connected data channel's ping round trip and each listed
+    // gateway's connect time, probed on tasks of their own (latency_figures.h has the shape).
+    // Returns at once with the figures measured so far.
+    Json GetLatencyFigures();
+    // Diagnostics: the recent log lines ({"lines": [{"time", "line"}...]}, oldest first), and
+    // the diagnostics file saved where the user picks in the save dialog (a result map with
+    // "path"). Neither holds a secret of the client.
+    Json GetDiagnostics();
+    Json SaveDiagnostics();
+    std::string diagnosticsText();
+
+    // The desktop's view of App's own state (tray icon), and the link events for its
+    // notifications. The reconnection calls the two notify methods as it goes.
+    ClientPresence presence();
+    Json gatewayForConnect() const { return presence_.gatewayForConnect(); }
+    void setLinkListener(LinkListener listener) { presence_.setListener(std::move(listener)); }
+    void notifyLinkReconnecting() { presence_.reconnecting(); }
+    void notifyLinkRestored() { presence_.restored(); }
+
     const AppServices& services() const { return services_; }
     std::string configPath() const;
     std::string workPath(const std::string& name) const;
@@ -160,7 +185,17 @@ class App {
     TunnelSession& session() { return *session_; }
 
   private:
+    void heldEnrolmentSecret(const Json& answer);
+    std::vector<std::string> enrolmentSecrets() const;
+
     AppServices services_;
+    LogRing logRing_;  // the process's recent log lines, fed by logTap_
+    std::unique_ptr<LogRingTap> logTap_;
+    std::unique_ptr<ObservedEngine> engine_;  // services_.engine points here
+    PresenceRecord presence_;
+    mutable std::mutex enrolmentMu_;
+    std::vector<std::string> enrolmentSecrets_;  // guarded by enrolmentMu_: every one given
+    std::unique_ptr<GatewayProbe> probe_;
     std::stop_source shutdownStop_;  // stopped once by shutdown; calls off every request
     std::unique_ptr<CancellingHttpClient> http_;  // services_.http points here
     std::atomic<Desktop*> desktop_{nullptr};

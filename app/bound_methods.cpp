@@ -26,6 +26,9 @@ BoundTable bindApp(App& app) {
     table.bind("AutoConnect", app, &App::AutoConnect);
     table.bind("CancelReconnect", app, &App::CancelReconnect);
     table.bind("ReportOutboundFlow", app, &App::ReportOutboundFlow);
+    table.bind("GetLatencyFigures", app, &App::GetLatencyFigures);
+    table.bind("GetDiagnostics", app, &App::GetDiagnostics);
+    table.bind("SaveDiagnostics", app, &App::SaveDiagnostics);
     return table;
 }
 

@@ -36,6 +36,15 @@ class Desktop {
     virtual Result<std::string> openFileDialog(const std::string& title,
                                                const std::vector<FileFilter>& filters) = 0;
 
+    // Shows a save dialog proposing `suggestedName` and waits for the user. Gives the chosen
+    // path (an existing file there is to be replaced), or an empty text when the user chose
+    // nothing; an error when no dialog could be shown. A desktop without one says so.
+    virtual Result<std::string> saveFileDialog(const std::string& /*title*/,
+                                               const std::string& /*suggestedName*/,
+                                               const std::vector<FileFilter>& /*filters*/) {
+        return Error("no save dialog on this desktop");
+    }
+
     virtual Result<void> setClipboardText(const std::string& text) = 0;
 
     virtual Result<std::vector<ScreenInfo>> screens() = 0;

@@ -33,7 +33,9 @@ Json App::GetGateways() {
     }
     if (!reply)
         return Json::array();
-    return listOf(reply->body);
+    Json list = listOf(reply->body);
+    presence_.gatewaysListed(list);
+    return list;
 }
 
 Json App::GetAuthorizedResources() {

@@ -133,6 +133,14 @@ inline constexpr const char* kAutoConnectOffMessage = "未开启自动建立隧�
 inline constexpr const char* kAutoConnectNoAccountMessage = "未记住账号与密码，无法自动登录";
 inline constexpr const char* kAutoConnectDoneMessage = "本次启动已自动登录过";
 
+// ---- diagnostics ----
+inline constexpr const char* kDiagnosticsDialogTitle = "保存 Quorlin 诊断信息";
+inline constexpr const char* kDiagnosticsFilterName = "文本文件 (*.txt)";
+inline constexpr const char* kDiagnosticsSavedMessage = "诊断信息已保存";
+inline constexpr const char* kDiagnosticsCancelledMessage = "已取消保存诊断信息";
+inline constexpr const char* kDiagnosticsNoDialogMessage = "无法打开保存对话框，诊断信息未保存";
+inline constexpr const char* kDiagnosticsWriteFailedPrefix = "诊断信息保存失败: ";
+
 // ---- outbound flows ----
 std::string flowBlockedLog(const std::string& host, int64_t port);
 

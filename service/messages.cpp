@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -113,11 +114,39 @@ Result<std::string> textField(const json& message, const char* key) {
 json statsToJson(const tunnel::Stats& stats) {
     auto updated =
         std::chrono::duration_cast<std::chrono::milliseconds>(stats.updatedAt.time_since_epoch());
-    return json{{"rx_bytes", stats.rxBytes},
-                {"tx_bytes", stats.txBytes},
-                {"rx_rate", stats.rxRate},
-                {"tx_rate", stats.txRate},
-                {"updated_at_ms", updated.count()}};
+    json out{{"rx_bytes", stats.rxBytes},
+             {"tx_bytes", stats.txBytes},
+             {"rx_rate", stats.rxRate},
+             {"tx_rate", stats.txRate},
+             {"updated_at_ms", updated.count()}};
+    // Added later: a window that does not know it ignores it, and it is absent until the
+    // first pong has come back.
+    if (const auto& trip = stats.channelRoundTrip) {
+        out["channel_round_trip"] = json{{"smoothed_us", trip->smoothed.count()},
+                                         {"last_us", trip->last.count()},
+                                         {"samples", trip->samples}};
+    }
+    return out;
+}
+
+// The round trip as statsToJson writes it; a service that leaves it out has none.
+Result<std::optional<tunnel::RoundTrip>> roundTripFromJson(const json& stats) {
+    auto found = stats.find("channel_round_trip");
+    if (found == stats.end() || found->is_null())
+        return std::optional<tunnel::RoundTrip>();
+    if (!found->is_object())
+        return Error("stats: channel_round_trip is not an object");
+    for (const char* key : {"smoothed_us", "last_us", "samples"}) {
+        auto member = found->find(key);
+        if (member == found->end() || !member->is_number_integer() || member->get<int64_t>() < 0)
+            return Error(std::string("stats: channel_round_trip.") + key +
+                         " is not a whole number");
+    }
+    tunnel::RoundTrip trip;
+    trip.smoothed = std::chrono::microseconds((*found)["smoothed_us"].get<int64_t>());
+    trip.last = std::chrono::microseconds((*found)["last_us"].get<int64_t>());
+    trip.samples = (*found)["samples"].get<int64_t>();
+    return std::optional<tunnel::RoundTrip>(trip);
 }
 
 Result<tunnel::Stats> statsFromJson(const json& value) {
@@ -138,6 +167,10 @@ Result<tunnel::Stats> statsFromJson(const json& value) {
     stats.txRate = value["tx_rate"].get<std::string>();
     stats.updatedAt = std::chrono::system_clock::time_point(
         std::chrono::milliseconds(value["updated_at_ms"].get<int64_t>()));
+    auto trip = roundTripFromJson(value);
+    if (!trip)
+        return trip.error();
+    stats.channelRoundTrip = *trip;
     return stats;
 }
 

@@ -12,8 +12,10 @@
 #include "app/client_config.h"
 #include "shell/bridge_dispatcher.h"
 #include "shell/bridge_messages.h"
+#include "shell/close_prompt.h"
 #include "shell/gtk_shell.h"
 #include "shell/page_origin.h"
+#include "shell/tray_presence.h"
 
 namespace quorlin {
 namespace {
@@ -69,6 +71,33 @@ class GtkDesktop final : public Desktop {
                 return Error("the window has closed");
             GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
                 title.c_str(), window, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+            for (const auto& f : filters) {
+                GtkFileFilter* filter = gtk_file_filter_new();
+                gtk_file_filter_set_name(filter, f.displayName.c_str());
+                gtk_file_filter_add_pattern(filter, f.pattern.c_str());
+                gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
+            }
+            std::string chosen;
+            if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
+                char* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
+                if (path != nullptr)
+                    chosen = path;
+                g_free(path);
+            }
+            g_object_unref(chooser);
+            return chosen;
+        });
+    }
+
+    Result<std::string> saveFileDialog(const std::string& title, const std::string& suggestedName,
+                                       const std::vector<FileFilter>& filters) override {
+        return onMainAndWait<Result<std::string>>([&]() -> Result<std::string> {
+            if (window == nullptr)
+                return Error("the window has closed");
+            GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+                title.c_str(), window, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+            gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
+            gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), suggestedName.c_str());
             for (const auto& f : filters) {
                 GtkFileFilter* filter = gtk_file_filter_new();
                 gtk_file_filter_set_name(filter, f.displayName.c_str());
@@ -329,6 +358,84 @@ bool shutDown(WindowState& state) {
     return ended;
 }
 
+// The window and the tray icon beside it.
+struct Presence {
+    App& app;
+    GtkDesktop& desktop;  // its window is null once the window has gone
+    std::unique_ptr<TrayPresence> tray;
+    guint ticker = 0;
+};
+
+CloseChoice askOnClose(GtkWindow* window) {
+    GtkWidget* dialog = gtk_message_dialog_new(window, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
+                                               GTK_BUTTONS_NONE, "%s", kClosePromptTitle);
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", kClosePromptText);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), kClosePromptQuit, GTK_RESPONSE_REJECT);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), kClosePromptKeep, GTK_RESPONSE_ACCEPT);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    gint answer = gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+    if (answer == GTK_RESPONSE_ACCEPT)
+        return CloseChoice::KeepInTray;
+    if (answer == GTK_RESPONSE_REJECT)
+        return CloseChoice::Quit;
+    return CloseChoice::StayOpen;
+}
+
+// The close button: with the tunnel up and a tray to keep it in, the user decides.
+gboolean onDeleteEvent(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* presence = static_cast<Presence*>(data);
+    ClientPresence now = presence->app.presence();
+    if (!closingAsks(presence->tray->hostPresent(), now.connected || now.connecting))
+        return FALSE;
+    switch (askOnClose(presence->desktop.window)) {
+        case CloseChoice::KeepInTray:
+            gtk_widget_hide(GTK_WIDGET(presence->desktop.window));
+            return TRUE;
+        case CloseChoice::Quit:
+            return FALSE;
+        case CloseChoice::StayOpen:
+            break;
+    }
+    return TRUE;
+}
+
+// Always queued, never run on the caller's thread: the tray lives on the main thread alone.
+void queueOnMain(std::function<void()> work) {
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(work)),
+        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+void startPresence(Presence& presence) {
+    TrayWindowHooks hooks;
+    hooks.post = queueOnMain;
+    hooks.showWindow = [&desktop = presence.desktop] {
+        if (desktop.window == nullptr)
+            return;
+        gtk_widget_show(GTK_WIDGET(desktop.window));
+        gtk_window_present(desktop.window);
+    };
+    hooks.quit = [&desktop = presence.desktop] {
+        if (desktop.window != nullptr)
+            gtk_widget_destroy(GTK_WIDGET(desktop.window));
+    };
+    presence.tray = std::make_unique<TrayPresence>(presence.app, std::move(hooks), makeTray);
+    presence.ticker = g_timeout_add_seconds(
+        1,
+        [](gpointer data) -> gboolean {
+            static_cast<Presence*>(data)->tray->tick();
+            return G_SOURCE_CONTINUE;
+        },
+        &presence);
+    g_signal_connect(presence.desktop.window, "delete-event", G_CALLBACK(onDeleteEvent), &presence);
+}
+
 }  // namespace
 
 std::vector<std::string> corsPatternsFor(const std::string& baseUrl) {
@@ -373,13 +480,18 @@ Result<void> GtkShell::run(const WindowOptions& options, App& app, const BoundTa
     webkit_web_view_load_uri(view, kPageUrl);
     gtk_widget_show_all(GTK_WIDGET(window));
 
+    Presence presence{app, state.desktop, nullptr};
+    startPresence(presence);
+
     state.dispatcher.run([&] { app.startup(&state.desktop); });
     gtk_main();
+    g_source_remove(presence.ticker);
 
     // The window has gone. Calls that still do not end are left running while the process
     // ends: App must outlive them, and the tunnel is already down.
     if (!shutDown(state))
         endProcessWithCallsPending();
+    presence.tray.reset();  // waits for a menu connect or disconnect, called off by now
     return {};
 }
 

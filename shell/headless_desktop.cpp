@@ -20,6 +20,19 @@ Result<std::string> HeadlessDesktop::openFileDialog(const std::string& title,
     return *dialogAnswer_;
 }
 
+Result<std::string> HeadlessDesktop::saveFileDialog(const std::string& title,
+                                                    const std::string& suggestedName,
+                                                    const std::vector<FileFilter>& filters) {
+    std::lock_guard lock(mu_);
+    Json shown = {{"title", title}, {"suggestedName", suggestedName}, {"filters", Json::array()}};
+    for (const auto& f : filters)
+        shown["filters"].push_back({{"displayName", f.displayName}, {"pattern", f.pattern}});
+    saveDialogs_.push_back(shown);
+    if (!saveDialogAnswer_)
+        return Error("save dialog unavailable");
+    return *saveDialogAnswer_;
+}
+
 Result<void> HeadlessDesktop::setClipboardText(const std::string& text) {
     std::lock_guard lock(mu_);
     if (clipboardFails_)
@@ -104,6 +117,18 @@ Result<Json> HeadlessDesktop::steer(const std::string& name, const Json& args) {
         }
         if (name == "dialogs")
             return dialogs_;
+        if (name == "setSaveDialogAnswer") {
+            if (first.is_null()) {
+                saveDialogAnswer_.reset();
+            } else if (first.is_string()) {
+                saveDialogAnswer_ = first.get<std::string>();
+            } else {
+                return Error("__test.setSaveDialogAnswer: expected a path or null");
+            }
+            return Json();
+        }
+        if (name == "saveDialogs")
+            return saveDialogs_;
         if (name == "clipboard")
             return clipboard_ ? Json(*clipboard_) : Json();
         if (name == "setClipboardFails") {

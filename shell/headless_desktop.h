@@ -21,6 +21,8 @@ class HeadlessDesktop final : public Desktop {
     void emitEvent(const std::string& name, const std::string& arg) override;
     Result<std::string> openFileDialog(const std::string& title,
                                        const std::vector<FileFilter>& filters) override;
+    Result<std::string> saveFileDialog(const std::string& title, const std::string& suggestedName,
+                                       const std::vector<FileFilter>& filters) override;
     Result<void> setClipboardText(const std::string& text) override;
     Result<std::vector<ScreenInfo>> screens() override;
     void setWindowSize(int width, int height) override;
@@ -31,6 +33,8 @@ class HeadlessDesktop final : public Desktop {
     //   setScreens([{width,height,dpiX,dpiY,isCurrent,isPrimary}...])  (null: the list fails)
     //   setDialogAnswer(path)   the next dialogs answer with path ("" = cancel, null = failure)
     //   dialogs()               [{title, filters:[{displayName, pattern}]}...] shown so far
+    //   setSaveDialogAnswer(path)  the next save dialogs answer with path (as above)
+    //   saveDialogs()           [{title, suggestedName, filters}...] shown so far
     //   clipboard()             the clipboard text, or null when nothing was copied
     //   setClipboardFails(bool)
     //   window()                {width, height, centred, minWidth, minHeight}
@@ -44,6 +48,8 @@ class HeadlessDesktop final : public Desktop {
         std::vector<ScreenInfo>{ScreenInfo{1920, 1080, 96, 96, true, true}};
     std::optional<std::string> dialogAnswer_ = std::string();
     Json dialogs_ = Json::array();
+    std::optional<std::string> saveDialogAnswer_ = std::string();
+    Json saveDialogs_ = Json::array();
     std::optional<std::string> clipboard_;
     bool clipboardFails_ = false;
     int width_ = 430;

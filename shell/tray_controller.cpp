@@ -5,12 +5,15 @@ namespace quorlin {
 void TrayController::update(const ClientSnapshot& client,
                             std::chrono::steady_clock::time_point now) {
     state_.signedIn(client.signedIn);
+    endedUnexplained_.reset();
     if (client.connected && (!last_.connected || client.connectedSince != last_.connectedSince)) {
         if (auto notice = state_.connected(client.gateway, client.connectedSince))
             tray_.notify(*notice);
     } else if (client.connecting && !client.connected && !last_.connecting) {
         state_.connecting(client.gateway);
     } else if (!client.connected && !client.connecting && (last_.connected || last_.connecting)) {
+        if (last_.connected)
+            endedUnexplained_ = last_;
         state_.disconnected();
     }
     last_ = client;
@@ -18,6 +21,11 @@ void TrayController::update(const ClientSnapshot& client,
 }
 
 void TrayController::linkLost(std::chrono::steady_clock::time_point now) {
+    if (endedUnexplained_) {
+        // The update came first: the link that was up is the one lost.
+        state_.connected(endedUnexplained_->gateway, endedUnexplained_->connectedSince);
+        endedUnexplained_.reset();
+    }
     if (auto notice = state_.linkLost())
         tray_.notify(*notice);
     last_.connected = last_.connecting = false;
@@ -25,9 +33,31 @@ void TrayController::linkLost(std::chrono::steady_clock::time_point now) {
 }
 
 void TrayController::blocked(std::chrono::steady_clock::time_point now) {
+    endedUnexplained_.reset();
     if (auto notice = state_.blocked())
         tray_.notify(*notice);
     last_.connected = last_.connecting = false;
+    redraw(now);
+}
+
+void TrayController::reconnecting(std::chrono::steady_clock::time_point now) {
+    if (endedUnexplained_) {
+        state_.connected(endedUnexplained_->gateway, endedUnexplained_->connectedSince);
+        endedUnexplained_.reset();
+    }
+    if (auto notice = state_.reconnecting())
+        tray_.notify(*notice);
+    redraw(now);
+}
+
+void TrayController::restored(const ClientSnapshot& client,
+                              std::chrono::steady_clock::time_point now) {
+    state_.signedIn(client.signedIn);
+    if (auto notice = state_.connected(client.gateway, client.connectedSince))
+        tray_.notify(*notice);
+    last_ = client;
+    last_.connected = true;
+    last_.connecting = false;
     redraw(now);
 }
 

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "shell/tray.h"
@@ -34,9 +35,13 @@ class TrayController {
     TrayController(Tray& tray, TrayHooks hooks) : tray_(tray), hooks_(std::move(hooks)) {}
 
     void update(const ClientSnapshot& client, std::chrono::steady_clock::time_point now);
-    // App's events: "tunnel:disconnected" (a lost link) and "tunnel:kicked" (a block).
+    // App's events: "tunnel:disconnected" (a lost link) and "tunnel:kicked" (a block). An
+    // event may come just after the update that already saw the tunnel down; it is still news.
     void linkLost(std::chrono::steady_clock::time_point now);
     void blocked(std::chrono::steady_clock::time_point now);
+    // The reconnection's: the link dropped and is being brought back, and it is back.
+    void reconnecting(std::chrono::steady_clock::time_point now);
+    void restored(const ClientSnapshot& client, std::chrono::steady_clock::time_point now);
     // The tray's menu and icon clicks land here.
     void act(TrayAction action);
 
@@ -47,6 +52,8 @@ class TrayController {
     TrayHooks hooks_;
     TrayState state_;
     ClientSnapshot last_;
+    // The connection the last update saw end without an event yet, until the next update.
+    std::optional<ClientSnapshot> endedUnexplained_;
     TrayView shown_;
     bool drawn_ = false;
 };

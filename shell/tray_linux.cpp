@@ -235,9 +235,23 @@ class AbsentTray final : public Tray {
     void notify(const TrayNotice&) override {}
 };
 
+// Only a bus that is there already: GLib would otherwise start a bus of its own through X11
+// autolaunch, which outlives the program.
+bool sessionBusNamed() {
+    const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address != nullptr && *address != '\0')
+        return true;
+    gchar* userBus = g_build_filename(g_get_user_runtime_dir(), "bus", nullptr);
+    bool present = g_file_test(userBus, G_FILE_TEST_EXISTS);
+    g_free(userBus);
+    return present;
+}
+
 }  // namespace
 
 std::unique_ptr<Tray> makeTray(TrayActions act) {
+    if (!sessionBusNamed())
+        return std::make_unique<AbsentTray>();
     GError* error = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (bus == nullptr) {

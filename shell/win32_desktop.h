@@ -25,6 +25,9 @@ class Win32Desktop final : public Desktop {
     // The common open dialog, owned by the window; waits until the user has chosen.
     Result<std::string> openFileDialog(const std::string& title,
                                        const std::vector<FileFilter>& filters) override;
+    // The common save dialog, owned by the window, likewise.
+    Result<std::string> saveFileDialog(const std::string& title, const std::string& suggestedName,
+                                       const std::vector<FileFilter>& filters) override;
     // Unicode text, the clipboard owned by the window.
     Result<void> setClipboardText(const std::string& text) override;
     // Every monitor, whole (not its work area), at its effective DPI.

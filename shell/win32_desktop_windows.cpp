@@ -2,6 +2,7 @@
 
 #include <commdlg.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -119,6 +120,33 @@ Result<std::string> runOpenDialog(HWND owner, const std::string& title,
     return Error(dialogErrorText(code));
 }
 
+// The common save dialog, proposing `suggestedName`; it asks before replacing a file.
+Result<std::string> runSaveDialog(HWND owner, const std::string& title,
+                                  const std::string& suggestedName,
+                                  const std::vector<FileFilter>& filters) {
+    std::wstring filterList = toWide(openFileFilterList(filters));
+    std::wstring wideTitle = toWide(title);
+    std::wstring path(32768, L'\0');
+    std::wstring suggested = toWide(suggestedName);
+    suggested.copy(path.data(), std::min(suggested.size(), path.size() - 1));
+    OPENFILENAMEW dialog{};
+    dialog.lStructSize = sizeof dialog;
+    dialog.hwndOwner = owner;
+    dialog.lpstrFilter = filterList.empty() ? nullptr : filterList.c_str();
+    dialog.nFilterIndex = 1;
+    dialog.lpstrFile = path.data();
+    dialog.nMaxFile = static_cast<DWORD>(path.size());
+    dialog.lpstrTitle = wideTitle.empty() ? nullptr : wideTitle.c_str();
+    dialog.lpstrDefExt = L"txt";
+    dialog.Flags = OFN_EXPLORER | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
+    if (GetSaveFileNameW(&dialog))
+        return toUtf8(path.c_str());
+    DWORD code = CommDlgExtendedError();
+    if (code == 0)
+        return std::string();  // the user cancelled
+    return Error(dialogErrorText(code));
+}
+
 }  // namespace
 
 void Win32Desktop::emitEvent(const std::string& name, const std::string& arg) {
@@ -141,6 +169,14 @@ Result<std::string> Win32Desktop::openFileDialog(const std::string& title,
                                                  const std::vector<FileFilter>& filters) {
     auto chosen = window_.call<Result<std::string>>(
         [&] { return runOpenDialog(window_.handle(), title, filters); });
+    return chosen ? *chosen : Result<std::string>(kWindowGone);
+}
+
+Result<std::string> Win32Desktop::saveFileDialog(const std::string& title,
+                                                 const std::string& suggestedName,
+                                                 const std::vector<FileFilter>& filters) {
+    auto chosen = window_.call<Result<std::string>>(
+        [&] { return runSaveDialog(window_.handle(), title, suggestedName, filters); });
     return chosen ? *chosen : Result<std::string>(kWindowGone);
 }
 

@@ -65,6 +65,14 @@ class Win32Window {
     // Asks the window to close, as the close button does.
     void close();
 
+    // UI thread. The close button asks `handler` first: false keeps the window. Destroy
+    // ends it without asking.
+    void setCloseHandler(std::function<bool()> handler);
+    void hide();
+    void destroy();
+    // UI thread. Runs `tick` on the UI thread every `periodMs` while the window exists.
+    void startTicks(std::function<void()> tick, unsigned periodMs);
+
   private:
     explicit Win32Window(const WindowOptions& options);
     static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -77,8 +85,10 @@ class Win32Window {
     const DWORD uiThread_;
     HBRUSH background_ = nullptr;
     std::atomic<HWND> window_{nullptr};
-    std::function<void(int, int)> onResize_;  // UI thread only
-    int minWidth_;                            // UI thread only, logical pixels
+    std::function<void(int, int)> onResize_;  // UI thread only, like the four below
+    std::function<bool()> onClose_;
+    std::function<void()> onTick_;
+    int minWidth_;  // logical pixels
     int minHeight_;
 
     std::mutex mu_;  // guards the two below

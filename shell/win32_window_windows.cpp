@@ -12,6 +12,7 @@ constexpr wchar_t kClassName[] = L"QuorlinClientWindow";
 constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW;  // framed and resizable
 constexpr DWORD kExStyle = 0;
 constexpr UINT kRunPosted = WM_APP + 1;
+constexpr UINT_PTR kTickTimer = 1;
 constexpr int kIconResource = 1;  // shell/windows/quorlin.rc.in
 
 int colourPart(int value) {
@@ -163,6 +164,26 @@ void Win32Window::close() {
         PostMessageW(window, WM_CLOSE, 0, 0);
 }
 
+void Win32Window::setCloseHandler(std::function<bool()> handler) {
+    onClose_ = std::move(handler);
+}
+
+void Win32Window::hide() {
+    if (HWND window = handle())
+        ShowWindow(window, SW_HIDE);
+}
+
+void Win32Window::destroy() {
+    if (HWND window = handle())
+        DestroyWindow(window);
+}
+
+void Win32Window::startTicks(std::function<void()> tick, unsigned periodMs) {
+    onTick_ = std::move(tick);
+    if (HWND window = handle())
+        SetTimer(window, kTickTimer, periodMs, nullptr);
+}
+
 void Win32Window::runPosted() {
     // One at a time: work that runs a modal loop (a dialog) lets the next ones run inside it,
     // still in the order they were posted.
@@ -234,7 +255,16 @@ LRESULT Win32Window::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             if (wParam != SIZE_MINIMIZED && onResize_)
                 onResize_(LOWORD(lParam), HIWORD(lParam));
             return 0;
+        case WM_CLOSE:
+            if (onClose_ && !onClose_())
+                return 0;
+            break;
+        case WM_TIMER:
+            if (wParam == kTickTimer && onTick_)
+                onTick_();
+            return 0;
         case WM_DESTROY:
+            KillTimer(window, kTickTimer);
             discardPosted();
             PostQuitMessage(0);
             return 0;

@@ -2,9 +2,12 @@
 
 #include "app/client_config.h"
 #include "platform/log.h"
+#include "platform/win32_text.h"
 #include "shell/app_window_host.h"
 #include "shell/bridge_dispatcher.h"
 #include "shell/bridge_messages.h"
+#include "shell/close_prompt.h"
+#include "shell/tray_presence.h"
 #include "shell/webview2_background.h"
 #include "shell/win32_desktop.h"
 #include "shell/win32_window.h"
@@ -13,6 +16,53 @@ namespace quorlin {
 namespace {
 
 constexpr const char* kPageUrl = "quorlin://app/index.html";
+constexpr unsigned kTrayTickMs = 1000;
+
+// Yes keeps the tunnel in the tray, No disconnects and quits, Cancel keeps the window open.
+CloseChoice askOnClose(HWND owner) {
+    std::wstring text = toWide(std::string(kClosePromptText) + "\n\n是: " + kClosePromptKeep +
+                               "\n否: " + kClosePromptQuit);
+    std::wstring title = toWide(kClosePromptTitle);
+    switch (MessageBoxW(owner, text.c_str(), title.c_str(), MB_YESNOCANCEL | MB_ICONQUESTION)) {
+        case IDYES:
+            return CloseChoice::KeepInTray;
+        case IDNO:
+            return CloseChoice::Quit;
+        default:
+            return CloseChoice::StayOpen;
+    }
+}
+
+// The tray icon beside the window, and the close button that may keep the tunnel in it.
+std::unique_ptr<TrayPresence> startPresence(App& app, Win32Window& window, bool windowShown) {
+    TrayWindowHooks hooks;
+    hooks.post = [&window](std::function<void()> work) { window.post(std::move(work)); };
+    hooks.showWindow = [&window, windowShown] {
+        if (!windowShown)
+            return;  // the page is in an app window of its own
+        window.show();
+        SetForegroundWindow(window.handle());
+    };
+    hooks.quit = [&window] { window.destroy(); };
+    auto tray = std::make_unique<TrayPresence>(app, std::move(hooks), makeTray);
+    window.startTicks([presence = tray.get()] { presence->tick(); }, kTrayTickMs);
+    window.setCloseHandler([&app, &window, presence = tray.get(), windowShown] {
+        ClientPresence now = app.presence();
+        if (!windowShown || !closingAsks(presence->hostPresent(), now.connected || now.connecting))
+            return true;
+        switch (askOnClose(window.handle())) {
+            case CloseChoice::KeepInTray:
+                window.hide();
+                return false;
+            case CloseChoice::Quit:
+                return true;
+            case CloseChoice::StayOpen:
+                break;
+        }
+        return false;
+    });
+    return tray;
+}
 
 }  // namespace
 
@@ -68,6 +118,7 @@ Result<void> WindowsShell::run(const WindowOptions& options, App& app, const Bou
     host->navigate(kPageUrl);
     if (host->showsWindow())
         window.show();
+    std::unique_ptr<TrayPresence> tray = startPresence(app, window, host->showsWindow());
 
     dispatcher.run([&] { app.startup(&desktop); });
     window.runMessageLoop();
@@ -78,6 +129,7 @@ Result<void> WindowsShell::run(const WindowOptions& options, App& app, const Bou
     app.shutdown(&desktop);
     if (!dispatcher.finishWithin(BridgeDispatcher::kShutdownLimit))
         endProcessWithCallsPending();
+    tray.reset();  // waits for a menu connect or disconnect, called off by now
     return {};
 }
 

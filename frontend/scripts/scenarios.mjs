@@ -41,7 +41,27 @@ export function baseAnswers(controlOrigin) {
     DisconnectTunnel: { success: true },
     GetTunnelStatus: { is_connected: true, is_logged_in: true, assigned_vip: '10.8.0.23', duration: '', rx_rate: '1.4 MB/s', tx_rate: '312.5 KB/s' },
     CopyToClipboard: true,
+    GetLatencyFigures: {
+      channel: { smoothed_ms: 18, last_ms: 21, text: '18 ms', grade: 'good' },
+      gateways: [
+        { id: 'gw-sh', public_ip: '10.20.0.5:8443', listen_port: 51820, latency_ms: 9, text: '9 ms', grade: 'good', probed: true },
+        { id: 'gw-bj', public_ip: '10.30.0.5:8443', listen_port: 51820, latency_ms: 87, text: '87 ms', grade: 'fair', probed: true },
+        { id: 'gw-sz', public_ip: '10.40.0.5:8443', listen_port: 51820, latency_ms: null, text: '—', grade: 'unmeasured', probed: true },
+      ],
+    },
+    GetDiagnostics: { lines: sampleLogLines() },
+    SaveDiagnostics: { success: true, message: '诊断信息已保存', path: '/home/user/quorlin-diagnostics.txt' },
   }
+}
+
+export function sampleLogLines() {
+  return [
+    ['09:12:03.114', '[Quorlin Client] 登录认证成功: E-10088'],
+    ['09:12:05.902', '[Quorlin Tunnel] 虚拟网卡 Quorlin 已创建, 地址 10.8.0.23/16'],
+    ['09:12:06.015', '[Quorlin Route] 已注入路由 10.20.0.0/16'],
+    ['09:12:06.020', '[Quorlin Tunnel] 数据通道已建立'],
+    ['09:12:07.500', '[Quorlin Heartbeat] 心跳正常'],
+  ].map(([time, line]) => ({ time: `2026-12-19 ${time}Z`, line }))
 }
 
 export function signedIn(mfaEnabled = false) {

@@ -155,6 +155,16 @@ shots.push(
     },
   },
   {
+    name: 'settings-drawer-diagnostics',
+    answers: () => ({}),
+    act: async (page) => {
+      await toDashboard(page)
+      await page.click('.header-button')
+      await page.waitForSelector('.diagnostics-card .log-line')
+      await page.evaluate(() => document.querySelector('.diagnostics-card').scrollIntoView({ block: 'end' }))
+    },
+  },
+  {
     name: 'settings-drawer-620',
     size: small,
     answers: () => ({}),

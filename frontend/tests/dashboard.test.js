@@ -244,18 +244,48 @@ describe('while connected', () => {
   })
 })
 
+const figures = {
+  channel: { smoothed_ms: 95, last_ms: 120, text: '95 ms', grade: 'fair' },
+  gateways: [
+    { id: 'g1', public_ip: '10.0.0.1:443', latency_ms: 12, text: '12 ms', grade: 'good', probed: true },
+    { id: 'g2', public_ip: '10.0.0.2:443', latency_ms: null, text: '—', grade: 'unmeasured', probed: true },
+  ],
+}
+
 describe('gateway drawer and cards', () => {
-  it('shows the quality chips and passes the chosen gateway with all its keys', async () => {
-    const app = await dashboard()
+  it('shows the measured chips and passes the chosen gateway with all its keys', async () => {
+    const app = await dashboard({ GetLatencyFigures: figures })
     await wrapper.find('.gateway-card').trigger('click')
     await flushPromises()
-    expect(wrapper.findAll('.gateway-entry .quality').map((c) => c.text())).toEqual(['优 12ms', '良 24ms'])
+    const chips = wrapper.findAll('.gateway-entry .quality')
+    expect(chips.map((c) => c.text())).toEqual(['优 12ms', '—'])
+    expect(chips[0].classes()).toContain('good')
+    expect(chips[1].classes()).toContain('unmeasured')
     expect(wrapper.find('.gateway-entry.selected').text()).toContain('上海主网关')
     await wrapper.findAll('.gateway-entry')[1].trigger('click')
     expect(toast(wrapper)).toBe('已切换至: 北京备网关')
     expect(wrapper.find('.gateway-drawer').exists()).toBe(false)
     await connect()
     expect(app.ConnectTunnel).toHaveBeenCalledWith(gateways[1])
+  })
+
+  it('the connected card shows the measured round trip, not a fixed figure', async () => {
+    const app = await dashboard({ GetLatencyFigures: figures })
+    expect(text('.gateway-card .latency')).toBe('就绪')
+    await connect()
+    await advance(0)
+    const badge = wrapper.find('.gateway-card .latency')
+    expect(badge.text()).toBe('95 ms')
+    expect(badge.classes()).toContain('fair')
+    expect(badge.attributes('title')).toBe('数据通道往返时延: 平滑 95 ms · 最近 120 ms')
+    expect(app.GetLatencyFigures).toHaveBeenCalled()
+  })
+
+  it('a connected card without a measured round trip shows "—"', async () => {
+    await dashboard({ GetLatencyFigures: { channel: null, gateways: [] } })
+    await connect()
+    await advance(0)
+    expect(text('.gateway-card .latency')).toBe('—')
   })
 
   it('the routing switch saves the whole record with the new mode', async () => {

@@ -234,3 +234,25 @@ describe('certificate picker', () => {
     expect(app.GetProfiles).toHaveBeenCalledTimes(listings)
   })
 })
+
+describe('diagnostics in the settings drawer', () => {
+  it('shows the recent lines when the drawer opens and saves through App', async () => {
+    const app = fakeApp({
+      GetDiagnostics: { lines: [{ time: '2026-12-19 10:00:00.000Z', line: '[Quorlin Client] 登录认证成功' }] },
+      SaveDiagnostics: { success: true, message: '诊断信息已保存', path: '/home/u/d.txt' },
+    })
+    wrapper = await mountPage({ app })
+    expect(app.GetDiagnostics).not.toHaveBeenCalled()
+    await openSettings()
+    await flushPromises()
+    const panel = wrapper.find('.settings-drawer .diagnostics-card')
+    expect(panel.find('.card-title').text()).toContain('诊断信息')
+    expect(panel.findAll('.log-line').map((l) => l.text())).toEqual([
+      '2026-12-19 10:00:00.000Z [Quorlin Client] 登录认证成功',
+    ])
+    await panel.find('.save-diagnostics').trigger('click')
+    await flushPromises()
+    expect(app.SaveDiagnostics).toHaveBeenCalledTimes(1)
+    expect(toast(wrapper)).toBe('诊断信息已保存: /home/u/d.txt')
+  })
+})

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "tests/fakes/manual_retry_timer.h"
@@ -84,6 +85,36 @@ TEST_F(SessionReconnection, ALostDataChannelIsBroughtBackWithoutACallFromThePage
     EXPECT_TRUE(test::waitUntil([&] { return lastEventIs("tunnel:reconnected"); }));
 }
 
+// The tray hears of the loss once per run, sees a connect under way meanwhile, and hears of
+// the link's return.
+TEST_F(SessionReconnection, TheDesktopHearsOfTheLossOnceAndOfTheReturn) {
+    std::atomic<int> reconnecting = 0, restored = 0, lost = 0;
+    std::atomic<bool> connectingMeanwhile = false;
+    start();
+    app->setLinkListener({.blocked = {},
+                          .lost = [&] { ++lost; },
+                          .reconnecting = [&] { ++reconnecting; },
+                          .restored = [&] { ++restored; }});
+    server.onSequence(kTunnelPath,
+                      {ScriptedReply::webSocket(), ScriptedReply{503, "", 0ms, false, false},
+                       ScriptedReply::webSocket()});
+    timer.hold();
+    ASSERT_EQ(connect()["success"], true);
+    server.dropWebSockets();
+    ASSERT_TRUE(timer.waitForWaits(1));
+    connectingMeanwhile = app->presence().connecting && !app->presence().connected;
+    timer.release();
+    ASSERT_TRUE(timer.waitForWaits(2));
+    timer.release();
+    ASSERT_TRUE(test::waitUntil([&] { return lastEventIs("tunnel:reconnected"); }));
+    EXPECT_EQ(eventNames(), (std::vector<std::string>{"tunnel:reconnecting", "tunnel:reconnecting",
+                                                      "tunnel:reconnected"}));
+    EXPECT_TRUE(connectingMeanwhile);
+    EXPECT_EQ(reconnecting, 1) << "the second attempt is no news";
+    EXPECT_EQ(restored, 1);
+    EXPECT_EQ(lost, 0);
+}
+
 TEST_F(SessionReconnection, WithAutoConnectOffALostLinkEndsTheSessionAsBefore) {
     writeSettings(false);
     connectAndLoseTheLink();
@@ -135,7 +166,8 @@ struct EndingCase {
     RecordedEvent ending;
 };
 
-class ReconnectionEnding : public SessionReconnection, public ::testing::WithParamInterface<EndingCase> {};
+class ReconnectionEnding : public SessionReconnection,
+                           public ::testing::WithParamInterface<EndingCase> {};
 
 TEST_P(ReconnectionEnding, ARefusalEndsTheRetriesAtOnceWithTheEventOfAConnect) {
     connectAndLoseTheLink();

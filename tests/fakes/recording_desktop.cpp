@@ -10,10 +10,20 @@ void RecordingDesktop::emitEvent(const std::string& name, const std::string& arg
 Result<std::string> RecordingDesktop::openFileDialog(const std::string& title,
                                                      const std::vector<FileFilter>& filters) {
     std::lock_guard lock(mu_);
-    dialogs_.push_back({title, filters});
+    dialogs_.push_back({title, filters, {}});
     if (!dialogAnswer)
         return Error("dialog failed");
     return *dialogAnswer;
+}
+
+Result<std::string> RecordingDesktop::saveFileDialog(const std::string& title,
+                                                     const std::string& suggestedName,
+                                                     const std::vector<FileFilter>& filters) {
+    std::lock_guard lock(mu_);
+    saveDialogs_.push_back({title, filters, suggestedName});
+    if (!saveDialogAnswer)
+        return Error("dialog failed");
+    return *saveDialogAnswer;
 }
 
 Result<void> RecordingDesktop::setClipboardText(const std::string& text) {
@@ -59,6 +69,11 @@ std::vector<RecordedEvent> RecordingDesktop::events() const {
 std::vector<RecordedDialog> RecordingDesktop::dialogs() const {
     std::lock_guard lock(mu_);
     return dialogs_;
+}
+
+std::vector<RecordedDialog> RecordingDesktop::saveDialogs() const {
+    std::lock_guard lock(mu_);
+    return saveDialogs_;
 }
 
 std::optional<std::string> RecordingDesktop::clipboard() const {

@@ -19,6 +19,7 @@ struct RecordedEvent {
 struct RecordedDialog {
     std::string title;
     std::vector<FileFilter> filters;
+    std::string suggestedName;  // save dialogs only
 };
 
 class RecordingDesktop final : public Desktop {
@@ -26,10 +27,13 @@ class RecordingDesktop final : public Desktop {
     // Scripted answers.
     std::optional<std::vector<ScreenInfo>> screenList = std::vector<ScreenInfo>{};  // nullopt fails
     bool clipboardFails = false;
-    std::optional<std::string> dialogAnswer = std::string();  // nullopt: the dialog fails
+    std::optional<std::string> dialogAnswer = std::string();      // nullopt: the dialog fails
+    std::optional<std::string> saveDialogAnswer = std::string();  // likewise for save dialogs
 
     void emitEvent(const std::string& name, const std::string& arg) override;
     Result<std::string> openFileDialog(const std::string& title,
+                                       const std::vector<FileFilter>& filters) override;
+    Result<std::string> saveFileDialog(const std::string& title, const std::string& suggestedName,
                                        const std::vector<FileFilter>& filters) override;
     Result<void> setClipboardText(const std::string& text) override;
     Result<std::vector<ScreenInfo>> screens() override;
@@ -40,6 +44,7 @@ class RecordingDesktop final : public Desktop {
     // Recorded calls.
     std::vector<RecordedEvent> events() const;
     std::vector<RecordedDialog> dialogs() const;
+    std::vector<RecordedDialog> saveDialogs() const;
     std::optional<std::string> clipboard() const;
     std::optional<std::pair<int, int>> windowSize() const;
     std::optional<std::pair<int, int>> minimumSize() const;
@@ -49,6 +54,7 @@ class RecordingDesktop final : public Desktop {
     mutable std::mutex mu_;
     std::vector<RecordedEvent> events_;
     std::vector<RecordedDialog> dialogs_;
+    std::vector<RecordedDialog> saveDialogs_;
     std::optional<std::string> clipboard_;
     std::optional<std::pair<int, int>> size_;
     std::optional<std::pair<int, int>> minimum_;

@@ -35,6 +35,7 @@ struct TestApp {
     Autostart* autostart = nullptr;
     RetryTimer* retryTimer = nullptr;
     std::function<double()> jitter;
+    TcpConnector* tcp = nullptr;  // the gateway probes' connects; tests that probe set one
 
     AppServices services() {
         AppServices s;
@@ -51,6 +52,7 @@ struct TestApp {
         s.autostart = autostart;
         s.retryTimer = retryTimer;
         s.jitter = jitter;
+        s.tcp = tcp;
         return s;
     }
 

@@ -3,6 +3,7 @@
 # its socket in a temporary folder, and stopped by its PID afterwards.
 set -u
 probe="$1"
+shift  # the rest goes to the probe
 work="$(mktemp -d)"
 bus_pid=""
 cleanup() {
@@ -25,4 +26,4 @@ for _ in $(seq 100); do
 done
 [ -n "$address" ] || { echo "tray: FAILED the private bus did not start"; exit 1; }
 
-DBUS_SESSION_BUS_ADDRESS="$address" timeout 60 "$probe"
+DBUS_SESSION_BUS_ADDRESS="$address" timeout 60 "$probe" "$@"

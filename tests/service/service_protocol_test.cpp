@@ -119,6 +119,33 @@ TEST(ServiceMessages, RepliesRoundTrip) {
     EXPECT_EQ(lost->message, "链路中断");
 }
 
+TEST(ServiceMessages, StatsCarryTheChannelRoundTripOnlyOnceThereIsOne) {
+    using std::chrono::microseconds;
+    Reply stats{ReplyKind::Stats, {}, {}, {}, {}};
+    stats.stats.rxRate = stats.stats.txRate = "0 KB/s";
+    auto without = decodeReply(encodeReply(stats));
+    ASSERT_TRUE(without.ok()) << without.error().message;
+    EXPECT_FALSE(without->stats.channelRoundTrip.has_value());
+
+    stats.stats.channelRoundTrip = tunnel::RoundTrip{microseconds(12345), microseconds(15000), 7};
+    auto with = decodeReply(encodeReply(stats));
+    ASSERT_TRUE(with.ok()) << with.error().message;
+    ASSERT_TRUE(with->stats.channelRoundTrip.has_value());
+    EXPECT_EQ(with->stats.channelRoundTrip->smoothed, microseconds(12345));
+    EXPECT_EQ(with->stats.channelRoundTrip->last, microseconds(15000));
+    EXPECT_EQ(with->stats.channelRoundTrip->samples, 7);
+
+    const std::string head =
+        R"({"v":1,"op":"stats","stats":{"rx_bytes":0,"tx_bytes":0,"rx_rate":"","tx_rate":"",)"
+        R"("updated_at_ms":0)";
+    EXPECT_TRUE(decodeReply(head + "}}").ok()) << "a service from before the round trip";
+    for (const char* trip : {R"("channel_round_trip":"12 ms")",
+                             R"("channel_round_trip":{"smoothed_us":-1,"last_us":0,"samples":1})",
+                             R"("channel_round_trip":{"smoothed_us":1,"last_us":0})"}) {
+        EXPECT_FALSE(decodeReply(head + "," + trip + "}}").ok()) << trip;
+    }
+}
+
 // A start request whose config has `field` set to the JSON text `value`.
 std::string startWith(const std::string& field, const std::string& value) {
     return R"({"v":1,"op":"start","config":{")" + field + "\":" + value + "}}";

@@ -81,6 +81,51 @@ TEST(TrayController, EventsNotifyOnceAndTheNextPollAgrees) {
     EXPECT_EQ(tray.notices[1].body, "当前终端已被网关管理员强制阻断下线，安全隧道已断开");
 }
 
+TEST(TrayController, ALostLinkIsNewsEvenWhenThePollSawTheTunnelDownFirst) {
+    RecordingTray tray;
+    TrayController controller(tray, {});
+    ClientSnapshot client = signedIn();
+    client.connected = true;
+    client.connectedSince = t0;
+    controller.update(client, t0);
+    client.connected = false;
+    controller.update(client, t0 + 1s);  // App marks the link down before it sends the event
+    controller.linkLost(t0 + 1s);
+    ASSERT_EQ(tray.notices.size(), 1u);
+    EXPECT_EQ(tray.notices[0].body, "与网关 GW1 的连接已中断，安全隧道已断开");
+    EXPECT_EQ(tray.views.back().icon, TrayIcon::Disconnected);
+
+    // A poll in between means the drop was the user's own: a late event is no news.
+    client.connected = true;
+    controller.update(client, t0 + 2s);
+    client.connected = false;
+    controller.update(client, t0 + 3s);
+    controller.update(client, t0 + 4s);
+    controller.linkLost(t0 + 4s);
+    EXPECT_EQ(tray.notices.size(), 1u);
+}
+
+TEST(TrayController, AReconnectionShowsConnectingAndNotifiesTheRestoredLink) {
+    RecordingTray tray;
+    TrayController controller(tray, {});
+    ClientSnapshot client = signedIn();
+    client.connected = true;
+    client.connectedSince = t0;
+    controller.update(client, t0);
+    controller.reconnecting(t0 + 1s);
+    EXPECT_EQ(tray.views.back().icon, TrayIcon::Connecting);
+    ASSERT_EQ(tray.notices.size(), 1u);
+    EXPECT_EQ(tray.notices[0].body, "与网关 GW1 的连接已中断，正在重新连接...");
+
+    client.connectedSince = t0 + 3s;
+    controller.restored(client, t0 + 3s);
+    EXPECT_EQ(tray.views.back().icon, TrayIcon::Connected);
+    ASSERT_EQ(tray.notices.size(), 2u);
+    EXPECT_EQ(tray.notices[1].body, "已重新连接至网关 GW1，安全隧道已恢复");
+    controller.update(client, t0 + 4s);
+    EXPECT_EQ(tray.notices.size(), 2u) << "the next poll agrees and says nothing";
+}
+
 TEST(TrayController, MenuActionsReachTheHooksOnlyWhenAllowed) {
     RecordingTray tray;
     std::vector<std::string> called;

@@ -6,6 +6,7 @@
 
 #include "platform/win32_text.h"
 #include "shell/win32_window.h"
+#include "tests/support/wait.h"
 #include "tests/support/window_thread_windows.h"
 
 namespace quorlin {
@@ -187,6 +188,42 @@ TEST_F(Win32WindowTest, OnTheUiThreadACallRunsAtOnce) {
         return inner.value_or(0) + 1;
     });
     EXPECT_EQ(nested, 8);
+}
+
+TEST_F(Win32WindowTest, TheCloseHandlerMayKeepTheWindowHiddenAndTicksRunOnTheUiThread) {
+    std::atomic<int> asked{0};
+    std::atomic<int> ticks{0};
+    std::atomic<bool> tickElsewhere{false};
+    ui.window()->call<bool>([&] {
+        ui.window()->setCloseHandler([&] {
+            ++asked;
+            ui.window()->hide();
+            return false;  // kept in the tray
+        });
+        ui.window()->startTicks(
+            [&] {
+                ++ticks;
+                if (GetCurrentThreadId() != ui.threadId())
+                    tickElsewhere = true;
+            },
+            20);
+        return true;
+    });
+    ui.window()->close();
+    ASSERT_TRUE(test::waitUntil([&] { return asked == 1; }));
+    EXPECT_NE(ui.handle(), nullptr) << "the window stays";
+    EXPECT_FALSE(ui.window()
+                     ->call<bool>([&] { return IsWindowVisible(ui.handle()) != FALSE; })
+                     .value_or(true));
+    EXPECT_TRUE(test::waitUntil([&] { return ticks >= 3; }));
+    EXPECT_FALSE(tickElsewhere);
+
+    ui.window()->call<bool>([&] {
+        ui.window()->setCloseHandler([] { return true; });
+        return true;
+    });
+    ui.window()->close();
+    EXPECT_TRUE(test::waitUntil([&] { return ui.handle() == nullptr; })) << "now it closes";
 }
 
 TEST_F(Win32WindowTest, WorkLeftWhenTheWindowGoesNeverRunsAndIsReleased) {

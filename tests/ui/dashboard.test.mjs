@@ -5,7 +5,7 @@ import assert from 'node:assert/strict'
 import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises'
 import { tmpdir } from 'node:os'
 import path from 'node:path'
-import { readConfig, steer, waitUntil, withClient } from './harness.mjs'
+import { closedLoopbackPort, readConfig, seedWithGateways, steer, waitUntil, withClient } from './harness.mjs'
 import { DISCONNECTED_TEXT, SEEDED, expectClipboard, expectDashboard, signInPlain, submitPassword, toast } from './steps.mjs'
 
 const SEEDED_RESOURCES = 19
@@ -24,7 +24,17 @@ test('dashboard shows the user, the assigned address, the resources and the mast
     assert.equal(await page.locator('.stat-value.duration').innerText(), '00:00:00')
   }))
 
-test('gateway drawer lists the server gateways and switches the chosen one', () =>
+// The seeded gateways' names, on loopback ports where nothing listens: the drawer probes them.
+async function loopbackGatewaySeed() {
+  const port = await closedLoopbackPort()
+  return seedWithGateways([
+    { id: 1, name: MASTER_GATEWAY, region: '本机回环', public_ip: '127.0.0.1', listen_port: port, protocol: 'WireGuard', is_master: true, cpu: 12 },
+    { id: 2, name: '华东边缘节点', region: '上海', public_ip: '127.0.0.1', listen_port: port, protocol: 'WireGuard', is_master: false, cpu: 47 },
+    { id: 3, name: '华南边缘节点', region: '深圳', public_ip: '127.0.0.1', listen_port: port, protocol: 'WireGuard', is_master: false, cpu: 28 },
+  ])
+}
+
+test('gateway drawer lists the server gateways and switches the chosen one', async () =>
   withClient(async ({ page }) => {
     await signInPlain(page)
     await page.locator('.gateway-card').click()
@@ -32,7 +42,7 @@ test('gateway drawer lists the server gateways and switches the chosen one', () 
     await entries.first().waitFor()
     assert.deepEqual(await entries.locator('.entry-name').allInnerTexts(), [MASTER_GATEWAY, '华东边缘节点', '华南边缘节点'])
     assert.match(await entries.nth(0).getAttribute('class'), /\bselected\b/)
-    assert.match(await entries.nth(1).locator('.entry-meta').innerText(), /上海 · 203\.0\.113\.10/)
+    assert.match(await entries.nth(1).locator('.entry-meta').innerText(), /上海 · 127\.0\.0\.1/)
 
     await entries.nth(1).click()
     await page.locator('.gateway-drawer').waitFor({ state: 'detached' })
@@ -43,7 +53,7 @@ test('gateway drawer lists the server gateways and switches the chosen one', () 
     assert.match(await entries.nth(1).getAttribute('class'), /\bselected\b/)
     await page.locator('.gateway-drawer .close-button').click()
     await page.locator('.gateway-drawer').waitFor({ state: 'detached' })
-  }))
+  }, { seed: await loopbackGatewaySeed() }))
 
 test('resources drawer pages, searches and copies through the bound clipboard', () =>
   withClient(async ({ page }) => {

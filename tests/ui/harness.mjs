@@ -125,8 +125,9 @@ function prefixed(netns, argv) {
   return netns ? ['ip', 'netns', 'exec', netns, ...argv] : argv
 }
 
-async function startDevserver(netns, listen = '127.0.0.1:0') {
-  const server = startChild(prefixed(netns, [devserverPath, '--listen', listen]), { env: childEnv })
+async function startDevserver(netns, { listen = '127.0.0.1:0', seedPath = null } = {}) {
+  const seed = seedPath ? ['--seed', seedPath] : []
+  const server = startChild(prefixed(netns, [devserverPath, '--listen', listen, ...seed]), { env: childEnv })
   server.url = (await startedOrStopped(server, /listening on (http:\/\/127\.0\.0\.1:\d+)/, 'quorlin-devserver'))[1]
   return server
 }
@@ -177,12 +178,18 @@ async function openBrowser(netns, dir) {
 
 // Starts everything for one test. Options: `netns` (run inside a namespace of its own; root
 // only), `config` (extra keys for client_config.json).
-export async function startClient({ netns: wantNamespace = false, config = {} } = {}) {
-  const stack = { netns: null, server: null, shell: null, browser: null, workDir: null }
+export async function startClient({ netns: wantNamespace = false, config = {}, seed = null } = {}) {
+  const stack = { netns: null, server: null, shell: null, browser: null, workDir: null, seedPath: null }
   try {
     stack.workDir = await mkdtemp(path.join(tmpdir(), 'quorlin-ui-'))
     if (wantNamespace) stack.netns = await createNamespace()
-    stack.server = await startDevserver(stack.netns)
+    let seedPath = null
+    if (seed) {
+      seedPath = path.join(stack.workDir, 'seed.json')
+      await writeFile(seedPath, JSON.stringify(seed, null, 2))
+    }
+    stack.seedPath = seedPath
+    stack.server = await startDevserver(stack.netns, { seedPath })
     stack.configPath = path.join(stack.workDir, 'client_config.json')
     await writeFile(stack.configPath, JSON.stringify({ server_url: stack.server.url, ...config }, null, 2))
     stack.shell = await startHeadless(stack.netns, stack.workDir)
@@ -224,7 +231,7 @@ export async function stopClient(stack) {
 export async function restartServer(stack) {
   const address = new URL(stack.server.url).host
   await stopChild(stack.server)
-  stack.server = await startDevserver(stack.netns, address)
+  stack.server = await startDevserver(stack.netns, { listen: address, seedPath: stack.seedPath })
   return stack.server
 }
 
@@ -255,6 +262,23 @@ export async function steer(page, name, args = []) {
       }),
     { name, args, limit: COMMAND_LIMIT_MS },
   )
+}
+
+// The server's built-in seed with its gateway list replaced: the window probes every listed
+// gateway, so a test lists only loopback ones.
+export async function seedWithGateways(gateways) {
+  const seed = JSON.parse(await runIn(null, [devserverPath, '--print-default-seed']))
+  return { ...seed, gateways }
+}
+
+// A loopback port with nothing listening: bound once, then closed again.
+export async function closedLoopbackPort() {
+  const { createServer } = await import('node:net')
+  const server = createServer()
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve))
+  const { port } = server.address()
+  await new Promise((resolve) => server.close(resolve))
+  return port
 }
 
 // A request to the control server's admin interface, sent from the server's namespace.

@@ -1,0 +1,52 @@
+#include "app/observed_engine.h"
+
+namespace quorlin {
+
+Result<std::shared_ptr<tunnel::RunningTunnel>> ObservedEngine::start(tunnel::Config cfg) {
+    if (engine_ == nullptr)
+        return Error("no tunnel engine");
+    const tunnel::Config shown = tunnel::withDefaults(cfg);
+    RunningTunnelFacts facts{shown.interfaceName,
+                             tunnel::addressOf(shown),
+                             tunnel::subnetMaskOf(shown),
+                             shown.mtu,
+                             tunnel::routesOf(shown),
+                             shown.dnsServers,
+                             {}};
+    auto started = engine_->start(std::move(cfg));
+    if (started) {
+        if (clock_ != nullptr)
+            facts.since = clock_->now();
+        std::lock_guard lock(mu_);
+        // A start that found a tunnel running keeps that one's facts.
+        if (!running_)
+            running_ = std::move(facts);
+    }
+    return started;
+}
+
+Result<void> ObservedEngine::stop() {
+    {
+        std::lock_guard lock(mu_);
+        running_.reset();
+    }
+    if (engine_ == nullptr)
+        return {};
+    return engine_->stop();
+}
+
+tunnel::Stats ObservedEngine::currentStats() {
+    if (engine_ == nullptr) {
+        tunnel::Stats zero;
+        zero.rxRate = zero.txRate = "0 KB/s";
+        return zero;
+    }
+    return engine_->currentStats();
+}
+
+std::optional<RunningTunnelFacts> ObservedEngine::running() const {
+    std::lock_guard lock(mu_);
+    return running_;
+}
+
+}  // namespace quorlin

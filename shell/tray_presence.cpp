@@ -1,0 +1,93 @@
+#include "shell/tray_presence.h"
+
+namespace quorlin {
+namespace {
+
+Clock& clockOf(App& app) {
+    return app.services().clock != nullptr ? *app.services().clock : systemClock();
+}
+
+}  // namespace
+
+TrayPresence::TrayPresence(App& app, TrayWindowHooks hooks, const TrayFactory& makeTray)
+    : app_(app), hooks_(std::move(hooks)) {
+    tray_ = makeTray([this](TrayAction action) { controller_->act(action); });
+    TrayHooks menu;
+    menu.showWindow = [this] {
+        if (hooks_.showWindow)
+            hooks_.showWindow();
+    };
+    menu.connect = [this] {
+        tasks_.spawn([this] {
+            Json gateway = app_.gatewayForConnect();
+            if (!gateway.is_null())
+                (void)app_.ConnectTunnel(std::move(gateway));
+            onUiThread([](TrayPresence& self) { self.tick(); });
+        });
+        tick();  // the connect under way shows at once
+    };
+    menu.disconnect = [this] {
+        tasks_.spawn([this] {
+            (void)app_.DisconnectTunnel();
+            onUiThread([](TrayPresence& self) { self.tick(); });
+        });
+    };
+    menu.quit = [this] {
+        if (hooks_.quit)
+            hooks_.quit();
+    };
+    controller_ = std::make_unique<TrayController>(*tray_, std::move(menu));
+    listenToApp();
+    tick();
+}
+
+TrayPresence::~TrayPresence() {
+    app_.setLinkListener({});
+    alive_->yes = false;
+    tasks_.joinAll();
+}
+
+void TrayPresence::onUiThread(std::function<void(TrayPresence&)> work) {
+    if (!hooks_.post)
+        return;
+    hooks_.post([alive = alive_, this, work = std::move(work)] {
+        if (alive->yes)
+            work(*this);
+    });
+}
+
+void TrayPresence::listenToApp() {
+    auto now = [this] { return clockOf(app_).now(); };
+    LinkListener listener;
+    listener.blocked = [this, now] {
+        onUiThread([now](TrayPresence& self) { self.controller_->blocked(now()); });
+    };
+    listener.lost = [this, now] {
+        onUiThread([now](TrayPresence& self) { self.controller_->linkLost(now()); });
+    };
+    listener.reconnecting = [this, now] {
+        onUiThread([now](TrayPresence& self) { self.controller_->reconnecting(now()); });
+    };
+    listener.restored = [this, now] {
+        onUiThread(
+            [now](TrayPresence& self) { self.controller_->restored(self.snapshot(), now()); });
+    };
+    app_.setLinkListener(std::move(listener));
+}
+
+ClientSnapshot TrayPresence::snapshot() {
+    ClientPresence presence = app_.presence();
+    ClientSnapshot client;
+    client.signedIn = presence.signedIn;
+    client.connecting = presence.connecting;
+    client.connected = presence.connected;
+    client.gateway = presence.gateway;
+    client.connectedSince = presence.connectedSince;
+    return client;
+}
+
+void TrayPresence::tick() {
+    controller_->update(snapshot(), clockOf(app_).now());
+}
+
+}  // namespace quorlin

@@ -1,0 +1,202 @@
+// The tray as the window runs it, over the real App on a private session bus with the
+// stand-in tray host and notification service: the icon appears and follows App's own
+// connect and disconnect (made as the page makes them, not through the tray), the menu's
+// disconnect and connect act on App, a lost link and a block are notified without secrets,
+// and connect is refused by the menu once signed out. Prints "tray-presence: passed" and
+// exits 0 when every step held, 1 otherwise.
+
+#include <glib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "app/app.h"
+#include "shell/tray_presence.h"
+#include "tests/fakes/fake_tunnel_engine.h"
+#include "tests/fakes/test_app.h"
+#include "tests/gtk/tray_host_standin.h"
+#include "tests/support/http_test_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using quorlin::Json;
+using quorlin::test::HttpTestServer;
+using quorlin::test::ScriptedReply;
+using quorlin::test::TrayHostStandIn;
+using SteadyClock = std::chrono::steady_clock;
+
+int failures = 0;
+
+void check(bool ok, const std::string& what) {
+    std::printf("tray-presence: %s %s\n", ok ? "ok" : "FAILED", what.c_str());
+    if (!ok)
+        ++failures;
+}
+
+// Runs the main context (the tray's and the presence's thread) until `done` or the limit.
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
+    auto until = SteadyClock::now() + limit;
+    while (!done()) {
+        if (SteadyClock::now() >= until)
+            return false;
+        g_main_context_iteration(nullptr, FALSE);
+        g_usleep(2000);
+    }
+    return true;
+}
+
+std::vector<TrayHostStandIn::MenuEntry> readMenu(TrayHostStandIn& host) {
+    int before = host.menuReads();
+    host.requestMenu();
+    waitFor([&] { return host.menuReads() > before; });
+    return host.menu();
+}
+
+int menuIdOf(TrayHostStandIn& host, const std::string& label, bool* enabled = nullptr) {
+    for (const auto& entry : readMenu(host)) {
+        if (entry.label == label) {
+            if (enabled != nullptr)
+                *enabled = entry.enabled;
+            return entry.id;
+        }
+    }
+    return -1;
+}
+
+bool iconIs(TrayHostStandIn& host, const std::string& name) {
+    auto item = host.item();
+    return item && item->iconName == name;
+}
+
+// The control server as far as a connect needs it.
+void scriptServer(HttpTestServer& server) {
+    server.on("/api/v1/client/gateways", ScriptedReply::json({{"code", 200},
+                                                              {"data",
+                                                               {{{"id", 1},
+                                                                 {"name", "华东-上海 A"},
+                                                                 {"public_ip", "127.0.0.1"},
+                                                                 {"listen_port", 9},
+                                                                 {"is_master", true}}}}}));
+    server.on("/api/v1/client/config",
+              ScriptedReply::json({{"code", 200}, {"data", {{"assigned_vip", "10.8.0.5"}}}}));
+    server.on("/api/v1/client/heartbeat", ScriptedReply::json({{"code", 200}}));
+    server.on("/api/v1/client/disconnect", ScriptedReply::json({{"code", 200}}));
+}
+
+}  // namespace
+
+int main() {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address == nullptr || *address == '\0') {
+        std::printf("tray-presence: FAILED no private session bus\n");
+        return 1;
+    }
+    HttpTestServer server;
+    scriptServer(server);
+    quorlin::test::FakeTunnelEngine engine;
+    quorlin::test::TestApp t;
+    t.engine = &engine;
+    t.dir.write("client_config.json", "{\"server_url\": \"" + server.baseUrl() + "\"}");
+    auto app = t.start();
+    app->startup(&t.desktop);
+
+    auto host = std::make_unique<TrayHostStandIn>(address);
+    check(waitFor([&] { return host->ownsNames(); }), "the stand-in host owns its names");
+
+    int quits = 0;
+    quorlin::TrayWindowHooks hooks;
+    // Queued for the main context, as the window does it, whatever thread posts.
+    hooks.post = [](std::function<void()> work) {
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            [](gpointer data) -> gboolean {
+                (*static_cast<std::function<void()>*>(data))();
+                return G_SOURCE_REMOVE;
+            },
+            new std::function<void()>(std::move(work)),
+            [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    };
+    hooks.quit = [&] { ++quits; };
+    auto presence = std::make_unique<quorlin::TrayPresence>(*app, hooks, quorlin::makeTray);
+    auto tick = [&] { presence->tick(); };
+
+    check(waitFor([&] { return presence->hostPresent(); }), "the icon appears on the host");
+    check(waitFor([&] { return iconIs(*host, "network-vpn-disconnected-symbolic"); }),
+          "signed out and disconnected");
+    bool enabled = true;
+    int connectId = menuIdOf(*host, "连接", &enabled);
+    check(connectId > 0 && !enabled, "connect is disabled while signed out");
+
+    quorlin::SignedIn signedIn;
+    signedIn.loggedIn = true;
+    signedIn.token = "tok-presence-secret";
+    app->signIn().restore(signedIn);
+    app->GetGateways();
+    tick();
+    connectId = menuIdOf(*host, "连接", &enabled);
+    check(connectId > 0 && enabled, "signed in, connect is offered");
+
+    // The page connects: the tray follows App, not the page.
+    Json answer =
+        app->ConnectTunnel(Json{{"id", 1}, {"name", "华东-上海 A"}, {"public_ip", "127.0.0.1"}});
+    check(answer["success"] == true, "App connects");
+    tick();
+    check(waitFor([&] {
+              auto item = host->item();
+              return item && item->iconName == "network-vpn-symbolic" &&
+                     item->tooltipBody.rfind("已连接: 华东-上海 A · 00:00:0", 0) == 0;
+          }),
+          "connected: the icon and the tooltip with gateway and time");
+
+    int disconnectId = menuIdOf(*host, "断开连接", &enabled);
+    check(disconnectId > 0 && enabled, "disconnect is offered while connected");
+    host->requestClick(disconnectId);
+    check(waitFor([&] { return !engine.running(); }),
+          "the menu's disconnect takes the tunnel down");
+    check(waitFor([&] { return iconIs(*host, "network-vpn-disconnected-symbolic"); }),
+          "the icon follows the disconnect");
+    check(waitFor([&] { return server.requestsTo("/api/v1/client/disconnect").size() == 1; }),
+          "the menu's disconnect tells the server, as the page's does");
+
+    connectId = menuIdOf(*host, "连接", &enabled);
+    host->requestClick(connectId);
+    check(waitFor([&] { return engine.running(); }), "the menu's connect brings the tunnel up");
+    check(waitFor([&] { return iconIs(*host, "network-vpn-symbolic"); }), "and the icon shows it");
+
+    engine.loseLink("read: connection reset");
+    check(waitFor([&] { return host->notices().size() == 1; }), "a lost link is notified");
+    check(waitFor([&] { return iconIs(*host, "network-vpn-disconnected-symbolic"); }),
+          "the icon shows the lost link");
+    app->handleKicked("");
+    check(waitFor([&] { return host->notices().size() == 2; }), "a block is notified");
+    auto notices = host->notices();
+    if (notices.size() == 2) {
+        check(notices[0].body == "与网关 华东-上海 A 的连接已中断，安全隧道已断开",
+              "the lost link's text: " + notices[0].body);
+        check(notices[1].body == "当前终端已被网关管理员强制阻断下线，安全隧道已断开",
+              "the block's text: " + notices[1].body);
+        for (const auto& notice : notices) {
+            const std::string all = notice.summary + notice.body;
+            check(all.find("://") == std::string::npos && all.find("tok-") == std::string::npos &&
+                      all.find(server.baseUrl()) == std::string::npos,
+                  "no URL or token in a notice");
+        }
+    }
+
+    int quitId = menuIdOf(*host, "退出");
+    host->requestClick(quitId);
+    check(waitFor([&] { return quits == 1; }), "the menu's quit reaches the window");
+
+    presence.reset();
+    host.reset();
+    app->shutdown(&t.desktop);
+    app.reset();
+    if (failures == 0)
+        std::printf("tray-presence: passed\n");
+    return failures == 0 ? 0 : 1;
+}
