@@ -13,6 +13,42 @@
 namespace quorlin::tunnel {
 namespace {
 
+std::string dottedText(const IN_ADDR& address) {
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &address, text, sizeof text);
+    return text;
+}
+
+std::optional<PathToHost> bestRoute2(const IN_ADDR& address) {
+    SOCKADDR_INET destination{};
+    destination.Ipv4.sin_family = AF_INET;
+    destination.Ipv4.sin_addr = address;
+    MIB_IPFORWARD_ROW2 row{};
+    SOCKADDR_INET source{};
+    if (GetBestRoute2(nullptr, 0, nullptr, &destination, 0, &row, &source) != NO_ERROR)
+        return std::nullopt;
+    PathToHost path;
+    path.interfaceIndex = static_cast<int>(row.InterfaceIndex);
+    if (row.NextHop.si_family == AF_INET && row.NextHop.Ipv4.sin_addr.s_addr != 0)
+        path.gateway = dottedText(row.NextHop.Ipv4.sin_addr);
+    return path;
+}
+
+std::optional<PathToHost> bestRoute(const IN_ADDR& address) {
+    MIB_IPFORWARDROW row{};
+    if (GetBestRoute(address.s_addr, 0, &row) != NO_ERROR)
+        return std::nullopt;
+    PathToHost path;
+    path.interfaceIndex = static_cast<int>(row.dwForwardIfIndex);
+    // A route on the link names the interface's own address as its next hop.
+    if (row.dwForwardType == MIB_IPROUTE_TYPE_INDIRECT) {
+        IN_ADDR hop{};
+        hop.s_addr = row.dwForwardNextHop;
+        path.gateway = dottedText(hop);
+    }
+    return path;
+}
+
 class NetshNetConfig final : public NetConfig {
   public:
     NetshNetConfig(ProcessRunner& runner, HostInfo& host) : runner_(runner), host_(host) {}
@@ -52,25 +88,15 @@ class NetshNetConfig final : public NetConfig {
 
     void deleteRoute(const TunnelRoute& route) override { (void)run(routeDeleteCommand(route)); }
 
-    // The stack's own choice (what GetBestRoute2 answers for the traffic itself).
+    // The stack's own choice for the traffic itself: GetBestRoute2, or the older IPv4-only
+    // GetBestRoute where the stack does not offer it (Wine).
     std::optional<PathToHost> pathTo(const std::string& address) override {
-        SOCKADDR_INET destination{};
-        destination.Ipv4.sin_family = AF_INET;
-        if (inet_pton(AF_INET, address.c_str(), &destination.Ipv4.sin_addr) != 1)
+        IN_ADDR destination{};
+        if (inet_pton(AF_INET, address.c_str(), &destination) != 1)
             return std::nullopt;
-        MIB_IPFORWARD_ROW2 row{};
-        SOCKADDR_INET source{};
-        if (GetBestRoute2(nullptr, 0, nullptr, &destination, 0, &row, &source) != NO_ERROR)
-            return std::nullopt;
-        PathToHost path;
-        path.interfaceIndex = static_cast<int>(row.InterfaceIndex);
-        const IN_ADDR& hop = row.NextHop.Ipv4.sin_addr;
-        if (row.NextHop.si_family == AF_INET && hop.s_addr != 0) {
-            char text[INET_ADDRSTRLEN] = {};
-            inet_ntop(AF_INET, &hop, text, sizeof text);
-            path.gateway = text;
-        }
-        return path;
+        if (auto path = bestRoute2(destination))
+            return path;
+        return bestRoute(destination);
     }
 
   private:

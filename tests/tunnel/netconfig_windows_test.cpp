@@ -138,7 +138,10 @@ TEST(NetshNetConfig, PathToAskTheStack) {
 // A host kept on its original path names its router and interface, in the add and the delete.
 TEST(NetshNetConfig, HostRouteThroughTheOriginalRouter) {
     Fixture f;
-    TunnelRoute kept{{"203.0.113.10", "255.255.255.255", 32}, 12, "", "192.168.1.1"};
+    TunnelRoute kept;
+    kept.prefix = RoutePrefix{"203.0.113.10", "255.255.255.255", 32};
+    kept.interfaceIndex = 12;
+    kept.nextHop = "192.168.1.1";
     EXPECT_TRUE(f.net->addRoute(kept).ok);
     f.net->deleteRoute(kept);
     EXPECT_EQ(f.runner.commands, (std::vector<std::vector<std::string>>{
