@@ -17,6 +17,9 @@ struct ScreenInfo {
     double dpiY = 96;
     bool isCurrent = false;  // the screen that holds the window
     bool isPrimary = false;
+    // Physical pixels of the work area's height (the screen without task bars and docks);
+    // 0 when the system does not say.
+    int workHeight = 0;
 };
 
 struct FileFilter {

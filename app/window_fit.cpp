@@ -8,6 +8,8 @@ namespace quorlin {
 namespace {
 // Room left for the task bar and the window frame.
 constexpr int kScreenMargin = 52;
+// Room left for the window frame (title bar and borders) inside a known work area.
+constexpr int kFrameMargin = 40;
 // Below this the page cannot show its sign-in form even with scrolling.
 constexpr int kLeastHeight = 320;
 }  // namespace
@@ -41,6 +43,15 @@ std::optional<int> fittedWindowHeight(int screenHeight) {
     return std::max(screenHeight - kScreenMargin, kLeastHeight);
 }
 
+std::optional<int> fittedWindowHeight(const ScreenInfo& screen) {
+    if (screen.workHeight <= 0)
+        return fittedWindowHeight(logicalHeight(screen));
+    ScreenInfo work = screen;
+    work.height = screen.workHeight;
+    // The same rule with the frame as the only margin.
+    return fittedWindowHeight(logicalHeight(work) + kScreenMargin - kFrameMargin);
+}
+
 void adaptWindowToScreen(Desktop* ctx) {
     if (ctx == nullptr)
         return;
@@ -50,7 +61,7 @@ void adaptWindowToScreen(Desktop* ctx) {
     auto screen = chooseScreen(*screens);
     if (!screen)
         return;
-    auto height = fittedWindowHeight(logicalHeight(*screen));
+    auto height = fittedWindowHeight(*screen);
     if (!height)
         return;
     const WindowOptions window;

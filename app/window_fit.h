@@ -19,6 +19,11 @@ int logicalHeight(const ScreenInfo& screen);
 // the height goes below that minimum, so that the title bar stays on the screen.
 std::optional<int> fittedWindowHeight(int screenHeight);
 
+// As fittedWindowHeight, for the screen the window is on: its work area when the system
+// gives one (only the window's frame is left out of it), else its whole height less room
+// for a task bar.
+std::optional<int> fittedWindowHeight(const ScreenInfo& screen);
+
 // Shrinks and centres the window when the screen is too low for it, lowering the window's
 // minimum height as far as the fitted height needs. Does nothing without a desktop, without
 // screens, or when the window already fits.

@@ -141,10 +141,13 @@ class GtkDesktop final : public Desktop {
                     GdkMonitor* monitor = gdk_display_get_monitor(display, i);
                     GdkRectangle area;
                     gdk_monitor_get_geometry(monitor, &area);  // logical pixels
+                    GdkRectangle work;
+                    gdk_monitor_get_workarea(monitor, &work);  // without panels and docks
                     int scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
                     list.push_back(ScreenInfo{area.width * scale, area.height * scale, 96.0 * scale,
                                               96.0 * scale, monitor == current,
-                                              gdk_monitor_is_primary(monitor) != FALSE});
+                                              gdk_monitor_is_primary(monitor) != FALSE,
+                                              work.height * scale});
                 }
                 return list;
             });

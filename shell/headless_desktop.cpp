@@ -77,6 +77,7 @@ Result<ScreenInfo> screenFrom(const Json& j) {
     s.dpiY = j.value("dpiY", 96.0);
     s.isCurrent = j.value("isCurrent", false);
     s.isPrimary = j.value("isPrimary", false);
+    s.workHeight = j.value("workHeight", 0);
     return s;
 }
 

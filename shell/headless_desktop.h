@@ -30,7 +30,7 @@ class HeadlessDesktop final : public Desktop {
     void centreWindow() override;
 
     // The steering calls, by name without the "__test." prefix:
-    //   setScreens([{width,height,dpiX,dpiY,isCurrent,isPrimary}...])  (null: the list fails)
+    //   setScreens([{width,height,dpiX,dpiY,isCurrent,isPrimary,workHeight}...])  (null: fails)
     //   setDialogAnswer(path)   the next dialogs answer with path ("" = cancel, null = failure)
     //   dialogs()               [{title, filters:[{displayName, pattern}]}...] shown so far
     //   setSaveDialogAnswer(path)  the next save dialogs answer with path (as above)

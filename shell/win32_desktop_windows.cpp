@@ -78,7 +78,8 @@ BOOL CALLBACK addMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
                                        static_cast<int>(info.rcMonitor.bottom - info.rcMonitor.top),
                                        static_cast<double>(dpiX), static_cast<double>(dpiY),
                                        monitor == search->current,
-                                       (info.dwFlags & MONITORINFOF_PRIMARY) != 0});
+                                       (info.dwFlags & MONITORINFOF_PRIMARY) != 0,
+                                       static_cast<int>(info.rcWork.bottom - info.rcWork.top)});
     return TRUE;
 }
 

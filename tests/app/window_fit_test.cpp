@@ -38,6 +38,32 @@ INSTANTIATE_TEST_SUITE_P(Heights, WindowHeight,
                                            HeightCase{600, 548}, HeightCase{540, 488},
                                            HeightCase{300, 320}, HeightCase{0, std::nullopt}));
 
+struct WorkAreaCase {
+    const char* name;
+    ScreenInfo screen;
+    std::optional<int> windowHeight;
+};
+
+class WorkArea : public ::testing::TestWithParam<WorkAreaCase> {};
+
+TEST_P(WorkArea, FitsIntoTheWorkAreaLessTheFrame) {
+    EXPECT_EQ(fittedWindowHeight(GetParam().screen), GetParam().windowHeight);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WorkArea,
+    ::testing::Values(
+        // Room for the window and its title bar: it keeps its size.
+        WorkAreaCase{"TallWorkArea", ScreenInfo{1920, 1080, 96, 96, true, true, 1040},
+                     std::nullopt},
+        // A tall panel: the work area, not the screen, sets the height.
+        WorkAreaCase{"LowWorkArea", ScreenInfo{1920, 900, 96, 96, true, true, 700}, 660},
+        // 1080 px at 200 % with a task bar of 48 px: 516 logical pixels of work area.
+        WorkAreaCase{"HighScale", ScreenInfo{1920, 1080, 192, 192, true, true, 1032}, 476},
+        // Unknown work area: the whole screen less room for a task bar.
+        WorkAreaCase{"Unknown", ScreenInfo{1920, 700, 96, 96, true, true, 0}, 648}),
+    [](const auto& info) { return info.param.name; });
+
 TEST(WindowFit, TheMinimumShrinksOnlyWhenTheFittedHeightIsBelowIt) {
     test::RecordingDesktop tall;
     tall.screenList = std::vector{screen(700)};
