@@ -1,8 +1,10 @@
 #pragma once
 // The folder the client works in. It keeps client_config.json and its profiles in the working
 // directory. Started from a per-machine install's Start-menu shortcut, that directory is the
-// install folder, which an ordinary user may not write: every save would fail. Only then does
-// the client move to a folder of the user's own.
+// install folder, which an ordinary user may not write; started by the Run key at log-on, it is
+// whatever folder Windows gives (often the system folder). Every save would fail there, so
+// only then does the client move: to its own folder when that takes files (a client unpacked
+// into a folder of the user's), else to a folder of the user's own.
 
 #include <filesystem>
 #include <functional>
@@ -11,7 +13,8 @@
 namespace quorlin {
 
 // The folder to move to, or nothing when the client stays where it was started: it moves only
-// when `current` is the program's own folder and `writable` says it cannot take a file.
+// when `writable` says `current` cannot take a file, to `program` when that can, else to
+// `userFolder`.
 std::optional<std::filesystem::path> workFolderToMoveTo(
     const std::filesystem::path& current, const std::optional<std::filesystem::path>& program,
     const std::function<bool(const std::filesystem::path&)>& writable,

@@ -227,13 +227,19 @@ TEST_F(MeasuredLatency, EachListedGatewayIsProbedAtMostOncePerInterval) {
 }
 
 TEST_F(MeasuredLatency, TheConnectedChannelGivesItsRoundTrip) {
+    // The shortest keep-alive interval the settings allow, so that a ping goes out soon.
+    t.dir.write("client_config.json", "{\"server_url\": \"" + server.baseUrl() +
+                                          "\", \"device_uuid\": \"UUID-1\", \"keepalive_sec\": 5}");
     start();
     ASSERT_EQ(connect()["success"], true);
     Json channel;
-    EXPECT_TRUE(test::waitUntil([&] {
-        channel = app->GetLatencyFigures()["channel"];
-        return channel.is_object();
-    })) << "the keep-alive pings' pongs give the figure";
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            channel = app->GetLatencyFigures()["channel"];
+            return channel.is_object();
+        },
+        std::chrono::seconds(15)))
+        << "the keep-alive pings' pongs give the figure";
     EXPECT_TRUE(channel["smoothed_ms"].is_number_integer());
     EXPECT_TRUE(channel["last_ms"].is_number_integer());
     app->DisconnectTunnel();

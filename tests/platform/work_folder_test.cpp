@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace quorlin {
 namespace {
@@ -27,32 +28,35 @@ class WorkFolder : public ::testing::Test {
     fs::path root_;
 };
 
-TEST_F(WorkFolder, MovesOnlyOutOfTheProgramsOwnUnwritableFolder) {
+TEST_F(WorkFolder, MovesOnlyOutOfAFolderThatCannotTakeTheSettings) {
     const fs::path program = root_ / "program";
+    const fs::path elsewhere = root_ / "elsewhere";
     const fs::path user = root_ / "user" / "Quorlin";
-    auto never = [](const fs::path&) { return false; };
-    auto always = [](const fs::path&) { return true; };
     struct Case {
         const char* name;
         fs::path current;
         std::optional<fs::path> program;
-        bool writable;
+        std::vector<fs::path> writable;
         fs::path user;
         std::optional<fs::path> expected;
     };
     for (const Case& c : {
-             Case{"ProgramFolderUnwritable", program, program, false, user, user},
-             Case{"SpelledThroughDotDot", root_ / "elsewhere" / ".." / "program", program, false,
-                  user, user},
-             Case{"ProgramFolderWritable", program, program, true, user, std::nullopt},
-             Case{"StartedElsewhereUnwritable", root_ / "elsewhere", program, false, user,
-                  std::nullopt},
-             Case{"ProgramFolderUnknown", program, std::nullopt, false, user, std::nullopt},
-             Case{"NoUserFolder", program, program, false, fs::path(), std::nullopt},
-             Case{"CurrentFolderGone", root_ / "missing", program, false, user, std::nullopt},
+             Case{"WritableStays", elsewhere, program, {elsewhere, program}, user, std::nullopt},
+             Case{"InstalledFromItsShortcut", program, program, {}, user, user},
+             Case{"SpelledThroughDotDot", elsewhere / ".." / "program", program, {}, user, user},
+             Case{
+                 "AtLogOnWithAWritableProgramFolder", elsewhere, program, {program}, user, program},
+             Case{"AtLogOnInstalled", elsewhere, program, {}, user, user},
+             Case{"ProgramFolderUnknown", elsewhere, std::nullopt, {}, user, user},
+             Case{"NowhereToGo", program, program, {}, fs::path(), std::nullopt},
          }) {
-        auto moved = workFolderToMoveTo(c.current, c.program, c.writable ? always : never, c.user);
-        EXPECT_EQ(moved, c.expected) << c.name;
+        auto writable = [&](const fs::path& folder) {
+            for (const fs::path& w : c.writable)
+                if (folder == w)
+                    return true;
+            return false;
+        };
+        EXPECT_EQ(workFolderToMoveTo(c.current, c.program, writable, c.user), c.expected) << c.name;
     }
 }
 
