@@ -33,7 +33,11 @@ Wording connectionWording(ErrorKind kind) {
 
 // "(n/2)": the failures so far out of the two that end the link.
 std::string failureCount(int failures) {
-    return "(" + std::to_string(failures) + "/2)";
+    // Appended piece by piece: GCC 12 warns (-Wrestrict) about "(" + std::string here, wrongly.
+    std::string text = "(";
+    text += std::to_string(failures);
+    text += "/2)";
+    return text;
 }
 
 }  // namespace
