@@ -44,6 +44,26 @@ T onMainAndWait(std::function<T()> work) {
     return answer.get();
 }
 
+// Runs a file chooser with `filters` and frees it: the chosen path, or empty when the user
+// turned it down. Main loop only.
+std::string runChooser(GtkFileChooserNative* chooser, const std::vector<FileFilter>& filters) {
+    for (const auto& f : filters) {
+        GtkFileFilter* filter = gtk_file_filter_new();
+        gtk_file_filter_set_name(filter, f.displayName.c_str());
+        gtk_file_filter_add_pattern(filter, f.pattern.c_str());
+        gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
+    }
+    std::string chosen;
+    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
+        char* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
+        if (path != nullptr)
+            chosen = path;
+        g_free(path);
+    }
+    g_object_unref(chooser);
+    return chosen;
+}
+
 class GtkDesktop final : public Desktop {
   public:
     GtkWindow* window = nullptr;    // main thread only; null once the window has gone
@@ -71,21 +91,7 @@ class GtkDesktop final : public Desktop {
                 return Error("the window has closed");
             GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
                 title.c_str(), window, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
-            for (const auto& f : filters) {
-                GtkFileFilter* filter = gtk_file_filter_new();
-                gtk_file_filter_set_name(filter, f.displayName.c_str());
-                gtk_file_filter_add_pattern(filter, f.pattern.c_str());
-                gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
-            }
-            std::string chosen;
-            if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
-                char* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
-                if (path != nullptr)
-                    chosen = path;
-                g_free(path);
-            }
-            g_object_unref(chooser);
-            return chosen;
+            return runChooser(chooser, filters);
         });
     }
 
@@ -98,21 +104,7 @@ class GtkDesktop final : public Desktop {
                 title.c_str(), window, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
             gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
             gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), suggestedName.c_str());
-            for (const auto& f : filters) {
-                GtkFileFilter* filter = gtk_file_filter_new();
-                gtk_file_filter_set_name(filter, f.displayName.c_str());
-                gtk_file_filter_add_pattern(filter, f.pattern.c_str());
-                gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
-            }
-            std::string chosen;
-            if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
-                char* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
-                if (path != nullptr)
-                    chosen = path;
-                g_free(path);
-            }
-            g_object_unref(chooser);
-            return chosen;
+            return runChooser(chooser, filters);
         });
     }
 

@@ -18,6 +18,7 @@
 #include "shell/gtk_shell.h"
 #include "tests/fakes/fake_tunnel_engine.h"
 #include "tests/fakes/test_app.h"
+#include "tests/gtk/probe_checks.h"
 #include "tests/gtk/tray_host_standin.h"
 #include "tests/support/http_test_server.h"
 
@@ -36,13 +37,10 @@ App.ConnectTunnel({id: 1, name: 'GW A', public_ip: '127.0.0.1'})
 const std::vector<quorlin::EmbeddedAsset> kAssets{
     {"/index.html", reinterpret_cast<const unsigned char*>(kPage), sizeof kPage - 1}};
 
-int failures = 0;
+quorlin::test::ProbeChecks checks("close-to-tray");
 
 void check(bool ok, const std::string& what) {
-    std::printf("close-to-tray: %s %s\n", ok ? "ok" : "FAILED", what.c_str());
-    std::fflush(stdout);
-    if (!ok)
-        ++failures;
+    checks.check(ok, what);
 }
 
 GtkWindow* findWindow(bool dialog) {
@@ -201,7 +199,7 @@ int main(int argc, char** argv) {
     check(!engine.running() && engine.stops() >= 1, "disconnect and quit takes the tunnel down");
     host.reset();
     app.reset();
-    if (failures == 0)
+    if (checks.failures() == 0)
         std::printf("close-to-tray: passed\n");
-    return failures == 0 ? 0 : 1;
+    return checks.failures() == 0 ? 0 : 1;
 }

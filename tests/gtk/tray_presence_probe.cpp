@@ -18,6 +18,7 @@
 #include "shell/tray_presence.h"
 #include "tests/fakes/fake_tunnel_engine.h"
 #include "tests/fakes/test_app.h"
+#include "tests/gtk/probe_checks.h"
 #include "tests/gtk/tray_host_standin.h"
 #include "tests/support/http_test_server.h"
 
@@ -30,24 +31,15 @@ using quorlin::test::ScriptedReply;
 using quorlin::test::TrayHostStandIn;
 using SteadyClock = std::chrono::steady_clock;
 
-int failures = 0;
+quorlin::test::ProbeChecks checks("tray-presence");
 
 void check(bool ok, const std::string& what) {
-    std::printf("tray-presence: %s %s\n", ok ? "ok" : "FAILED", what.c_str());
-    if (!ok)
-        ++failures;
+    checks.check(ok, what);
 }
 
 // Runs the main context (the tray's and the presence's thread) until `done` or the limit.
 bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
-    auto until = SteadyClock::now() + limit;
-    while (!done()) {
-        if (SteadyClock::now() >= until)
-            return false;
-        g_main_context_iteration(nullptr, FALSE);
-        g_usleep(2000);
-    }
-    return true;
+    return quorlin::test::iterateUntil(done, limit);
 }
 
 std::vector<TrayHostStandIn::MenuEntry> readMenu(TrayHostStandIn& host) {
@@ -196,7 +188,7 @@ int main() {
     host.reset();
     app->shutdown(&t.desktop);
     app.reset();
-    if (failures == 0)
+    if (checks.failures() == 0)
         std::printf("tray-presence: passed\n");
-    return failures == 0 ? 0 : 1;
+    return checks.failures() == 0 ? 0 : 1;
 }

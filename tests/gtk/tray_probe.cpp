@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "shell/tray.h"
+#include "tests/gtk/probe_checks.h"
 #include "tests/gtk/tray_host_standin.h"
 
 namespace {
@@ -24,24 +25,15 @@ using quorlin::TrayAction;
 using quorlin::test::TrayHostStandIn;
 using SteadyClock = std::chrono::steady_clock;
 
-int failures = 0;
+quorlin::test::ProbeChecks checks("tray");
 
 void check(bool ok, const std::string& what) {
-    std::printf("tray: %s %s\n", ok ? "ok" : "FAILED", what.c_str());
-    if (!ok)
-        ++failures;
+    checks.check(ok, what);
 }
 
 // Runs the main context (where the tray answers) until `done` or the limit.
 bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
-    auto until = SteadyClock::now() + limit;
-    while (!done()) {
-        if (SteadyClock::now() >= until)
-            return false;
-        g_main_context_iteration(nullptr, FALSE);
-        g_usleep(2000);
-    }
-    return true;
+    return quorlin::test::iterateUntil(done, limit);
 }
 
 void pump(std::chrono::milliseconds span) {
@@ -165,7 +157,7 @@ int main() {
     check(waitFor([&] { return !shell.tray->hostPresent(); }), "the host's going away is seen");
     shell.tray.reset();
 
-    if (failures == 0)
+    if (checks.failures() == 0)
         std::printf("tray: passed\n");
-    return failures == 0 ? 0 : 1;
+    return checks.failures() == 0 ? 0 : 1;
 }
