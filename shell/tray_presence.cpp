@@ -20,14 +20,18 @@ TrayPresence::TrayPresence(App& app, TrayWindowHooks hooks, const TrayFactory& m
     menu.connect = [this] {
         tasks_.spawn([this] {
             Json gateway = app_.gatewayForConnect();
-            if (!gateway.is_null())
-                (void)app_.ConnectTunnel(std::move(gateway));
+            if (!gateway.is_null()) {
+                Json answer = app_.ConnectTunnel(std::move(gateway));
+                if (answer.value("success", false))
+                    app_.emit(kTrayConnectedEvent, answer.dump());
+            }
             onUiThread([](TrayPresence& self) { self.tick(); });
         });
         tick();  // the connect under way shows at once
     };
     menu.disconnect = [this] {
         tasks_.spawn([this] {
+            app_.emit(kTrayDisconnectingEvent, "");
             (void)app_.DisconnectTunnel();
             onUiThread([](TrayPresence& self) { self.tick(); });
         });

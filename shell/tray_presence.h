@@ -18,6 +18,12 @@
 
 namespace quorlin {
 
+// Told to the page when the tray's menu connects or disconnects, so that its view follows as
+// after its own power button: the connect's answer (JSON text), and the disconnect (told
+// before it runs, so that the page's status poll never reads it as a lost link).
+inline constexpr const char* kTrayConnectedEvent = "tunnel:connected-elsewhere";
+inline constexpr const char* kTrayDisconnectingEvent = "tunnel:disconnected-elsewhere";
+
 // What the shell gives the tray to act on its window and thread.
 struct TrayWindowHooks {
     // Runs work on the UI thread later; dropped once the window has gone.

@@ -90,6 +90,18 @@ describe('connecting', () => {
     expect(app.ConnectTunnel).toHaveBeenCalledTimes(1)
   })
 
+  it('while connecting, the status line offers to give the connect up', async () => {
+    const app = await dashboard()
+    expect(wrapper.find('.cancel-connect').exists()).toBe(false)
+    await wrapper.find('.power-button').trigger('click')
+    await wrapper.find('.cancel-connect').trigger('click')
+    await advance(2000)
+    expect(app.ConnectTunnel).not.toHaveBeenCalled()
+    expect(wrapper.find('.cancel-connect').exists()).toBe(false)
+    expect(wrapper.find('.power-button').classes('connected')).toBe(false)
+    expect(toast(wrapper)).toBe('隧道连接已取消')
+  })
+
   it('a second click while disconnecting starts no second disconnect', async () => {
     scriptFetch([{ status: 200, body: {} }])
     let release

@@ -27,6 +27,8 @@ describe('start-up', () => {
       'tunnel:disconnected',
       'tunnel:reconnecting',
       'tunnel:reconnected',
+      'tunnel:connected-elsewhere',
+      'tunnel:disconnected-elsewhere',
       'session:expired',
     ])
     const order = ['GetClientConfig', 'GetSystemInfo', 'GetGateways', 'GetAuthorizedResources', 'GetProfiles']

@@ -17,6 +17,7 @@ namespace quorlin {
 namespace {
 
 using namespace std::chrono_literals;
+using test::RecordedEvent;
 using test::ScriptedReply;
 
 class RecordingTray final : public Tray {
@@ -147,6 +148,32 @@ TEST_F(TrayPresenceTest, FollowsAppsOwnConnectAndTheMenuActsOnApp) {
     act(TrayAction::Quit);
     EXPECT_EQ(shown, 1);
     EXPECT_EQ(quits, 1);
+}
+
+// The page is told of what the tray's menu did, so that its view follows: the disconnect
+// before it runs, the connect with its answer once it stands.
+TEST_F(TrayPresenceTest, ThePageHearsOfTheMenusConnectAndDisconnect) {
+    app->startup(&t.desktop);
+    signIn();
+    ASSERT_EQ(app->ConnectTunnel(Json{{"name", "GW A"}, {"public_ip", "127.0.0.1"}})["success"],
+              true);
+    presence->tick();
+    ASSERT_EQ(lastView().icon, TrayIcon::Connected);
+    act(TrayAction::Disconnect);
+    ASSERT_TRUE(drainUntil([&] { return lastView().icon == TrayIcon::Disconnected; }));
+    act(TrayAction::Connect);
+    ASSERT_TRUE(drainUntil([&] { return lastView().icon == TrayIcon::Connected; }));
+
+    std::vector<RecordedEvent> told;
+    for (const RecordedEvent& event : t.desktop.events())
+        if (event.name.ends_with("-elsewhere"))
+            told.push_back(event);
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[0], (RecordedEvent{"tunnel:disconnected-elsewhere", ""}));
+    EXPECT_EQ(told[1].name, "tunnel:connected-elsewhere");
+    Json answer = Json::parse(told[1].arg);
+    EXPECT_EQ(answer["success"], true);
+    EXPECT_EQ(answer["assigned_vip"], "10.8.0.5");
 }
 
 TEST_F(TrayPresenceTest, ALostLinkAndABlockAreNotifiedWhenThePollCameFirst) {

@@ -20,6 +20,8 @@ export const CONNECT_DELAY_MS = 800
 export const STATUS_TICK_MS = 1000
 export const HEARTBEAT_FAILURE_LIMIT = 2
 export const RECONNECT_LABEL = '重新连接'
+// App's words for a connect called off, said by the page too when the call never went out.
+export const CONNECT_CALLED_OFF_TEXT = '隧道连接已取消'
 const ZERO_RATE = '0 KB/s'
 const ZERO_DURATION = '00:00:00'
 
@@ -54,6 +56,9 @@ export function useTunnel({
   let statusTicker = null
   // A connect or disconnect is under way; a second click on the power button waits for it.
   let tunnelCallPending = false
+  // The user gave up waiting for the connect under way, before or after its call went out.
+  let connectCalledOff = false
+  let tunnelCallSent = false
 
   const statusText = computed(() => {
     if (reconnecting.value) return `正在重新连接… (第 ${reconnectAttempt.value} 次尝试)`
@@ -184,9 +189,17 @@ export function useTunnel({
     channelTransport.value = dataChannelTransport(clientConfig.value?.server_url)
     connecting.value = true
     tunnelCallPending = true
+    connectCalledOff = false
+    tunnelCallSent = false
     const app = getBridge()
     setTimeout(async () => {
       try {
+        if (connectCalledOff) {
+          connecting.value = false
+          showToast(CONNECT_CALLED_OFF_TEXT)
+          return
+        }
+        tunnelCallSent = true
         const answer = answerOf(await app.ConnectTunnel(plain(currentGateway.value)))
         if (answer.session_expired === true) {
           endForExpiredSession()
@@ -211,6 +224,43 @@ export function useTunnel({
 
   function sessionFacts() {
     return { serverUrl: clientConfig.value.server_url, systemInfo: systemInfo.value, vip: assignedVip.value }
+  }
+
+  // The tray's menu connected (answer: ConnectTunnel's answer as JSON text): the view follows
+  // as after the power button, unless the page has a call of its own under way.
+  function onConnectedElsewhere(answerText) {
+    if (connected.value || connecting.value || tunnelCallPending) return
+    let answer
+    try {
+      answer = JSON.parse(asText(answerText))
+    } catch {
+      return
+    }
+    if (answer?.success !== true) return
+    channelTransport.value = dataChannelTransport(clientConfig.value?.server_url)
+    markConnected(answer)
+  }
+
+  // The tray's menu is disconnecting: the view ends the tunnel as after the power button.
+  function onDisconnectedElsewhere() {
+    if (!connected.value || tunnelCallPending) return
+    connected.value = false
+    resetTunnelDisplay()
+    showToast('安全隧道已安全断开')
+  }
+
+  // Gives up the connect under way: before its call goes out nothing is sent; after, App's
+  // disconnect calls the pending connect off, which then answers with its called-off words.
+  async function cancelConnect() {
+    if (!connecting.value || connectCalledOff) return
+    connectCalledOff = true
+    if (!tunnelCallSent) return
+    try {
+      const app = getBridge()
+      if (hasMethod(app, 'DisconnectTunnel')) await app.DisconnectTunnel()
+    } catch {
+      // not reported; the connect's own answer ends the wait
+    }
   }
 
   async function disconnectTunnel() {
@@ -310,6 +360,9 @@ export function useTunnel({
     onTunnelReconnecting,
     onTunnelReconnected,
     cancelReconnect,
+    cancelConnect,
+    onConnectedElsewhere,
+    onDisconnectedElsewhere,
     endForExpiredSession,
     reconnect,
     closeKicked,

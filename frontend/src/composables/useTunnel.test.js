@@ -213,6 +213,97 @@ describe('useTunnel: the ends it does not choose', () => {
   })
 })
 
+describe('useTunnel: a connect or disconnect from the tray', () => {
+  const answer = JSON.stringify({ success: true, message: '隧道已连接', assigned_vip: '10.8.0.9' })
+
+  it('the tray\'s connect shows the connected view with its address and a running duration', async () => {
+    const { app, tunnel } = setUp({ GetTunnelStatus: { is_connected: true, rx_rate: '1 KB/s', tx_rate: '2 KB/s' } })
+    tunnel.onConnectedElsewhere(answer)
+    expect(tunnel.connected.value).toBe(true)
+    expect(tunnel.assignedVip.value).toBe('10.8.0.9')
+    expect(app.ConnectTunnel).not.toHaveBeenCalled()
+    await advance(STATUS_TICK_MS * 2)
+    expect(tunnel.durationText.value).toBe('00:00:02')
+  })
+
+  it.each([
+    ['a refused connect', JSON.stringify({ success: false, message: 'x' })],
+    ['an unreadable answer', '{'],
+  ])('%s changes nothing', (_name, text) => {
+    const { tunnel } = setUp({})
+    tunnel.onConnectedElsewhere(text)
+    expect(tunnel.connected.value).toBe(false)
+  })
+
+  it('a connect of the page\'s own under way is left to finish', async () => {
+    const { app, tunnel } = setUp({})
+    tunnel.toggleTunnel()
+    tunnel.onConnectedElsewhere(answer)
+    await advance(CONNECT_DELAY_MS)
+    expect(app.ConnectTunnel).toHaveBeenCalledTimes(1)
+    expect(tunnel.assignedVip.value).toBe('10.8.0.5')
+  })
+
+  it('the tray\'s disconnect ends the view as the power button does, not as a lost link', async () => {
+    const { app, tunnel } = await connected({})
+    tunnel.onDisconnectedElsewhere()
+    expect(tunnel.connected.value).toBe(false)
+    expect(toasts).toEqual(['安全隧道已安全断开'])
+    expect(app.DisconnectTunnel).not.toHaveBeenCalled()
+    const polls = app.GetTunnelStatus?.mock?.calls.length ?? 0
+    await advance(STATUS_TICK_MS * 3)
+    expect(app.GetTunnelStatus?.mock?.calls.length ?? 0).toBe(polls)
+    tunnel.onDisconnectedElsewhere()
+    expect(toasts).toEqual(['安全隧道已安全断开'])
+  })
+})
+
+describe('useTunnel: giving up a connect under way', () => {
+  it('before the call goes out, nothing is sent and the connect ends', async () => {
+    const { app, tunnel } = setUp({})
+    tunnel.toggleTunnel()
+    await tunnel.cancelConnect()
+    await advance(CONNECT_DELAY_MS)
+    expect(app.ConnectTunnel).not.toHaveBeenCalled()
+    expect(app.DisconnectTunnel).not.toHaveBeenCalled()
+    expect(tunnel.connecting.value).toBe(false)
+    expect(tunnel.connected.value).toBe(false)
+    expect(toasts).toEqual(['隧道连接已取消'])
+    // The power button works again.
+    tunnel.toggleTunnel()
+    await advance(CONNECT_DELAY_MS)
+    expect(tunnel.connected.value).toBe(true)
+  })
+
+  it('after it, App\'s disconnect calls the waiting connect off and its answer ends the wait', async () => {
+    let answerConnect
+    const { app, tunnel } = setUp({
+      ConnectTunnel: () => new Promise((resolve) => (answerConnect = resolve)),
+      DisconnectTunnel: () => {
+        answerConnect({ success: false, message: '隧道连接已取消' })
+        return '隧道未处于连接状态'
+      },
+    })
+    tunnel.toggleTunnel()
+    await advance(CONNECT_DELAY_MS)
+    expect(app.ConnectTunnel).toHaveBeenCalledTimes(1)
+    await tunnel.cancelConnect()
+    await tunnel.cancelConnect()
+    await flushPromises()
+    expect(app.DisconnectTunnel).toHaveBeenCalledTimes(1)
+    expect(tunnel.connecting.value).toBe(false)
+    expect(tunnel.connected.value).toBe(false)
+    expect(toasts).toEqual(['隧道连接已取消'])
+  })
+
+  it('does nothing when no connect is under way', async () => {
+    const { app, tunnel } = await connected({})
+    await tunnel.cancelConnect()
+    expect(app.DisconnectTunnel).not.toHaveBeenCalled()
+    expect(tunnel.connected.value).toBe(true)
+  })
+})
+
 describe('useTunnel: App bringing a lost link back (auto-connect on)', () => {
   const up = { is_connected: true, rx_rate: '1 KB/s', tx_rate: '1 KB/s' }
 
