@@ -65,7 +65,8 @@ std::string logTimeText(std::chrono::system_clock::time_point time) {
     const int64_t days = ms >= 0 ? ms / msPerDay : (ms - msPerDay + 1) / msPerDay;
     const int64_t inDay = ms - days * msPerDay;
     const CivilDate date = civilFromDays(days);
-    char text[40];
+    // Room for any value the fields may take, so that nothing is ever cut (the compiler checks).
+    char text[64];
     std::snprintf(text, sizeof text, "%04lld-%02u-%02u %02lld:%02lld:%02lld.%03lldZ",
                   static_cast<long long>(date.year), date.month, date.day,
                   static_cast<long long>(inDay / 3600000),
