@@ -121,9 +121,11 @@ class OffloadWriter {
             views_.push_back(held_[i]);
         coalescer_.prepare(views_);
         const PacketBatch& writes = coalescer_.writes();
-        // A full device queue drops the packet.
-        for (size_t i = 0; i < writes.count(); ++i)
-            (void)::write(fd, writes[i].data(), writes[i].size());
+        // A full device queue drops the packet, as a network card's would.
+        for (size_t i = 0; i < writes.count(); ++i) {
+            ssize_t written = ::write(fd, writes[i].data(), writes[i].size());
+            (void)written;
+        }
         held_.clear();
     }
     void clear() { held_.clear(); }
