@@ -1,5 +1,7 @@
 #include "app/retry_timer.h"
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -12,10 +14,22 @@ class SteadyRetryTimer final : public RetryTimer {
         std::mutex mu;
         std::condition_variable_any woken;
         std::unique_lock lock(mu);
-        // Wakes early only through the stop request; nothing else notifies.
-        woken.wait_for(lock, cancel, delay, [] { return false; });
+        // Wakes early through the stop request. In slices, so that a stop whose wake-up is
+        // lost (seen under Wine) still ends the wait within one slice.
+        const auto until = std::chrono::steady_clock::now() + delay;
+        while (!cancel.stop_requested()) {
+            auto left = until - std::chrono::steady_clock::now();
+            if (left <= std::chrono::steady_clock::duration::zero())
+                break;
+            woken.wait_for(lock, cancel,
+                           std::min<std::chrono::steady_clock::duration>(left, kSlice),
+                           [] { return false; });
+        }
         return cancel.stop_requested();
     }
+
+  private:
+    static constexpr std::chrono::milliseconds kSlice{100};
 };
 
 }  // namespace

@@ -20,10 +20,17 @@ class ManualRetryTimer final : public RetryTimer {
         delays_.push_back(delay);
         changed_.notify_all();
         if (held_) {
-            changed_.wait(lock, cancel, [&] { return released_ > 0; });
+            // In slices and bounded: a stop whose wake-up is lost (seen under Wine) is still
+            // seen, and a test that never releases fails instead of hanging.
+            const auto until = std::chrono::steady_clock::now() + kHeldLimit;
+            while (released_ == 0 && !cancel.stop_requested() &&
+                   std::chrono::steady_clock::now() < until)
+                changed_.wait_for(lock, cancel, std::chrono::milliseconds(20),
+                                  [&] { return released_ > 0; });
             if (cancel.stop_requested())
                 return true;
-            --released_;
+            if (released_ > 0)
+                --released_;
         }
         clock.advance(delay);
         return cancel.stop_requested();
@@ -53,6 +60,8 @@ class ManualRetryTimer final : public RetryTimer {
     ManualClock clock;  // moved on by every wait that ends with its delay passed
 
   private:
+    static constexpr std::chrono::seconds kHeldLimit{30};
+
     std::mutex mu_;
     std::condition_variable_any changed_;
     std::vector<std::chrono::milliseconds> delays_;  // guarded by mu_
