@@ -68,12 +68,7 @@ void TunnelSession::reconnect(std::shared_ptr<std::stop_source> run, const std::
 }
 
 AttemptResult TunnelSession::reconnectOnce(const std::stop_source& run, int attempt) {
-    auto connect = beginConnect();
-    struct EndConnect {
-        TunnelSession& session;
-        std::shared_ptr<std::stop_source> connect;
-        ~EndConnect() { session.endConnect(connect); }
-    } endConnect{*this, connect};
+    PendingConnect connect(*this);
     Turn turn(*this);
     if (run.stop_requested())
         return AttemptResult::Retry;
@@ -87,7 +82,7 @@ AttemptResult TunnelSession::reconnectOnce(const std::stop_source& run, int atte
         gateway = node_;
     }
     uint64_t eventsBefore = eventsEmitted_.load();
-    Attempt outcome = connectOnce(*connect, gateway, true);
+    Attempt outcome = connectOnce(connect.stop(), gateway, true);
     if (outcome.result == AttemptResult::Connected)
         return outcome.result;
     std::string message = nonEmptyText(outcome.answer, "message");

@@ -173,17 +173,12 @@ bool TunnelSession::markDisconnected(std::shared_ptr<StopSignal>* loopStop,
 Json TunnelSession::connect(Json gateway) {
     // Registered before waiting for the turn, so that a disconnect pressed meanwhile also
     // calls off a connect still waiting behind another one.
-    auto connect = beginConnect();
-    struct EndConnect {
-        TunnelSession& session;
-        std::shared_ptr<std::stop_source> connect;
-        ~EndConnect() { session.endConnect(connect); }
-    } endConnect{*this, connect};
+    PendingConnect connect(*this);
     Turn turn(*this);
 
     if (state().connected)
         return Json{{"success", true}, {"message", kAlreadyConnectedMessage}};
-    return connectOnce(*connect, gateway, false).answer;
+    return connectOnce(connect.stop(), gateway, false).answer;
 }
 
 // Admission and bring-up, for a connect and for each reconnection attempt alike. `retrying`

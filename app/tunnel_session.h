@@ -142,6 +142,20 @@ class TunnelSession {
     // The stop of a connect that has been pressed; a disconnect or shutdown stops every one.
     std::shared_ptr<std::stop_source> beginConnect();
     void endConnect(const std::shared_ptr<std::stop_source>& connect);
+    // A connect registered by beginConnect for as long as it is in scope.
+    class PendingConnect {
+      public:
+        explicit PendingConnect(TunnelSession& session)
+            : session_(session), stop_(session.beginConnect()) {}
+        ~PendingConnect() { session_.endConnect(stop_); }
+        PendingConnect(const PendingConnect&) = delete;
+        PendingConnect& operator=(const PendingConnect&) = delete;
+        const std::stop_source& stop() const { return *stop_; }
+
+      private:
+        TunnelSession& session_;
+        std::shared_ptr<std::stop_source> stop_;
+    };
     void callOffPendingConnects();
     bool connectCalledOff(const std::stop_source& connect) const;
     Result<HttpReply> requestAdmission(const std::stop_source& connect, const std::string& base);
