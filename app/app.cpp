@@ -170,7 +170,8 @@ Json App::ConnectTunnel(Json gateway) {
         ~Ended() { presence.connectEnded(); }
     } ended{presence_};
     Json answer = session_->connect(gateway);
-    if (nonEmptyText(answer, "message") == kConnectedMessage)
+    // Only auto-connect reads the choice back, so only then is it kept on disk.
+    if (nonEmptyText(answer, "message") == kConnectedMessage && settings_->get().autoConnect)
         lastGateway_->remember(gateway);
     return answer;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The gateway the user connected through last, remembered across starts in a small file of its
 // own beside the settings (the settings file keeps its keys), so that auto-connect picks it
-// again. Only what tells the gateway apart is kept: its id and its name.
+// again. Only what tells the gateway apart is kept: its id and its name. App keeps and reads
+// it only while auto-connect is on.
 //
 // Threads: any thread, several at once.
 

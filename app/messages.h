@@ -78,7 +78,6 @@ inline constexpr const char* kImportReadFailedPrefix = "读取证书文件失败
 // Refusals of an import; nothing is copied. The page shows these (none says "取消").
 inline constexpr const char* kImportNotProfileNameMessage =
     "所选文件不是企业证书档案 (.quorlin)，未导入";
-inline constexpr const char* kImportNotProfileMessage = "所选文件不是有效的企业证书档案，未导入";
 inline constexpr const char* kImportWouldReplacePrefix = "已有同名文件且不是企业证书档案，未导入: ";
 inline constexpr const char* kImportWriteFailedPrefix = "导入证书文件失败: ";
 inline constexpr const char* kKeepOneProfileMessage = "至少需要保留一份企业证书，不可全部删除";

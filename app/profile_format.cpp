@@ -248,17 +248,4 @@ ProfileInfo profileFromText(const std::string& path, std::string_view text) {
     return p;
 }
 
-bool holdsProfileSection(std::string_view text) {
-    for (size_t pos = 0; pos <= text.size();) {
-        size_t newline = std::min(text.find('\n', pos), text.size());
-        std::string_view line = trimWhiteSpace(text.substr(pos, newline - pos));
-        pos = newline + 1;
-        if (line.size() >= 2 && line.front() == '[' && line.back() == ']' &&
-            sectionNamed(lowerForMatching(line.substr(1, line.size() - 2))) != Section::None) {
-            return true;
-        }
-    }
-    return false;
-}
-
 }  // namespace quorlin

@@ -47,9 +47,4 @@ Result<ProfileInfo> parseQuorlinProfile(const std::string& path);
 // The record parseQuorlinProfile makes of `text`, as if it had been read from `path`.
 ProfileInfo profileFromText(const std::string& path, std::string_view text);
 
-// Whether `text` reads as a profile: at least one of its lines opens a section of the format
-// ("[client]", "[identity]", "[controlplane]", "[dataplane]" or "[peer]", by the rules above).
-// Listings take any readable file; an import takes only such text.
-bool holdsProfileSection(std::string_view text);
-
 }  // namespace quorlin

@@ -51,22 +51,17 @@ Result<ProfileInfo> readListedProfile(const fs::path& path) {
     return parseQuorlinProfile(utf8(path));
 }
 
-// Whether an import may replace what `target` names: nothing, or a regular file (not a link)
-// that holds a profile.
+// Whether an import may replace what `target` names: nothing, or a regular file (not a link),
+// which the listing reads as a profile whatever it holds.
 bool mayReplace(const std::string& target) {
     std::error_code ec;
     fs::file_status status = fs::symlink_status(pathFromUtf8(target), ec);
-    if (status.type() == fs::file_type::not_found)
-        return true;
-    if (!fs::is_regular_file(status))
-        return false;
-    auto text = readWholeFile(target);
-    return text && holdsProfileSection(*text);
+    return status.type() == fs::file_type::not_found || fs::is_regular_file(status);
 }
 
 // Copies an imported profile into the working directory and, when it is a folder, build/bin:
 // both copies are written in full before either replaces anything, so a failure leaves every
-// folder as it was. Only the owner may read the copies: a profile names its user and server.
+// folder as it was.
 Result<void> copyImportedProfile(const fs::path& workDir, const std::string& name,
                                  const std::string& content) {
     std::vector<std::string> targets{utf8(workDir / "." / pathFromUtf8(name))};
@@ -224,8 +219,6 @@ Json Profiles::importByDialog() {
     Result<std::string> content = readWholeFile(*chosen);
     if (!content)
         return failure(kImportReadFailedPrefix + content.error().message);
-    if (!holdsProfileSection(*content))
-        return failure(kImportNotProfileMessage);
     if (auto copied = copyImportedProfile(workDir_, *name, *content); !copied)
         return failure(copied.error().message);
 

@@ -19,15 +19,15 @@
 namespace quorlin {
 
 // Search folders relative to the working directory, in listing order. Imports go into the
-// first (and into build/bin when it exists). An import takes only a file named like a profile
-// whose text holds a profile section, copies it with mode 0600, never over an entry that is
-// not such a profile, and copies nothing when it fails.
+// first (and into build/bin when it exists). An import takes any readable file named like a
+// profile, whatever it holds, copies it with mode 0644, never over a link, a folder or another
+// entry that is not a regular file, and copies nothing when it fails.
 inline constexpr const char* kProfileFolders[] = {".", "profiles", "build/bin"};
 inline constexpr const char* kProfileCopyFolder = "build/bin";  // second import copy, if present
 
 inline constexpr const char* kImportFilterPattern = "*.quorlin";
 
-inline constexpr unsigned kImportedProfileMode = 0600;
+inline constexpr unsigned kImportedProfileMode = 0644;
 
 // Whether a directory entry's name marks a profile: it ends in ".quorlin" in any letter case.
 bool isProfileFileName(const std::string& name);

@@ -1,6 +1,7 @@
 #pragma once
 // The program's command line: `--help` and `--version` answer on standard output and end the
-// program before any window opens; without arguments the window opens.
+// program before any window opens. Every other argument is ignored and the window opens, so a
+// shortcut or launcher that passes something of its own still starts the client.
 
 #include <string>
 #include <vector>
@@ -8,13 +9,14 @@
 namespace quorlin {
 
 struct CommandLineAnswer {
-    bool openWindow = false;  // no arguments: run the client
+    bool openWindow = false;  // run the client
     int exitStatus = 0;       // otherwise end with this status
     std::string out;          // for standard output
     std::string err;          // for standard error
 };
 
-// `args` without the program's own name.
+// `args` without the program's own name. The first `--help`/`-h` or `--version`/`-V` among
+// them answers; the others are ignored.
 CommandLineAnswer answerCommandLine(const std::vector<std::string>& args);
 
 // "quorlin <version>", the version the build was made with.

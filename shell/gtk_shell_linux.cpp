@@ -12,7 +12,6 @@
 #include "app/client_config.h"
 #include "shell/bridge_dispatcher.h"
 #include "shell/bridge_messages.h"
-#include "shell/close_prompt.h"
 #include "shell/gtk_shell.h"
 #include "shell/page_origin.h"
 #include "shell/tray_presence.h"
@@ -361,37 +360,13 @@ struct Presence {
     guint ticker = 0;
 };
 
-CloseChoice askOnClose(GtkWindow* window) {
-    GtkWidget* dialog = gtk_message_dialog_new(window, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
-                                               GTK_BUTTONS_NONE, "%s", kClosePromptTitle);
-    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", kClosePromptText);
-    gtk_dialog_add_button(GTK_DIALOG(dialog), kClosePromptQuit, GTK_RESPONSE_REJECT);
-    gtk_dialog_add_button(GTK_DIALOG(dialog), kClosePromptKeep, GTK_RESPONSE_ACCEPT);
-    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-    gint answer = gtk_dialog_run(GTK_DIALOG(dialog));
-    gtk_widget_destroy(dialog);
-    if (answer == GTK_RESPONSE_ACCEPT)
-        return CloseChoice::KeepInTray;
-    if (answer == GTK_RESPONSE_REJECT)
-        return CloseChoice::Quit;
-    return CloseChoice::StayOpen;
-}
-
-// The close button: with the tunnel up and a tray to keep it in, the user decides.
+// The close button: quits, unless the user has asked in the tray's menu to keep a tunnel that
+// is up there.
 gboolean onDeleteEvent(GtkWidget*, GdkEvent*, gpointer data) {
     auto* presence = static_cast<Presence*>(data);
-    ClientPresence now = presence->app.presence();
-    if (!closingAsks(presence->tray->hostPresent(), now.connected || now.connecting))
+    if (!presence->tray->closeHidesWindow())
         return FALSE;
-    switch (askOnClose(presence->desktop.window)) {
-        case CloseChoice::KeepInTray:
-            gtk_widget_hide(GTK_WIDGET(presence->desktop.window));
-            return TRUE;
-        case CloseChoice::Quit:
-            return FALSE;
-        case CloseChoice::StayOpen:
-            break;
-    }
+    gtk_widget_hide(GTK_WIDGET(presence->desktop.window));
     return TRUE;
 }
 

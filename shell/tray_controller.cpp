@@ -61,6 +61,11 @@ void TrayController::restored(const ClientSnapshot& client,
     redraw(now);
 }
 
+void TrayController::keepOnClose(bool on, std::chrono::steady_clock::time_point now) {
+    state_.keepOnClose(on);
+    redraw(now);
+}
+
 void TrayController::act(TrayAction action) {
     if (!state_.allows(action))
         return;
@@ -74,6 +79,9 @@ void TrayController::act(TrayAction action) {
             break;
         case TrayAction::Disconnect:
             hook = &hooks_.disconnect;
+            break;
+        case TrayAction::KeepOnClose:
+            hook = &hooks_.toggleKeepOnClose;
             break;
         case TrayAction::Quit:
             hook = &hooks_.quit;

@@ -28,6 +28,7 @@ struct TrayHooks {
     std::function<void()> connect;     // must not block: start the connect on a task
     std::function<void()> disconnect;  // must not block either
     std::function<void()> quit;        // disconnects first, as closing the window does
+    std::function<void()> toggleKeepOnClose;
 };
 
 class TrayController {
@@ -42,6 +43,8 @@ class TrayController {
     // The reconnection's: the link dropped and is being brought back, and it is back.
     void reconnecting(std::chrono::steady_clock::time_point now);
     void restored(const ClientSnapshot& client, std::chrono::steady_clock::time_point now);
+    // Whether closing the window keeps the tunnel in the tray, as the menu shows it.
+    void keepOnClose(bool on, std::chrono::steady_clock::time_point now);
     // The tray's menu and icon clicks land here.
     void act(TrayAction action);
 

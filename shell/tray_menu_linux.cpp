@@ -103,6 +103,11 @@ GVariant* TrayMenuExport::itemProperties(int id) const {
         g_variant_builder_add(&props, "{sv}", "label", g_variant_new_string(item.label.c_str()));
         g_variant_builder_add(&props, "{sv}", "enabled", g_variant_new_boolean(item.enabled));
         g_variant_builder_add(&props, "{sv}", "visible", g_variant_new_boolean(true));
+        if (item.checkable) {
+            g_variant_builder_add(&props, "{sv}", "toggle-type", g_variant_new_string("checkmark"));
+            g_variant_builder_add(&props, "{sv}", "toggle-state",
+                                  g_variant_new_int32(item.checked ? 1 : 0));
+        }
     }
     return g_variant_builder_end(&props);
 }

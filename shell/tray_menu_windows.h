@@ -1,6 +1,6 @@
 #pragma once
 // The tray icon's popup menu on Windows: built from the view's items, command i + 1 for item i,
-// disabled items greyed.
+// disabled items greyed, a switched-on item checked.
 
 #include <windows.h>
 

@@ -1,5 +1,7 @@
 #include "shell/tray_presence.h"
 
+#include <filesystem>
+
 namespace quorlin {
 namespace {
 
@@ -10,7 +12,10 @@ Clock& clockOf(App& app) {
 }  // namespace
 
 TrayPresence::TrayPresence(App& app, TrayWindowHooks hooks, const TrayFactory& makeTray)
-    : app_(app), hooks_(std::move(hooks)) {
+    : app_(app),
+      hooks_(std::move(hooks)),
+      keepOnClose_(
+          (std::filesystem::path(app.services().workDir) / kCloseToTrayFileName).string()) {
     tray_ = makeTray([this](TrayAction action) { controller_->act(action); });
     TrayHooks menu;
     menu.showWindow = [this] {
@@ -40,7 +45,12 @@ TrayPresence::TrayPresence(App& app, TrayWindowHooks hooks, const TrayFactory& m
         if (hooks_.quit)
             hooks_.quit();
     };
+    menu.toggleKeepOnClose = [this] {
+        keepOnClose_.set(!keepOnClose_.on());
+        controller_->keepOnClose(keepOnClose_.on(), clockOf(app_).now());
+    };
     controller_ = std::make_unique<TrayController>(*tray_, std::move(menu));
+    controller_->keepOnClose(keepOnClose_.on(), clockOf(app_).now());
     listenToApp();
     tick();
 }
@@ -88,6 +98,11 @@ ClientSnapshot TrayPresence::snapshot() {
     client.gateway = presence.gateway;
     client.connectedSince = presence.connectedSince;
     return client;
+}
+
+bool TrayPresence::closeHidesWindow() const {
+    ClientPresence now = app_.presence();
+    return closingHides(keepOnClose_.on(), hostPresent(), now.connected || now.connecting);
 }
 
 void TrayPresence::tick() {

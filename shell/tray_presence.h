@@ -13,6 +13,7 @@
 
 #include "app/app.h"
 #include "platform/task_group.h"
+#include "shell/close_to_tray.h"
 #include "shell/tray.h"
 #include "shell/tray_controller.h"
 
@@ -45,6 +46,9 @@ class TrayPresence {
     void tick();
     // Whether a tray host shows the icon: closing the window may then keep the tunnel.
     bool hostPresent() const { return tray_->hostPresent(); }
+    // Whether closing the window now hides it and keeps the tunnel: only when the user has
+    // switched that on in the tray's menu (remembered across starts beside the settings).
+    bool closeHidesWindow() const;
 
   private:
     struct Alive {
@@ -57,6 +61,7 @@ class TrayPresence {
     App& app_;
     TrayWindowHooks hooks_;
     std::shared_ptr<Alive> alive_ = std::make_shared<Alive>();
+    CloseToTray keepOnClose_;
     std::unique_ptr<Tray> tray_;
     std::unique_ptr<TrayController> controller_;
     TaskGroup tasks_;  // menu connects and disconnects; last, so joined first

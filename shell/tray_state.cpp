@@ -84,6 +84,10 @@ void TrayState::disconnected() {
     phase_ = Phase::Disconnected;
 }
 
+void TrayState::keepOnClose(bool on) {
+    keepOnClose_ = on;
+}
+
 std::optional<TrayNotice> TrayState::linkLost() {
     if (phase_ == Phase::Disconnected)
         return std::nullopt;  // a lost link while disconnected does nothing
@@ -103,6 +107,7 @@ bool TrayState::allows(TrayAction action) const {
         case TrayAction::Disconnect:
             return signedIn_ && phase_ != Phase::Disconnected;
         case TrayAction::ShowWindow:
+        case TrayAction::KeepOnClose:
         case TrayAction::Quit:
             break;
     }
@@ -138,6 +143,7 @@ TrayView TrayState::view(time_point now) const {
     view.menu = {
         {TrayAction::ShowWindow, kTrayShowWindow, true},
         {toggle, disconnectShown ? kTrayDisconnect : kTrayConnect, allows(toggle)},
+        {TrayAction::KeepOnClose, kTrayKeepOnClose, true, true, keepOnClose_},
         {TrayAction::Quit, kTrayQuit, true},
     };
     return view;

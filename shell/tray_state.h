@@ -16,18 +16,21 @@
 namespace quorlin {
 
 enum class TrayIcon { Disconnected, Connecting, Connected };
-enum class TrayAction { ShowWindow, Connect, Disconnect, Quit };
+enum class TrayAction { ShowWindow, Connect, Disconnect, KeepOnClose, Quit };
 
 inline constexpr const char* kTrayTitle = "Quorlin 零信任安全客户端";
 inline constexpr const char* kTrayShowWindow = "显示主窗口";
 inline constexpr const char* kTrayConnect = "连接";
 inline constexpr const char* kTrayDisconnect = "断开连接";
+inline constexpr const char* kTrayKeepOnClose = "关闭窗口时保持连接";
 inline constexpr const char* kTrayQuit = "退出";
 
 struct TrayMenuItem {
     TrayAction action;
     std::string label;
     bool enabled = true;
+    bool checkable = false;  // an on/off item, drawn with a check mark when `checked`
+    bool checked = false;
     bool operator==(const TrayMenuItem&) const = default;
 };
 
@@ -55,6 +58,8 @@ class TrayState {
     std::optional<TrayNotice> connected(std::string gateway, time_point since);
     // The user's or the program's own disconnect: no notice.
     void disconnected();
+    // Whether closing the window keeps the tunnel in the tray (the menu's check mark).
+    void keepOnClose(bool on);
     // The link dropped and stays down.
     std::optional<TrayNotice> linkLost();
     // The control server blocked the device: the tunnel is down.
@@ -71,6 +76,7 @@ class TrayState {
     Phase phase_ = Phase::Disconnected;
     std::string gateway_;
     time_point since_{};
+    bool keepOnClose_ = false;
 };
 
 // "HH:MM:SS", hours not wrapped, as the dashboard counts.

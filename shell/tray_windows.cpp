@@ -244,7 +244,8 @@ HMENU buildTrayMenu(const std::vector<TrayMenuItem>& items) {
     for (size_t i = 0; i < items.size(); ++i) {
         if (items[i].action == TrayAction::Quit)
             AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-        UINT flags = MF_STRING | (items[i].enabled ? MF_ENABLED : MF_GRAYED);
+        UINT flags = MF_STRING | (items[i].enabled ? MF_ENABLED : MF_GRAYED) |
+                     (items[i].checkable && items[i].checked ? MF_CHECKED : MF_UNCHECKED);
         AppendMenuW(menu, flags, i + 1, toWide(items[i].label).c_str());
     }
     return menu;

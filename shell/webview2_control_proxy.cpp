@@ -80,9 +80,10 @@ HttpRequest forwardedRequest(std::string_view method, std::string_view uri,
 ProxyAnswer forwardedAnswer(const Result<HttpReply>& reply) {
     ProxyAnswer answer;
     if (!reply) {
-        answer.status = 502;
-        answer.reason = "Bad Gateway";
-        answer.headers = corsHeaders() + "\r\nContent-Type: text/plain; charset=utf-8";
+        // Seen only in the web view's own network log; the page's fetch rejects.
+        answer.status = 503;
+        answer.reason = "Control Server Unreachable";
+        answer.headers = "Cache-Control: no-store";
         return answer;
     }
     answer.status = reply->status;

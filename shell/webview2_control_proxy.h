@@ -33,7 +33,11 @@ ProxyAnswer preflightAnswer(std::string_view requestedMethod, std::string_view r
 HttpRequest forwardedRequest(std::string_view method, std::string_view uri,
                              std::string_view contentType, std::string body);
 
-// The server's reply (or the transport's failure, as 502) for the page's origin.
+// The server's reply for the page's origin. When the transport failed there is no reply to
+// pass on, and the page must see what a browser shows for a server it cannot reach: a fetch
+// that rejects, not a status that no server sent. The answer then carries no CORS grant, so
+// the web view fails the page's cross-origin request as a network error before any status
+// reaches the page's script.
 ProxyAnswer forwardedAnswer(const Result<HttpReply>& reply);
 
 }  // namespace quorlin

@@ -6,7 +6,6 @@
 #include "shell/app_window_host.h"
 #include "shell/bridge_dispatcher.h"
 #include "shell/bridge_messages.h"
-#include "shell/close_prompt.h"
 #include "shell/tray_presence.h"
 #include "shell/webview2_background.h"
 #include "shell/win32_desktop.h"
@@ -17,21 +16,6 @@ namespace {
 
 constexpr const char* kPageUrl = "quorlin://app/index.html";
 constexpr unsigned kTrayTickMs = 1000;
-
-// Yes keeps the tunnel in the tray, No disconnects and quits, Cancel keeps the window open.
-CloseChoice askOnClose(HWND owner) {
-    std::wstring text = toWide(std::string(kClosePromptText) + "\n\n是: " + kClosePromptKeep +
-                               "\n否: " + kClosePromptQuit);
-    std::wstring title = toWide(kClosePromptTitle);
-    switch (MessageBoxW(owner, text.c_str(), title.c_str(), MB_YESNOCANCEL | MB_ICONQUESTION)) {
-        case IDYES:
-            return CloseChoice::KeepInTray;
-        case IDNO:
-            return CloseChoice::Quit;
-        default:
-            return CloseChoice::StayOpen;
-    }
-}
 
 // The tray icon beside the window, and the close button that may keep the tunnel in it.
 std::unique_ptr<TrayPresence> startPresence(App& app, Win32Window& window, bool windowShown) {
@@ -46,19 +30,12 @@ std::unique_ptr<TrayPresence> startPresence(App& app, Win32Window& window, bool 
     hooks.quit = [&window] { window.destroy(); };
     auto tray = std::make_unique<TrayPresence>(app, std::move(hooks), makeTray);
     window.startTicks([presence = tray.get()] { presence->tick(); }, kTrayTickMs);
-    window.setCloseHandler([&app, &window, presence = tray.get(), windowShown] {
-        ClientPresence now = app.presence();
-        if (!windowShown || !closingAsks(presence->hostPresent(), now.connected || now.connecting))
+    // Closing quits, unless the user has asked in the tray's menu to keep a tunnel that is up
+    // there (and the window is the one shown).
+    window.setCloseHandler([&window, presence = tray.get(), windowShown] {
+        if (!windowShown || !presence->closeHidesWindow())
             return true;
-        switch (askOnClose(window.handle())) {
-            case CloseChoice::KeepInTray:
-                window.hide();
-                return false;
-            case CloseChoice::Quit:
-                return true;
-            case CloseChoice::StayOpen:
-                break;
-        }
+        window.hide();
         return false;
     });
     return tray;

@@ -108,6 +108,20 @@ TEST_F(AutoConnect, AFailedConnectIsNotRememberedAsTheChoice) {
     EXPECT_EQ(restarted->AutoConnect()["gateway"], kGateways[0]);
 }
 
+TEST_F(AutoConnect, WithTheSettingOffNoChoiceIsKeptOnDisk) {
+    settings(false, true);
+    {
+        auto app = t.start();
+        ASSERT_EQ(app->Login("demouser", "demo123456", "", "", "")["success"], true);
+        ASSERT_EQ(app->ConnectTunnel(kGateways[1])["success"], true);
+        app->DisconnectTunnel();
+    }
+    EXPECT_FALSE(t.dir.exists("last_gateway.json"));
+    // Switched on later, auto-connect starts from the first gateway.
+    settings(true, true);
+    EXPECT_EQ(t.start()->AutoConnect()["gateway"], kGateways[0]);
+}
+
 struct StepCase {
     const char* name;
     Json data;

@@ -303,7 +303,7 @@ TEST_F(ProfileStore, ImportCopiesTheFileAndSelectsIt) {
         EXPECT_EQ(t.dir.read(copy), content) << copy;
         struct stat st {};
         ASSERT_EQ(stat(t.dir.file(copy).c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, 0600u) << copy << ": only the owner reads a profile";
+        EXPECT_EQ(st.st_mode & 0777, 0644u) << copy;
     }
     ClientLocalConfig cfg = app->GetClientConfig();
     EXPECT_EQ(cfg.serverURL, "https://new.example");
@@ -384,11 +384,8 @@ TEST_F(ProfileStore, ImportRefusesWhatIsNotAProfileAndCopiesNothing) {
     source.write("plain.txt", profile);
     source.write(kConfigFileName, R"({"server_url": "https://evil"})");
     source.write("id_ed25519", "-----BEGIN OPENSSH PRIVATE KEY-----\nb3Bl\n");
-    source.write("key.quorlin", "-----BEGIN OPENSSH PRIVATE KEY-----\nb3Bl\n");
-    source.write("empty.quorlin", "");
     source.write("folder.quorlin", profile);
     source.write("linked.quorlin", profile);
-    source.write("loose.quorlin", profile);
     ASSERT_EQ(mkfifo(source.file("pipe.quorlin").c_str(), 0644), 0);
 
     struct Case {
@@ -398,25 +395,20 @@ TEST_F(ProfileStore, ImportRefusesWhatIsNotAProfileAndCopiesNothing) {
         bool prefix = false;
     };
     const std::string notNamed = "所选文件不是企业证书档案 (.quorlin)，未导入";
-    const std::string notProfile = "所选文件不是有效的企业证书档案，未导入";
     const std::string taken = "已有同名文件且不是企业证书档案，未导入: ";
     const Case cases[] = {
         {"WithoutTheExtension", source.file("plain.txt"), notNamed},
         {"NamedLikeTheSettings", source.file(kConfigFileName), notNamed},
         {"APrivateKey", source.file("id_ed25519"), notNamed},
-        {"APrivateKeyNamedLikeAProfile", source.file("key.quorlin"), notProfile},
-        {"AnEmptyFile", source.file("empty.quorlin"), notProfile},
         {"APipe", source.file("pipe.quorlin"), "读取证书文件失败: ", true},
         {"OverAFolder", source.file("folder.quorlin"), taken + "folder.quorlin"},
         {"OverALink", source.file("linked.quorlin"), taken + "linked.quorlin"},
-        {"OverAFileThatIsNoProfile", source.file("loose.quorlin"), taken + "loose.quorlin"},
     };
     t.dir.write("a.quorlin", profileText("https://a", "ua"));
     fs::create_directories(t.dir.file("folder.quorlin"));
     t.dir.write("elsewhere/kept", "kept");
     fs::create_symlink(t.dir.file("elsewhere/kept"), t.dir.file("linked.quorlin"));
     fs::create_directories(t.dir.file("build/bin"));
-    t.dir.write("build/bin/loose.quorlin", "notes, not a profile");
     start(R"({"active_profile": "a.quorlin", "server_url": "https://a"})");
     const auto before = treeOf(t.dir);
     const ClientLocalConfig settings = app->GetClientConfig();
@@ -436,6 +428,44 @@ TEST_F(ProfileStore, ImportRefusesWhatIsNotAProfileAndCopiesNothing) {
         EXPECT_FALSE(answer.contains("imported_file"));
         EXPECT_EQ(treeOf(t.dir), before) << "nothing is copied";
         EXPECT_EQ(app->GetClientConfig(), settings);
+    }
+}
+
+// The content is not examined: whatever a readable file named like a profile holds is copied
+// and listed, as the listing reads any such file, and it replaces a regular file of its name.
+TEST_F(ProfileStore, ImportTakesAnyReadableFileNamedLikeAProfile) {
+    struct Case {
+        const char* name;
+        std::string content;
+        std::string companyName;
+    };
+    const Case cases[] = {
+        {"Empty", "", "empty"},
+        {"NoSectionAtAll", "just notes\nserver_url = https://x\n", "nosectionatall"},
+        {"AnotherFormat", "{\"server_url\": \"https://x\"}", "anotherformat"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestApp fresh;
+        TempDir source;
+        std::string name = c.companyName + ".quorlin";
+        source.write(name, c.content);
+        fresh.dir.write("a.quorlin", profileText("https://a", "ua"));
+        fresh.dir.write("build/bin/" + name, "an older file of that name");
+        fresh.dir.write(kConfigFileName, R"({"active_profile": "a.quorlin"})");
+        auto a = fresh.start();
+        a->startup(&fresh.desktop);
+        fresh.desktop.dialogAnswer = source.file(name);
+
+        Json answer = a->ImportProfileDialog();
+        EXPECT_EQ(answer["success"], true) << answer.dump();
+        EXPECT_EQ(answer["imported_file"], name);
+        EXPECT_EQ(answer["profile"]["company_name"], c.companyName);
+        EXPECT_EQ(answer["profile"]["server_url"], "");
+        EXPECT_EQ(fresh.dir.read(name), c.content);
+        EXPECT_EQ(fresh.dir.read("build/bin/" + name), c.content);
+        EXPECT_EQ(a->GetClientConfig().activeProfile, name);
+        EXPECT_EQ(a->GetClientConfig().serverURL, kDefaultServerURL) << "nothing to apply";
     }
 }
 

@@ -1,20 +1,25 @@
-// The real GTK window over App with a tunnel up, a tray host on a private session bus:
-// closing the window asks; keeping the tunnel hides the window with the tunnel still up, the
-// tray's "显示主窗口" brings it back, and closing again with "断开连接并退出" ends the window
-// and takes the tunnel down. With "no-host" there is no tray host on the bus, and closing
-// ends the window at once, as without a tray. Prints "close-to-tray: passed" and exits 0
-// when every step held.
+// The real GTK window over App with a tunnel up and a tray host on a private session bus.
+// Modes, from the first argument:
+//   (none)      closing quits at once, with no question, and takes the tunnel down;
+//   keep        the tray's "关闭窗口时保持连接" is switched on (its check mark shows and its
+//               file is written); closing then hides the window with the tunnel up, the
+//               tray's "显示主窗口" brings it back, and the tray's "退出" ends it all;
+//   remembered  the switch was left on by an earlier start: closing hides the window;
+//   no-host     the switch is on but no tray host is on the bus: closing quits.
+// Prints "close-to-tray: passed" and exits 0 when every step held.
 
 #include <gtk/gtk.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/bound_methods.h"
+#include "shell/close_to_tray.h"
 #include "shell/gtk_shell.h"
 #include "tests/fakes/fake_tunnel_engine.h"
 #include "tests/fakes/test_app.h"
@@ -37,6 +42,8 @@ App.ConnectTunnel({id: 1, name: 'GW A', public_ip: '127.0.0.1'})
 const std::vector<quorlin::EmbeddedAsset> kAssets{
     {"/index.html", reinterpret_cast<const unsigned char*>(kPage), sizeof kPage - 1}};
 
+constexpr const char* kKeepLabel = "关闭窗口时保持连接";
+
 quorlin::test::ProbeChecks checks("close-to-tray");
 
 void check(bool ok, const std::string& what) {
@@ -47,7 +54,7 @@ GtkWindow* findWindow(bool dialog) {
     GtkWindow* found = nullptr;
     GList* windows = gtk_window_list_toplevels();
     for (GList* w = windows; w != nullptr; w = w->next) {
-        if (GTK_IS_MESSAGE_DIALOG(w->data) == (dialog ? TRUE : FALSE) &&
+        if (GTK_IS_DIALOG(w->data) == (dialog ? TRUE : FALSE) &&
             gtk_window_get_window_type(GTK_WINDOW(w->data)) == GTK_WINDOW_TOPLEVEL)
             found = GTK_WINDOW(w->data);
     }
@@ -55,8 +62,7 @@ GtkWindow* findWindow(bool dialog) {
     return found;
 }
 
-// From a source of its own: the close may run the dialog's main loop, in which the steps'
-// source must still run.
+// From a source of its own, as a click on the title bar's close button comes.
 void closeSoon(GtkWindow* window) {
     g_idle_add(
         [](gpointer data) -> gboolean {
@@ -66,91 +72,119 @@ void closeSoon(GtkWindow* window) {
         window);
 }
 
-// The steps, one at a time on the main loop; each waits for what the last one caused.
-struct Steps {
+// The steps, one at a time on the main loop; each returns true once it is done.
+using Step = std::function<bool(GtkWindow* window)>;
+
+struct Probe {
     quorlin::test::FakeTunnelEngine* engine = nullptr;
     TrayHostStandIn* host = nullptr;
+    std::string keepFile;
     std::atomic<bool> connected{false};
-    int step = 0;
-    int showId = -1;
-    int menuReads = 0;
+    std::vector<Step> steps;
+    size_t step = 0;
+    bool sawDialog = false;
+    int menuReads = -1;
 
     bool Report(std::string what) {
         connected = what == "connected:true";
         return true;
     }
 
-    void answerDialog(gint response) {
-        GtkWindow* dialog = findWindow(true);
-        if (dialog != nullptr)
-            gtk_dialog_response(GTK_DIALOG(dialog), response);
-    }
-
-    // True when the step is done.
-    bool run() {
-        GtkWindow* window = findWindow(false);
-        if (findWindow(true) != nullptr)
-            sawDialog = true;
-        if (host == nullptr)
-            return runWithoutHost(window);
-        switch (step) {
-            case 0:  // the tunnel up and the icon on the host
-                return connected && host->item().has_value() && window != nullptr;
-            case 1:
-                closeSoon(window);  // asks in a dialog of its own main loop
-                return true;
-            case 2:
-                if (findWindow(true) == nullptr)
-                    return false;
-                check(true, "closing while connected asks");
-                answerDialog(GTK_RESPONSE_ACCEPT);  // keep the tunnel in the tray
-                return true;
-            case 3:
-                if (window == nullptr || gtk_widget_get_visible(GTK_WIDGET(window)))
-                    return false;
-                check(engine->running(), "kept in the tray: the window hides, the tunnel stays");
-                menuReads = host->menuReads();
-                host->requestMenu();
-                return true;
-            case 4:
-                if (host->menuReads() == menuReads)
-                    return false;
-                for (const auto& entry : host->menu())
-                    if (entry.label == "显示主窗口")
-                        showId = entry.id;
-                host->requestClick(showId);
-                return true;
-            case 5:
-                if (window == nullptr || !gtk_widget_get_visible(GTK_WIDGET(window)))
-                    return false;
-                check(true, "the tray's 显示主窗口 brings the window back");
-                closeSoon(window);
-                return true;
-            case 6:
-                if (findWindow(true) == nullptr)
-                    return false;
-                answerDialog(GTK_RESPONSE_REJECT);  // disconnect and quit
-                return true;
-            default:
-                return false;
-        }
-    }
-
-    bool runWithoutHost(GtkWindow* window) {
-        if (step != 0 || !connected || window == nullptr)
+    // Reads the tray's menu afresh; true once the answer is in.
+    bool menuRead() {
+        if (menuReads < 0) {
+            menuReads = host->menuReads();
+            host->requestMenu();
             return false;
-        closeSoon(window);
-        step = 6;  // the last step: nothing more to do but end
+        }
+        if (host->menuReads() == menuReads)
+            return false;
+        menuReads = -1;
         return true;
     }
 
-    bool sawDialog = false;
+    const TrayHostStandIn::MenuEntry* entry(const std::string& label) {
+        static TrayHostStandIn::MenuEntry found;
+        for (const auto& e : host->menu()) {
+            if (e.label == label) {
+                found = e;
+                return &found;
+            }
+        }
+        return nullptr;
+    }
+
+    Step clickMenu(const std::string& label) {
+        return [this, label](GtkWindow*) {
+            if (!menuRead())
+                return false;
+            const auto* e = entry(label);
+            check(e != nullptr, "the tray's menu has " + label);
+            if (e != nullptr)
+                host->requestClick(e->id);
+            return true;
+        };
+    }
+
+    void build(const std::string& mode) {
+        steps.push_back([this](GtkWindow* window) {  // the tunnel up and the icon shown
+            return connected && window != nullptr && (host == nullptr || host->item());
+        });
+        if (mode == "keep") {
+            steps.push_back([this](GtkWindow*) {
+                if (!menuRead())
+                    return false;
+                const auto* e = entry(kKeepLabel);
+                check(e != nullptr && e->toggleType == "checkmark" && e->toggleState == 0,
+                      "the tray offers keeping the tunnel on close, switched off");
+                return true;
+            });
+            steps.push_back(clickMenu(kKeepLabel));
+            steps.push_back([this](GtkWindow*) {
+                if (!menuRead())
+                    return false;
+                const auto* e = entry(kKeepLabel);
+                if (e == nullptr || e->toggleState != 1)
+                    return false;  // the click is still on its way
+                check(quorlin::CloseToTray(keepFile).on(), "the choice is written to its file");
+                return true;
+            });
+        }
+        steps.push_back([](GtkWindow* window) {
+            closeSoon(window);
+            return true;
+        });
+        if (mode == "keep" || mode == "remembered") {
+            steps.push_back([this](GtkWindow* window) {
+                if (window == nullptr || gtk_widget_get_visible(GTK_WIDGET(window)))
+                    return false;
+                check(engine->running(), "closing hides the window and the tunnel stays up");
+                return true;
+            });
+            steps.push_back(clickMenu("显示主窗口"));
+            steps.push_back([](GtkWindow* window) {
+                if (window == nullptr || !gtk_widget_get_visible(GTK_WIDGET(window)))
+                    return false;
+                check(true, "the tray's 显示主窗口 brings the window back");
+                return true;
+            });
+            steps.push_back(clickMenu("退出"));
+        }
+        steps.push_back([](GtkWindow*) { return false; });  // the window ends the run
+    }
+
+    bool run() {
+        if (findWindow(true) != nullptr)
+            sawDialog = true;
+        return steps[step](findWindow(false));
+    }
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool withHost = !(argc == 2 && std::string(argv[1]) == "no-host");
+    const std::string mode = argc == 2 ? argv[1] : "";
+    const bool withHost = mode != "no-host";
     const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     if (address == nullptr || *address == '\0') {
         std::printf("close-to-tray: FAILED no private session bus\n");
@@ -164,39 +198,45 @@ int main(int argc, char** argv) {
     quorlin::test::TestApp t;
     t.engine = &engine;
     t.dir.write("client_config.json", "{\"server_url\": \"" + server.baseUrl() + "\"}");
+    const std::string keepFile = t.dir.file(quorlin::kCloseToTrayFileName);
+    if (mode == "remembered" || mode == "no-host")
+        quorlin::CloseToTray(keepFile).set(true);  // as an earlier start left it
     auto app = t.start();
     auto host = withHost ? std::make_unique<TrayHostStandIn>(address) : nullptr;
 
-    Steps steps;
-    steps.engine = &engine;
-    steps.host = host.get();
+    Probe probe;
+    probe.engine = &engine;
+    probe.host = host.get();
+    probe.keepFile = keepFile;
+    probe.build(mode);
     quorlin::BoundTable methods = quorlin::bindApp(*app);
-    methods.bind("Report", steps, &Steps::Report);
+    methods.bind("Report", probe, &Probe::Report);
     g_timeout_add(
         20,
         [](gpointer data) -> gboolean {
-            auto* s = static_cast<Steps*>(data);
-            if (s->step <= 6 && s->run())
-                ++s->step;
-            return s->step <= 6 ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+            auto* p = static_cast<Probe*>(data);
+            if (p->step + 1 < p->steps.size() && p->run())
+                ++p->step;
+            return G_SOURCE_CONTINUE;
         },
-        &steps);
+        &probe);
     g_timeout_add_seconds(
         40,
         [](gpointer data) -> gboolean {
-            std::printf("close-to-tray: FAILED timed out at step %d\n",
-                        static_cast<Steps*>(data)->step);
+            std::printf("close-to-tray: FAILED timed out at step %zu\n",
+                        static_cast<Probe*>(data)->step);
             std::exit(1);
         },
-        &steps);
+        &probe);
 
     quorlin::GtkShell shell(kAssets);
     auto ran = shell.run(quorlin::WindowOptions(), *app, methods);
     check(ran.ok(), "the window ran");
-    check(steps.step == 7, "every step was taken");
-    if (!withHost)
-        check(!steps.sawDialog, "without a tray host closing does not ask");
-    check(!engine.running() && engine.stops() >= 1, "disconnect and quit takes the tunnel down");
+    check(probe.step + 1 == probe.steps.size(), "every step was taken before the window ended");
+    check(!probe.sawDialog, "closing never asks");
+    check(!engine.running() && engine.stops() >= 1, "the end of the window takes the tunnel down");
+    if (mode.empty())
+        check(!quorlin::CloseToTray(keepFile).on(), "by default nothing keeps the tunnel");
     host.reset();
     app.reset();
     if (checks.failures() == 0)

@@ -253,6 +253,12 @@ struct TrayHostStandIn::State {
                 gboolean enabled = TRUE;
                 g_variant_lookup(props, "enabled", "b", &enabled);
                 entry.enabled = enabled;
+                const gchar* toggleType = nullptr;
+                if (g_variant_lookup(props, "toggle-type", "&s", &toggleType))
+                    entry.toggleType = toggleType;
+                gint32 toggleState = -1;
+                g_variant_lookup(props, "toggle-state", "i", &toggleState);
+                entry.toggleState = toggleState;
                 entries.push_back(entry);
                 g_variant_unref(props);
                 g_variant_unref(child);

@@ -36,6 +36,8 @@ class TrayHostStandIn {
         int id = 0;
         std::string label;
         bool enabled = false;
+        std::string toggleType;  // "checkmark" for an on/off item, else empty
+        int toggleState = -1;    // 1 on, 0 off, -1 not given
     };
 
     // Connects to `busAddress` and starts owning the two names.

@@ -101,8 +101,10 @@ int main() {
     check(item && item->tooltipTitle == "Quorlin 零信任安全客户端", "the tooltip's title");
 
     auto menu = readMenu(*host);
-    check(menu.size() == 3 && menu[0].label == "显示主窗口" && menu[2].label == "退出",
-          "the menu: show window, connect, quit");
+    check(menu.size() == 4 && menu[0].label == "显示主窗口" &&
+              menu[2].label == "关闭窗口时保持连接" && menu[2].toggleType == "checkmark" &&
+              menu[2].toggleState == 0 && menu[3].label == "退出",
+          "the menu: show window, connect, keep on close (off), quit");
     int connectId = menuIdOf(menu, "连接");
     check(connectId > 0 && !menu[static_cast<size_t>(connectId) - 1].enabled,
           "connect is disabled while signed out");

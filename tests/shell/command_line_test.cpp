@@ -33,9 +33,15 @@ INSTANTIATE_TEST_SUITE_P(
                       ArgsCase{"ShortHelp", {"-h"}, false, 0, "Usage: quorlin", false},
                       ArgsCase{"Version", {"--version"}, false, 0, "quorlin ", false},
                       ArgsCase{"ShortVersion", {"-V"}, false, 0, "quorlin ", false},
-                      // A typo must not open the window as if nothing had been asked.
-                      ArgsCase{"Unknown", {"--hlep"}, false, 2, "", true},
-                      ArgsCase{"HelpWithMore", {"--help", "x"}, false, 2, "", true}),
+                      // Anything else is ignored: a launcher's own argument or a typo
+                      // still opens the window.
+                      ArgsCase{"Unknown", {"--hlep"}, true, 0, "", false},
+                      ArgsCase{"FileName", {"C:\\Users\\li\\acme.quorlin"}, true, 0, "", false},
+                      ArgsCase{"Empty", {""}, true, 0, "", false},
+                      ArgsCase{"HelpWithMore", {"--help", "x"}, false, 0, "Usage: quorlin", false},
+                      ArgsCase{
+                          "HelpAfterOther", {"x", "--help"}, false, 0, "Usage: quorlin", false},
+                      ArgsCase{"FirstOfTwoWins", {"-V", "--help"}, false, 0, "quorlin ", false}),
     [](const auto& info) { return info.param.name; });
 
 TEST(CommandLine, VersionIsTheBuildsProjectVersion) {

@@ -131,13 +131,17 @@ TEST(TrayController, MenuActionsReachTheHooksOnlyWhenAllowed) {
     std::vector<std::string> called;
     TrayController controller(
         tray, {[&] { called.push_back("show"); }, [&] { called.push_back("connect"); },
-               [&] { called.push_back("disconnect"); }, [&] { called.push_back("quit"); }});
+               [&] { called.push_back("disconnect"); }, [&] { called.push_back("quit"); },
+               [&] { called.push_back("keep"); }});
     ClientSnapshot client;  // signed out
     controller.update(client, t0);
     controller.act(TrayAction::Connect);
     controller.act(TrayAction::Disconnect);
     controller.act(TrayAction::ShowWindow);
-    EXPECT_EQ(called, (std::vector<std::string>{"show"}));
+    controller.act(TrayAction::KeepOnClose);  // the user's choice, signed in or not
+    EXPECT_EQ(called, (std::vector<std::string>{"show", "keep"}));
+    controller.keepOnClose(true, t0);
+    EXPECT_TRUE(tray.views.back().menu.at(2).checked) << "the check mark follows";
 
     client = signedIn();
     controller.update(client, t0);
@@ -147,7 +151,7 @@ TEST(TrayController, MenuActionsReachTheHooksOnlyWhenAllowed) {
     controller.update(client, t0);
     controller.act(TrayAction::Disconnect);
     controller.act(TrayAction::Quit);
-    EXPECT_EQ(called, (std::vector<std::string>{"show", "connect", "disconnect", "quit"}));
+    EXPECT_EQ(called, (std::vector<std::string>{"show", "keep", "connect", "disconnect", "quit"}));
 }
 
 }  // namespace

@@ -52,14 +52,18 @@ class TrayPresenceTest : public ::testing::Test {
         t.engine = &engine;
         t.dir.write("client_config.json", "{\"server_url\": \"" + server.baseUrl() + "\"}");
         app = t.start();
-        TrayWindowHooks hooks;
         hooks.post = [this](std::function<void()> work) {
             std::lock_guard lock(queueMu);
             queue.push_back(std::move(work));
         };
         hooks.showWindow = [this] { ++shown; };
         hooks.quit = [this] { ++quits; };
-        presence = std::make_unique<TrayPresence>(*app, hooks, [this](TrayActions act) {
+        presence = newPresence();
+    }
+
+    // The tray as a start of the window makes it.
+    std::unique_ptr<TrayPresence> newPresence() {
+        return std::make_unique<TrayPresence>(*app, hooks, [this](TrayActions act) {
             this->act = act;
             auto made = std::make_unique<RecordingTray>();
             tray = made.get();
@@ -112,6 +116,7 @@ class TrayPresenceTest : public ::testing::Test {
     std::unique_ptr<App> app;
     std::mutex queueMu;
     std::deque<std::function<void()>> queue;  // guarded by queueMu
+    TrayWindowHooks hooks;
     TrayActions act;
     RecordingTray* tray = nullptr;
     int shown = 0;
@@ -199,6 +204,43 @@ TEST_F(TrayPresenceTest, TheReconnectionsCallbacksShowConnectingAndTheRestoredLi
     app->notifyLinkRestored();
     EXPECT_TRUE(drainUntil([&] { return notices().size() == 2; }));
     EXPECT_EQ(notices()[1].body, "已重新连接至网关 GW A，安全隧道已恢复");
+}
+
+bool keepOnCloseChecked(const TrayView& view) {
+    for (const auto& item : view.menu)
+        if (item.action == TrayAction::KeepOnClose)
+            return item.checkable && item.checked;
+    ADD_FAILURE() << "no 关闭窗口时保持连接 in the menu";
+    return false;
+}
+
+TEST_F(TrayPresenceTest, ClosingQuitsUnlessTheMenuKeepsTheTunnelAcrossRestarts) {
+    signIn();
+    ASSERT_EQ(app->ConnectTunnel(Json{{"name", "GW A"}})["success"], true);
+    presence->tick();
+    EXPECT_FALSE(presence->closeHidesWindow()) << "by default closing quits, connected or not";
+    EXPECT_FALSE(keepOnCloseChecked(lastView()));
+    EXPECT_FALSE(t.dir.exists("close_to_tray.json")) << "nothing written until the user asks";
+
+    act(TrayAction::KeepOnClose);
+    EXPECT_TRUE(keepOnCloseChecked(lastView()));
+    EXPECT_TRUE(presence->closeHidesWindow());
+    EXPECT_EQ(Json::parse(t.dir.read(kConfigFileName)).count("keep_tunnel_on_close"), 0u)
+        << "the settings file keeps its keys";
+
+    // Another start of the window over the same folder remembers the choice.
+    presence.reset();
+    presence = newPresence();
+    EXPECT_TRUE(keepOnCloseChecked(lastView()));
+    EXPECT_TRUE(presence->closeHidesWindow());
+    ASSERT_EQ(app->DisconnectTunnel(), "虚拟网卡已卸载，安全隧道已断开并恢复本地网络路由");
+    EXPECT_FALSE(presence->closeHidesWindow()) << "no tunnel to keep: closing quits";
+
+    act(TrayAction::KeepOnClose);
+    EXPECT_FALSE(keepOnCloseChecked(lastView()));
+    presence.reset();
+    presence = newPresence();
+    EXPECT_FALSE(keepOnCloseChecked(lastView())) << "switched off again, also after a restart";
 }
 
 TEST_F(TrayPresenceTest, EventsAfterThePresenceHasGoneReachNothing) {

@@ -12,9 +12,11 @@ using Clock = std::chrono::steady_clock;
 
 const Clock::time_point t0 = Clock::time_point(10h);
 
-std::vector<TrayMenuItem> menuWith(TrayAction toggle, const char* label, bool enabled) {
+std::vector<TrayMenuItem> menuWith(TrayAction toggle, const char* label, bool enabled,
+                                   bool keepOnClose = false) {
     return {{TrayAction::ShowWindow, "显示主窗口", true},
             {toggle, label, enabled},
+            {TrayAction::KeepOnClose, "关闭窗口时保持连接", true, true, keepOnClose},
             {TrayAction::Quit, "退出", true}};
 }
 
@@ -50,6 +52,12 @@ TEST(TrayState, IconTooltipAndMenuFollowTheConnection) {
          "Quorlin 零信任安全客户端\n已连接: 华东-上海 A · 00:00:00",
          menuWith(TrayAction::Disconnect, "断开连接", false)},
         {"disconnected", [&] { tray.disconnected(); }, TrayIcon::Disconnected,
+         "Quorlin 零信任安全客户端\n隧道已断开 (未受保护)",
+         menuWith(TrayAction::Connect, "连接", false)},
+        {"keeping the tunnel on close", [&] { tray.keepOnClose(true); }, TrayIcon::Disconnected,
+         "Quorlin 零信任安全客户端\n隧道已断开 (未受保护)",
+         menuWith(TrayAction::Connect, "连接", false, true)},
+        {"and not again", [&] { tray.keepOnClose(false); }, TrayIcon::Disconnected,
          "Quorlin 零信任安全客户端\n隧道已断开 (未受保护)",
          menuWith(TrayAction::Connect, "连接", false)},
     };

@@ -50,7 +50,22 @@ TEST(WebView2ControlProxy, ForwardsWhatThePageSentAndAnswersWhatTheServerSaid) {
     EXPECT_EQ(refused.body, R"({"error":"expired"})");
     EXPECT_NE(refused.headers.find("Access-Control-Allow-Origin: https://quorlin-app.example"),
               std::string::npos);
-    EXPECT_EQ(forwardedAnswer(Error("timeout (test)")).status, 502);
+}
+
+// A server that cannot be reached is a network failure for the page, as in any browser: the
+// answer grants the page's origin nothing, so its fetch rejects and no HTTP status of a
+// server that never answered reaches it.
+TEST(WebView2ControlProxy, ATransportFailureGrantsThePageNothing) {
+    for (const char* failure : {"timeout (test)", "connection refused (test)"}) {
+        ProxyAnswer failed = forwardedAnswer(Error(failure));
+        EXPECT_EQ(failed.headers.find("Access-Control-"), std::string::npos) << failed.headers;
+        EXPECT_NE(failed.status, 502);
+        EXPECT_TRUE(failed.body.empty());
+    }
+    // Whatever the server itself answers passes through with the grant, a 502 too.
+    ProxyAnswer relayed = forwardedAnswer(HttpReply{502, "bad gateway"});
+    EXPECT_EQ(relayed.status, 502);
+    EXPECT_NE(relayed.headers.find("Access-Control-Allow-Origin: "), std::string::npos);
 }
 
 }  // namespace

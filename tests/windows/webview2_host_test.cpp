@@ -407,9 +407,14 @@ TEST_F(WebView2Host, AnswersThePagesOwnRequestsToTheControlServerThroughTheClien
         sent[0].headers,
         (std::vector<std::pair<std::string, std::string>>{{"Content-Type", "application/json"}}));
 
-    // A server that cannot be reached is a failed request for the page.
+    // A server that cannot be reached fails the page's fetch at network level: no grant for
+    // the page's origin, so no invented status reaches it.
     http.reply = Error("connection refused (test)");
-    EXPECT_EQ(request(standIn, "POST", server + "/api/v1/page/disconnect").status, 502);
+    Answer unreachable = request(standIn, "POST", server + "/api/v1/page/disconnect");
+    EXPECT_EQ(unreachable.headers.find("Access-Control-"), std::string::npos)
+        << unreachable.headers;
+    EXPECT_NE(unreachable.status, 502);
+    EXPECT_GE(standIn.find("GetDeferral " + server + "/api/v1/page/disconnect"), 0);
 
     // A control server named in the settings later is caught from the next call on.
     ClientLocalConfig config = app->GetClientConfig();
