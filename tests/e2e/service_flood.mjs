@@ -1,7 +1,7 @@
 // A member that floods the tunnel service's socket, and a member that asks to be served:
 //   node service_flood.mjs flood SOCKET COUNT   opens COUNT connections, sends each half a
-//                                               message header, prints "held N" once every
-//                                               connect has been answered, then holds them
+//                                               message header, prints "held N" once all are
+//                                               open (or 10 s have passed), then holds them
 //                                               until killed
 //   node service_flood.mjs greet SOCKET         prints the milliseconds until the greeting
 //                                               came, or "none" (gives up after 10 s)
@@ -10,30 +10,30 @@ import net from 'node:net'
 const [mode, socketPath, count] = process.argv.slice(2)
 
 if (mode === 'flood') {
+  // One connection after another, so that the listen queue never refuses one; a full queue
+  // (the service no longer accepting) is tried again, for at most 10 s in all.
   const total = Number(count)
+  const giveUpAt = Date.now() + 10000
   const held = []
-  let settled = 0
-  const settle = () => {
-    settled += 1
-    if (settled === total) console.log(`held ${held.length}`)
-  }
-  for (let i = 0; i < total; i += 1) {
-    const socket = net.createConnection(socketPath)
-    let counted = false
-    const once = () => {
-      if (!counted) {
-        counted = true
-        settle()
-      }
+  const next = () => {
+    if (held.length === total || Date.now() > giveUpAt) {
+      console.log(`held ${held.length}`)
+      return
     }
+    const socket = net.createConnection(socketPath)
     socket.on('connect', () => {
       socket.write(Buffer.from([0, 0]))
       held.push(socket)
-      once()
+      next()
     })
-    socket.on('error', once)
+    socket.on('error', (error) => {
+      if (held.includes(socket)) return
+      if (error.code === 'EAGAIN') setTimeout(next, 10)
+      else console.log(`held ${held.length}, then ${error.code}`)
+    })
     socket.on('data', () => {})
   }
+  next()
   setInterval(() => {}, 1000)
 } else if (mode === 'greet') {
   const began = Date.now()
