@@ -1,6 +1,8 @@
 // The service over its real Unix socket (in a temporary folder) with a fake engine: hostile
 // bytes are refused and the service goes on serving; one client owns the tunnel; the owner's
-// end stops it; the lost link is pushed to the owner.
+// end stops it; the lost link is pushed to the owner. A member cannot starve it: half a
+// message times out, connections above the caps are refused, floods of refusals give a line
+// and a count, and a service out of descriptors waits instead of spinning.
 
 #include <gtest/gtest.h>
 
