@@ -6,8 +6,9 @@
 
 namespace quorlin::service {
 
-void serveClient(std::shared_ptr<ByteStream> stream, TunnelService& service) {
-    auto channel = std::make_shared<MessageChannel>(std::move(stream));
+void serveClient(std::shared_ptr<ByteStream> stream, TunnelService& service,
+                 std::chrono::milliseconds partLimit) {
+    auto channel = std::make_shared<MessageChannel>(std::move(stream), partLimit);
     if (!channel->send(encodeReply(Reply{ReplyKind::Hello, {}, {}, {}, {}})))
         return;
     // The push may outlive this call (a disconnect callback under way), so it keeps the

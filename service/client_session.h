@@ -1,8 +1,10 @@
 #pragma once
 // One accepted client's connection, from the greeting to its end: every request is answered
 // in turn, pushes may interleave, and when the connection ends (closed, failed or framing
-// lost) the client leaves the service. Runs on the connection's own thread.
+// lost, or a message begun not finished within `partLimit`) the client leaves the service.
+// Runs on the connection's own thread.
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -11,7 +13,8 @@
 
 namespace quorlin::service {
 
-void serveClient(std::shared_ptr<ByteStream> stream, TunnelService& service);
+void serveClient(std::shared_ptr<ByteStream> stream, TunnelService& service,
+                 std::chrono::milliseconds partLimit);
 
 // Tells a peer that may not use the service why, then closes the connection.
 void refuseClient(std::shared_ptr<ByteStream> stream, const std::string& why);

@@ -3,11 +3,14 @@
 // accepted peer is checked first (Linux: its credentials; Windows: the pipe's DACL lets only
 // local SYSTEM, Administrators and interactive users in) and then served on a thread of its own.
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/result.h"
 #include "service/byte_stream.h"
+#include "service/connection_limits.h"
 #include "service/tunnel_service.h"
 
 namespace quorlin::service {
@@ -15,6 +18,11 @@ namespace quorlin::service {
 struct EndpointOptions {
     std::string address;  // Linux: the socket's path; Windows: the pipe's name (\\.\pipe\...)
     std::string group;    // Linux: the group whose members (and root) are served
+    // A message begun must be complete within this, or the connection is closed.
+    std::chrono::milliseconds partLimit = std::chrono::seconds(5);
+    // Linux: connections held at once; none: taken from the open-file limit at the start.
+    // Connections above a cap are refused at once and closed.
+    std::optional<ConnectionCaps> caps = std::nullopt;
 };
 
 class Endpoint {

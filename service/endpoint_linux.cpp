@@ -2,6 +2,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -19,6 +20,7 @@
 #include "service/endpoint.h"
 #include "service/fd_stream_linux.h"
 #include "service/peer_rights.h"
+#include "service/refusal_tally.h"
 
 namespace quorlin::service {
 namespace {
@@ -101,46 +103,72 @@ PeerCredentials peerOf(int fd) {
     return peer;
 }
 
+// A peer that gave up before it was accepted: the next one may be taken at once. Any other
+// failure (descriptors or memory run out) leaves the listener readable.
+bool retryAtOnce(int error) {
+    return error == EINTR || error == EAGAIN || error == EWOULDBLOCK || error == ECONNABORTED ||
+           error == EPROTO;
+}
+
+ConnectionCaps capsFromOpenFileLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return ConnectionCaps{};
+    return capsForDescriptors(limit.rlim_cur);
+}
+
+struct SocketSetup {
+    int listener;
+    int wake;  // an eventfd written by stop
+    std::string path;
+    gid_t group;
+    std::string groupName;
+    std::chrono::milliseconds partLimit;
+    ConnectionCaps caps;
+};
+
 class UnixSocketEndpoint final : public Endpoint {
   public:
-    UnixSocketEndpoint(int listener, int wake, std::string path, gid_t group, std::string name)
-        : listener_(listener),
-          wake_(wake),
-          path_(std::move(path)),
-          group_(group),
-          groupName_(std::move(name)) {}
+    explicit UnixSocketEndpoint(SocketSetup setup)
+        : setup_(std::move(setup)), limits_(setup_.caps) {}
 
     ~UnixSocketEndpoint() override {
         stop();
         clients_.joinAll();
-        ::close(listener_);
-        ::close(wake_);
-        ::unlink(path_.c_str());
+        ::close(setup_.listener);
+        ::close(setup_.wake);
+        ::unlink(setup_.path.c_str());
     }
 
     void serve(TunnelService& service) override {
-        logLine(kLogTag, "serving " + path_ + " for root and group " + groupName_);
+        logLine(kLogTag, "serving " + setup_.path + " for root and group " + setup_.groupName +
+                             " (at most " + std::to_string(setup_.caps.total) + " connections, " +
+                             std::to_string(setup_.caps.perUser) + " per user)");
         while (waitForPeer()) {
-            int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0)
-                continue;
-            auto stream = std::make_shared<FdStream>(fd);
-            track(stream);
-            clients_.spawn([this, stream, &service] { admit(stream, service); });
+            int fd = ::accept4(setup_.listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0) {
+                endStarvation();
+                take(fd, service);
+            } else if (!retryAtOnce(errno) && !pauseWhileStarved(errno)) {
+                break;
+            }
         }
         endConnections();
         clients_.joinAll();
+        std::lock_guard lock(refusalsMu_);
+        for (const auto& [why, count] : refusals_.endAll())
+            logHeldBack(why, count);
     }
 
     void stop() override {
         uint64_t one = 1;
-        (void)!::write(wake_, &one, sizeof one);
+        (void)!::write(setup_.wake, &one, sizeof one);
     }
 
   private:
     // True when a peer is waiting; false once stop was called.
     bool waitForPeer() {
-        pollfd watched[2] = {{listener_, POLLIN, 0}, {wake_, POLLIN, 0}};
+        pollfd watched[2] = {{setup_.listener, POLLIN, 0}, {setup_.wake, POLLIN, 0}};
         for (;;) {
             int ready = ::poll(watched, 2, -1);
             if (ready < 0 && errno == EINTR)
@@ -152,16 +180,94 @@ class UnixSocketEndpoint final : public Endpoint {
         }
     }
 
-    void admit(const std::shared_ptr<FdStream>& stream, TunnelService& service) {
-        PeerCredentials peer = peerOf(stream->fd());
-        if (!peerMayUse(peer, group_)) {
-            std::string why =
-                "uid " + std::to_string(peer.uid) + " is neither root nor in group " + groupName_;
-            logLine(kLogTag, "refused a peer: " + why);
-            refuseClient(stream, why);
+    // No descriptor (or memory) for the waiting peer: the listener stays readable, so polling
+    // it again at once would spin. Waits a while (or until stop: false) before the next try.
+    bool pauseWhileStarved(int error) {
+        if (starvedAccepts_++ == 0)
+            logLine(kLogTag, std::string("cannot accept a connection (") + std::strerror(error) +
+                                 "): trying again every " + std::to_string(kStarvedPause.count()) +
+                                 " ms");
+        pollfd wake{setup_.wake, POLLIN, 0};
+        int ready = ::poll(&wake, 1, static_cast<int>(kStarvedPause.count()));
+        return !(ready > 0 && (wake.revents & POLLIN));
+    }
+
+    void endStarvation() {
+        if (starvedAccepts_ == 0)
+            return;
+        logLine(kLogTag,
+                "accepting again after " + std::to_string(starvedAccepts_) + " failed tries");
+        starvedAccepts_ = 0;
+    }
+
+    // Checks the peer and its share of connections on the accepting thread, so that a flood
+    // of refused connections costs no thread; a served peer gets a thread of its own.
+    void take(int fd, TunnelService& service) {
+        PeerCredentials peer = peerOf(fd);
+        auto stream = std::make_shared<FdStream>(fd);
+        if (!peerMayUse(peer, setup_.group)) {
+            refuse(stream, "uid " + std::to_string(peer.uid) + " is neither root nor in group " +
+                               setup_.groupName);
             return;
         }
-        serveClient(stream, service);
+        if (!takeShare(peer.uid)) {
+            refuse(stream, tooMany(peer.uid));
+            return;
+        }
+        endRefusals(tooMany(peer.uid));
+        track(stream);
+        bool spawned = clients_.spawn([this, stream, uid = peer.uid, &service] {
+            serveClient(stream, service, setup_.partLimit);
+            releaseShare(uid);
+        });
+        if (!spawned)
+            releaseShare(peer.uid);
+    }
+
+    // The refusal never blocks the accepting thread: a peer that does not read loses it.
+    void refuse(const std::shared_ptr<FdStream>& stream, const std::string& why) {
+        int flags = ::fcntl(stream->fd(), F_GETFL);
+        if (flags >= 0)
+            (void)::fcntl(stream->fd(), F_SETFL, flags | O_NONBLOCK);
+        logRefusal(why);
+        refuseClient(stream, why);
+    }
+
+    void logRefusal(const std::string& why) {
+        std::lock_guard lock(refusalsMu_);
+        auto note = refusals_.note(why, RefusalTally::Clock::now());
+        if (note.first) {
+            logLine(kLogTag, "refused a peer: " + why);
+        } else if (note.heldBack > 0) {
+            logHeldBack(why, note.heldBack);
+        }
+    }
+
+    std::string tooMany(uid_t uid) const {
+        return "uid " + std::to_string(uid) + " has too many connections (at most " +
+               std::to_string(setup_.caps.perUser) + " per user, " +
+               std::to_string(setup_.caps.total) + " in all)";
+    }
+
+    // The flood of refusals for `why` is over: what was held back is logged.
+    void endRefusals(const std::string& why) {
+        std::lock_guard lock(refusalsMu_);
+        logHeldBack(why, refusals_.end(why));
+    }
+
+    void logHeldBack(const std::string& why, uint64_t count) {
+        if (count > 0)
+            logLine(kLogTag, "refused " + std::to_string(count) + " more peers: " + why);
+    }
+
+    bool takeShare(uid_t uid) {
+        std::lock_guard lock(limitsMu_);
+        return limits_.tryTake(uid);
+    }
+
+    void releaseShare(uid_t uid) {
+        std::lock_guard lock(limitsMu_);
+        limits_.release(uid);
     }
 
     void track(const std::shared_ptr<FdStream>& stream) {
@@ -178,11 +284,14 @@ class UnixSocketEndpoint final : public Endpoint {
         }
     }
 
-    int listener_;
-    int wake_;  // an eventfd written by stop
-    std::string path_;
-    gid_t group_;
-    std::string groupName_;
+    static constexpr std::chrono::milliseconds kStarvedPause{200};
+
+    const SocketSetup setup_;
+    uint64_t starvedAccepts_ = 0;  // used by serve only
+    std::mutex limitsMu_;
+    ConnectionLimits limits_;  // guarded by limitsMu_
+    std::mutex refusalsMu_;
+    RefusalTally refusals_;  // guarded by refusalsMu_
     std::mutex streamsMu_;
     std::list<std::weak_ptr<FdStream>> streams_;  // guarded by streamsMu_
     TaskGroup clients_;                           // one task per connection
@@ -224,8 +333,9 @@ Result<std::unique_ptr<Endpoint>> openEndpoint(const EndpointOptions& options) {
     int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake < 0)
         return fail("eventfd");
-    return std::unique_ptr<Endpoint>(
-        new UnixSocketEndpoint(listener, wake, options.address, *group, options.group));
+    return std::unique_ptr<Endpoint>(new UnixSocketEndpoint(
+        SocketSetup{listener, wake, options.address, *group, options.group, options.partLimit,
+                    options.caps.value_or(capsFromOpenFileLimit())}));
 }
 
 Result<std::shared_ptr<ByteStream>> connectToEndpoint(const std::string& path) {

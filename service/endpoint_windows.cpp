@@ -56,8 +56,9 @@ Result<HANDLE> createInstance(const std::wstring& name, const SecurityDescriptor
 
 class PipeEndpoint final : public Endpoint {
   public:
-    PipeEndpoint(std::wstring name, HANDLE firstInstance)
+    PipeEndpoint(std::wstring name, HANDLE firstInstance, std::chrono::milliseconds partLimit)
         : name_(std::move(name)),
+          partLimit_(partLimit),
           waiting_(firstInstance),
           stopped_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
           connected_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
@@ -77,7 +78,7 @@ class PipeEndpoint final : public Endpoint {
             auto stream = std::make_shared<PipeStream>(waiting_, true);
             waiting_ = INVALID_HANDLE_VALUE;
             track(stream);
-            clients_.spawn([stream, &service] { serveClient(stream, service); });
+            clients_.spawn([this, stream, &service] { serveClient(stream, service, partLimit_); });
             auto next = createInstance(name_, security_, false);
             if (!next) {
                 logLine(kLogTag, next.error().message);
@@ -130,6 +131,7 @@ class PipeEndpoint final : public Endpoint {
     }
 
     std::wstring name_;
+    std::chrono::milliseconds partLimit_;
     SecurityDescriptor security_;
     HANDLE waiting_;  // the instance waiting for the next client; used by serve only
     HANDLE stopped_;
@@ -147,7 +149,7 @@ Result<std::unique_ptr<Endpoint>> openEndpoint(const EndpointOptions& options) {
     auto first = createInstance(name, security, true);
     if (!first)
         return first.error();
-    return std::unique_ptr<Endpoint>(new PipeEndpoint(name, *first));
+    return std::unique_ptr<Endpoint>(new PipeEndpoint(name, *first, options.partLimit));
 }
 
 Result<std::shared_ptr<ByteStream>> connectToEndpoint(const std::string& address) {

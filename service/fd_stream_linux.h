@@ -13,6 +13,8 @@ class FdStream final : public ByteStream {
     FdStream& operator=(const FdStream&) = delete;
 
     Result<size_t> readSome(char* into, size_t room) override;
+    Result<size_t> readSomeWithin(char* into, size_t room,
+                                  std::chrono::milliseconds limit) override;
     Result<void> writeAll(std::string_view bytes) override;
     void shutdown() override;
     int fd() const { return fd_; }

@@ -28,6 +28,8 @@ class FrameReader {
     // The next whole body, nullopt while it has not fully arrived, or an error once the
     // header announces an impossible length (every later call answers the same error).
     Result<std::optional<std::string>> next();
+    // True while bytes of a message that has not fully arrived are held.
+    bool holdsPart() const { return !buffer_.empty(); }
 
   private:
     std::string buffer_;

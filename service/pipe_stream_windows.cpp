@@ -1,5 +1,7 @@
 #include "service/pipe_stream_windows.h"
 
+#include <algorithm>
+
 #include "platform/win32_text.h"
 
 namespace quorlin::service {
@@ -20,18 +22,28 @@ PipeStream::~PipeStream() {
     CloseHandle(writeDone_);
 }
 
-bool PipeStream::finish(OVERLAPPED& operation, DWORD& transferred) {
+PipeStream::Outcome PipeStream::finish(OVERLAPPED& operation, DWORD& transferred, DWORD waitMs) {
     HANDLE waited[2] = {operation.hEvent, stopped_};
-    DWORD woke = WaitForMultipleObjects(2, waited, FALSE, INFINITE);
+    DWORD woke = WaitForMultipleObjects(2, waited, FALSE, waitMs);
     if (woke != WAIT_OBJECT_0) {
         CancelIoEx(pipe_, &operation);
         GetOverlappedResult(pipe_, &operation, &transferred, TRUE);
-        return false;
+        return woke == WAIT_TIMEOUT ? Outcome::TimedOut : Outcome::Stopped;
     }
-    return GetOverlappedResult(pipe_, &operation, &transferred, FALSE) != 0;
+    return GetOverlappedResult(pipe_, &operation, &transferred, FALSE) != 0 ? Outcome::Done
+                                                                            : Outcome::Failed;
 }
 
 Result<size_t> PipeStream::readSome(char* into, size_t room) {
+    return read(into, room, INFINITE);
+}
+
+Result<size_t> PipeStream::readSomeWithin(char* into, size_t room,
+                                          std::chrono::milliseconds limit) {
+    return read(into, room, static_cast<DWORD>(std::max<int64_t>(limit.count(), 0)));
+}
+
+Result<size_t> PipeStream::read(char* into, size_t room, DWORD waitMs) {
     if (WaitForSingleObject(stopped_, 0) == WAIT_OBJECT_0)
         return size_t{0};
     OVERLAPPED operation{};
@@ -40,13 +52,20 @@ Result<size_t> PipeStream::readSome(char* into, size_t room) {
     DWORD got = 0;
     BOOL done = ReadFile(pipe_, into, static_cast<DWORD>(room), &got, &operation);
     if (!done && GetLastError() == ERROR_IO_PENDING) {
-        if (WaitForSingleObject(stopped_, 0) == WAIT_OBJECT_0 || !finish(operation, got)) {
-            if (WaitForSingleObject(stopped_, 0) == WAIT_OBJECT_0)
-                return size_t{0};
-            done = FALSE;
-        } else {
-            done = TRUE;
+        if (WaitForSingleObject(stopped_, 0) == WAIT_OBJECT_0) {
+            CancelIoEx(pipe_, &operation);
+            GetOverlappedResult(pipe_, &operation, &got, TRUE);
+            return size_t{0};
         }
+        Outcome outcome = finish(operation, got, waitMs);
+        if (outcome == Outcome::Stopped)
+            return size_t{0};
+        // Bytes that arrived while the read was being cancelled are still this read's.
+        if (outcome == Outcome::TimedOut)
+            return got > 0 ? Result<size_t>(static_cast<size_t>(got))
+                           : Error(ErrorKind::TimedOut,
+                                   "nothing read for " + std::to_string(waitMs) + " ms");
+        done = outcome == Outcome::Done ? TRUE : FALSE;
     }
     if (done)
         return static_cast<size_t>(got);
@@ -66,7 +85,7 @@ Result<void> PipeStream::writeAll(std::string_view bytes) {
         BOOL done =
             WriteFile(pipe_, bytes.data(), static_cast<DWORD>(bytes.size()), &sent, &operation);
         if (!done && GetLastError() == ERROR_IO_PENDING)
-            done = finish(operation, sent) ? TRUE : FALSE;
+            done = finish(operation, sent, INFINITE) == Outcome::Done ? TRUE : FALSE;
         if (!done)
             return Error("write: " + windowsErrorText(GetLastError()));
         bytes.remove_prefix(sent);

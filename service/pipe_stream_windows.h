@@ -17,13 +17,18 @@ class PipeStream final : public ByteStream {
     PipeStream& operator=(const PipeStream&) = delete;
 
     Result<size_t> readSome(char* into, size_t room) override;
+    Result<size_t> readSomeWithin(char* into, size_t room,
+                                  std::chrono::milliseconds limit) override;
     Result<void> writeAll(std::string_view bytes) override;
     void shutdown() override;
     HANDLE handle() const { return pipe_; }
 
   private:
-    // Waits for an overlapped operation; false when shutdown came first (it is cancelled).
-    bool finish(OVERLAPPED& operation, DWORD& transferred);
+    enum class Outcome { Done, Failed, Stopped, TimedOut };
+    // Waits up to `waitMs` for an overlapped operation; one that shutdown or the time limit
+    // came before is cancelled (what it moved meanwhile is still in `transferred`).
+    Outcome finish(OVERLAPPED& operation, DWORD& transferred, DWORD waitMs);
+    Result<size_t> read(char* into, size_t room, DWORD waitMs);
 
     HANDLE pipe_;
     bool serverSide_;

@@ -35,8 +35,7 @@ ClientId TunnelService::join(PushToClient push) {
 std::string TunnelService::handle(ClientId client, std::string_view body) {
     auto request = decodeRequest(body);
     if (!request) {
-        logLine(kLogTag, "client " + std::to_string(client) +
-                             ": request refused: " + request.error().message);
+        logRefusal(client, request.error().message);
         return errorReply("request refused: " + request.error().message);
     }
     std::lock_guard turn(turnMu_);
@@ -51,7 +50,25 @@ std::string TunnelService::handle(ClientId client, std::string_view body) {
     return errorReply("request refused: unknown op");
 }
 
+void TunnelService::logRefusal(ClientId client, const std::string& why) {
+    std::string source = "client " + std::to_string(client);
+    std::lock_guard lock(refusalsMu_);
+    auto note = refusals_.note(source, RefusalTally::Clock::now());
+    if (note.first)
+        logLine(kLogTag, source + ": request refused: " + why);
+    else if (note.heldBack > 0)
+        logLine(kLogTag, source + ": " + std::to_string(note.heldBack) +
+                             " more requests refused, the last: " + why);
+}
+
 void TunnelService::leave(ClientId client) {
+    {
+        std::string source = "client " + std::to_string(client);
+        std::lock_guard lock(refusalsMu_);
+        if (uint64_t heldBack = refusals_.end(source))
+            logLine(kLogTag, source + ": " + std::to_string(heldBack) +
+                                 " more requests refused before it left");
+    }
     std::lock_guard turn(turnMu_);
     {
         std::lock_guard lock(clients_->clientsMu_);
@@ -95,8 +112,10 @@ std::string TunnelService::start(ClientId client, tunnel::Config cfg) {
     if (!started)
         return errorReply(started.error().message);
     owner_ = client;
-    logLine(kLogTag, "client " + std::to_string(client) + " owns tunnel " + (*started)->interfaceName());
-    return encodeReply(Reply{ReplyKind::Started, {}, (*started)->interfaceName(), (*started)->address(), {}});
+    logLine(kLogTag,
+            "client " + std::to_string(client) + " owns tunnel " + (*started)->interfaceName());
+    return encodeReply(
+        Reply{ReplyKind::Started, {}, (*started)->interfaceName(), (*started)->address(), {}});
 }
 
 std::string TunnelService::stop(ClientId client) {

@@ -6,7 +6,8 @@
 //
 // Threads: every operation may be called from any thread. `turnMu_` serialises the requests
 // and departures (an engine call runs under it); `clientsMu_` guards the push table alone and
-// is never held across an engine call. Lock order: turnMu_ before clientsMu_.
+// is never held across an engine call; `refusalsMu_` guards the refusal counts alone. Lock
+// order: turnMu_ before clientsMu_.
 
 #include <cstdint>
 #include <functional>
@@ -17,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "service/refusal_tally.h"
 #include "tunnel/tunnel_engine.h"
 
 namespace quorlin::service {
@@ -37,6 +39,8 @@ class TunnelService {
     ClientId join(PushToClient push);
     // The reply body to one request body of that client; malformed requests get an error
     // reply and change nothing.
+    // Of a client's refused requests only the first is logged whole; the rest are counted,
+    // and the count logged every so often and when the client leaves.
     std::string handle(ClientId client, std::string_view body);
     // The client's connection has closed; if it owned the tunnel, the tunnel is stopped.
     void leave(ClientId client);
@@ -51,6 +55,7 @@ class TunnelService {
     std::string stop(ClientId client);
     std::string stats(ClientId client);
     bool ownedByOther(ClientId client) const;
+    void logRefusal(ClientId client, const std::string& why);
 
     tunnel::TunnelEngine& engine_;
     const std::string interfaceName_;
@@ -59,6 +64,8 @@ class TunnelService {
     std::mutex turnMu_;
     std::optional<ClientId> owner_;  // guarded by turnMu_
     ClientId nextClient_ = 1;        // guarded by turnMu_
+    std::mutex refusalsMu_;
+    RefusalTally refusals_;  // guarded by refusalsMu_
 };
 
 }  // namespace quorlin::service

@@ -1,18 +1,29 @@
 // The service over its real Unix socket (in a temporary folder) with a fake engine: hostile
 // bytes are refused and the service goes on serving; one client owns the tunnel; the owner's
-// end stops it; the lost link is pushed to the owner.
+// end stops it; the lost link is pushed to the owner. A member cannot starve it: half a
+// message times out, connections above the caps are refused, floods of refusals give a line
+// and a count, and a service out of descriptors waits instead of spinning.
 
 #include <gtest/gtest.h>
 
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
 #include <thread>
+#include <vector>
 
+#include "platform/log.h"
 #include "service/endpoint.h"
 #include "service/framing.h"
 #include "service/messages.h"
@@ -37,8 +48,9 @@ struct ServedEndpoint {
     std::unique_ptr<Endpoint> endpoint;
     std::thread server;
 
-    ServedEndpoint() {
-        auto opened = openEndpoint({socketPath(), ownGroupName()});
+    explicit ServedEndpoint(std::chrono::milliseconds partLimit = std::chrono::seconds(5),
+                            std::optional<ConnectionCaps> caps = std::nullopt) {
+        auto opened = openEndpoint({socketPath(), ownGroupName(), partLimit, caps});
         if (!opened)
             ADD_FAILURE() << opened.error().message;
         else
@@ -230,6 +242,222 @@ TEST(ServiceEndpoint, OneClientOwnsTheTunnelAndItsEndStopsIt) {
 
     other.sendRequest(Request{RequestKind::Start, goodConfig()});
     EXPECT_EQ(kindOf(other.next()), ReplyKind::Started);
+}
+
+TEST(ServiceEndpoint, HalfAMessageEndsItsConnectionAfterThePartLimitButIdleClientsStay) {
+    ServedEndpoint served(std::chrono::milliseconds(300));
+    RawClient idle(served.socketPath());
+    ASSERT_EQ(kindOf(idle.next()), ReplyKind::Hello);
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"half a header", lengthOnly(100).substr(0, 2)},
+        {"a header and half a body", lengthOnly(100) + "{\"v\":1"},
+        {"a whole message and half the next",
+         frameOf(R"({"v":1,"op":"stats"})") + std::string(1, '\0')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawClient half(served.socketPath());
+        ASSERT_EQ(kindOf(half.next()), ReplyKind::Hello);
+        half.sendBytes(c.bytes);
+        auto answer = half.next();
+        if (kindOf(answer) == ReplyKind::Stats)
+            answer = half.next();
+        ASSERT_EQ(kindOf(answer), ReplyKind::Error);
+        EXPECT_NE(answer->message.find("half a message"), std::string::npos) << answer->message;
+        EXPECT_TRUE(half.closedByPeer());
+    }
+    // Far past the limit, the client that sent nothing is still served.
+    idle.sendRequest(Request{RequestKind::Stats, {}});
+    EXPECT_EQ(kindOf(idle.next()), ReplyKind::Stats);
+}
+
+TEST(ServiceEndpoint, ConnectionsAboveACapAreRefusedUntilOneEnds) {
+    struct Case {
+        const char* name;
+        ConnectionCaps caps;
+        size_t held;  // how many this uid may hold
+    } cases[] = {
+        {"per user", {8, 2}, 2},
+        {"in total", {3, 8}, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServedEndpoint served(std::chrono::seconds(5), c.caps);
+        std::vector<std::unique_ptr<RawClient>> held;
+        for (size_t i = 0; i < c.held; ++i) {
+            held.push_back(std::make_unique<RawClient>(served.socketPath()));
+            ASSERT_EQ(kindOf(held.back()->next()), ReplyKind::Hello);
+        }
+        RawClient over(served.socketPath());
+        auto refused = over.next();
+        ASSERT_EQ(kindOf(refused), ReplyKind::Refused);
+        EXPECT_NE(refused->message.find("too many connections"), std::string::npos);
+        EXPECT_TRUE(over.closedByPeer());
+
+        held.pop_back();  // its place comes free once the service has seen it end
+        EXPECT_TRUE(test::waitUntil([&] {
+            RawClient again(served.socketPath());
+            return kindOf(again.next()) == ReplyKind::Hello;
+        }));
+    }
+}
+
+// Lines of the service's log written while it lives.
+class CapturedLog {
+  public:
+    CapturedLog() {
+        setLogSink([this](const std::string& line) {
+            std::lock_guard lock(mu_);
+            lines_.push_back(line);
+        });
+    }
+    ~CapturedLog() { setLogSink({}); }
+    size_t count(const std::string& part) {
+        std::lock_guard lock(mu_);
+        return static_cast<size_t>(std::count_if(lines_.begin(), lines_.end(), [&](const auto& l) {
+            return l.find(part) != std::string::npos;
+        }));
+    }
+
+  private:
+    std::mutex mu_;
+    std::vector<std::string> lines_;
+};
+
+TEST(ServiceEndpoint, AFloodOfRefusalsGivesTheFirstLineAndACount) {
+    CapturedLog log;
+    {
+        ServedEndpoint served(std::chrono::seconds(5), ConnectionCaps{8, 1});
+        {
+            RawClient flooder(served.socketPath());
+            ASSERT_EQ(kindOf(flooder.next()), ReplyKind::Hello);
+            constexpr int kMalformed = 500;
+            for (int i = 0; i < kMalformed; ++i) {
+                flooder.sendBytes(frameOf("{\"v\":1,\"op\":"));
+                ASSERT_EQ(kindOf(flooder.next()), ReplyKind::Error);
+            }
+            EXPECT_EQ(log.count("request refused"), 1u);
+
+            for (int i = 0; i < 40; ++i) {
+                RawClient over(served.socketPath());
+                ASSERT_EQ(kindOf(over.next()), ReplyKind::Refused);
+            }
+            EXPECT_EQ(log.count("refused a peer"), 1u);
+        }
+        EXPECT_TRUE(test::waitUntil(
+            [&] { return log.count("499 more requests refused before it left") == 1; }));
+        // Once the flooder's connection has gone, the next one is served and the refusals
+        // held back are counted.
+        EXPECT_TRUE(test::waitUntil([&] {
+            RawClient again(served.socketPath());
+            return kindOf(again.next()) == ReplyKind::Hello;
+        }));
+        EXPECT_EQ(log.count("more peers: uid"), 1u);
+    }
+    EXPECT_LE(log.count("refused"), 4u);
+}
+
+// CPU time (user and system) a process has used so far, from /proc.
+std::chrono::milliseconds cpuTimeOf(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long long ticks = 0;
+    for (int index = 3; fields >> field && index <= 15; ++index) {
+        if (index >= 14)
+            ticks += std::stoll(field);
+    }
+    return std::chrono::milliseconds(ticks * 1000 / ::sysconf(_SC_CLK_TCK));
+}
+
+// The service in a child process of its own, whose open-file limit the test can take away
+// (soft limit = the descriptors it holds) and give back, through a pipe of commands.
+class StarvableService {
+  public:
+    explicit StarvableService(const std::string& path) {
+        int commands[2];
+        if (::pipe(commands) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(commands[1]);
+            ::_exit(serve(path, commands[0]));
+        }
+        ::close(commands[0]);
+        commands_ = commands[1];
+    }
+    ~StarvableService() {
+        if (pid_ <= 0)
+            return;
+        command('q');
+        ::close(commands_);
+        int status = 0;
+        if (!test::waitUntil([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; })) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, &status, 0);
+        }
+    }
+    pid_t pid() const { return pid_; }
+    void command(char what) { (void)!::write(commands_, &what, 1); }
+
+  private:
+    static int serve(const std::string& path, int commands) {
+        test::FakeTunnelEngine engine;
+        TunnelService tunnels(engine);
+        auto endpoint = openEndpoint({path, ownGroupName()});
+        if (!endpoint)
+            return 2;
+        std::thread server([&] { (*endpoint)->serve(tunnels); });
+        rlimit given{};
+        ::getrlimit(RLIMIT_NOFILE, &given);
+        char what = 0;
+        while (::read(commands, &what, 1) == 1 && what != 'q') {
+            rlimit limit = given;
+            if (what == 's') {
+                int next = ::dup(commands);  // the lowest free descriptor
+                ::close(next);
+                limit.rlim_cur = static_cast<rlim_t>(next);
+            }
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+        }
+        ::setrlimit(RLIMIT_NOFILE, &given);
+        (*endpoint)->stop();
+        server.join();
+        return 0;
+    }
+
+    pid_t pid_ = -1;
+    int commands_ = -1;
+};
+
+TEST(ServiceEndpoint, WaitsInsteadOfSpinningWhenDescriptorsRunOut) {
+    test::TempDir dir;
+    std::string path = dir.file("service.sock");
+    StarvableService service(path);
+    ASSERT_GT(service.pid(), 0);
+    ASSERT_TRUE(test::waitUntil([&] { return RawClient(path).connected(); }));
+    {
+        // Served once while descriptors are there, so that every path is warm.
+        RawClient first(path);
+        ASSERT_EQ(kindOf(first.next()), ReplyKind::Hello);
+    }
+    service.command('s');
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    RawClient waiting(path);  // held in the listen queue: accepting it fails
+    ASSERT_TRUE(waiting.connected());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto before = cpuTimeOf(service.pid());
+    auto window = std::chrono::milliseconds(2000);
+    std::this_thread::sleep_for(window);
+    auto used = cpuTimeOf(service.pid()) - before;
+    // A spinning accept loop takes the whole window (or its share of a loaded machine).
+    EXPECT_LT(used.count(), window.count() / 10) << "used " << used.count() << " ms";
+    service.command('r');
+    EXPECT_EQ(kindOf(waiting.next()), ReplyKind::Hello);
 }
 
 TEST(ServiceEndpoint, AStaleSocketIsReplacedAndAnythingElseIsLeftAlone) {
