@@ -25,7 +25,7 @@ struct ClientLocalConfig {
     std::string routingMode = "split";
     std::string protocolKernel = "WireGuard";
     int64_t mtu = 1420;
-    int64_t keepAliveSec = 25;
+    int64_t keepAliveSec = 25;  // stored and shown; the data channel pings at its own interval
     std::string deviceUUID;
     std::string savedUsername;
     bool rememberPassword = false;

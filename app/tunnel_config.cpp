@@ -40,11 +40,6 @@ std::string withChannelScheme(const std::string& base) {
 
 }  // namespace
 
-int tunnelKeepAliveSec(int64_t keepAliveSetting) {
-    return static_cast<int>(
-        std::clamp<int64_t>(keepAliveSetting, tunnel::kMinKeepAliveSec, tunnel::kMaxKeepAliveSec));
-}
-
 tunnel::RoutingMode tunnelRoutingMode(const std::string& routingSetting) {
     return routingSetting == "global" ? tunnel::RoutingMode::Full : tunnel::RoutingMode::Split;
 }

@@ -41,9 +41,6 @@ std::string tunnelGatewayIP(const Json& gateway, const Admission& admission);
 // else the admission's.
 int tunnelGatewayPort(const Json& gateway, const Admission& admission);
 
-// The data channel's ping interval from the settings' keepalive_sec, in seconds, bounded to
-// the engine's 5..300.
-int tunnelKeepAliveSec(int64_t keepAliveSetting);
 // The settings' routing_mode: "global" sends everything into the tunnel; anything else is the
 // split tunnel.
 tunnel::RoutingMode tunnelRoutingMode(const std::string& routingSetting);

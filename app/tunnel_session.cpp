@@ -101,7 +101,6 @@ tunnel::Config TunnelSession::tunnelConfigFor(const Json& data, const Json& gate
     ClientLocalConfig settings = settings_.get();
     config.dataChannelURL = tunnelDataChannelURL(settings.serverURL, config.address,
                                                  settings.deviceUUID, signIn_.current().token);
-    config.keepAliveSec = tunnelKeepAliveSec(settings.keepAliveSec);
     config.routingMode = tunnelRoutingMode(settings.routingMode);
     config.onDisconnect = [gate = callbackGate_](const Error& error) {
         std::lock_guard lock(gate->mu);

@@ -100,6 +100,19 @@ FieldReader list(std::vector<std::string> tunnel::Config::*member, size_t most,
     };
 }
 
+// A field a client of an earlier version may still send: checked like the others, then
+// dropped, since nothing reads it any more.
+FieldReader retiredNumber(int low, int high) {
+    return [low, high](const json& value, tunnel::Config&) -> Result<void> {
+        if (!value.is_number_integer())
+            return Error("not an integer");
+        auto given = value.get<int64_t>();
+        if (given < low || given > high)
+            return Error("outside " + std::to_string(low) + ".." + std::to_string(high));
+        return {};
+    };
+}
+
 constexpr const char* kSplitName = "split";
 constexpr const char* kGlobalName = "global";
 
@@ -131,8 +144,8 @@ const std::map<std::string, FieldReader>& fieldReaders() {
         {"dns_servers", list(&C::dnsServers, kMaxDNSServers, isIPv4Address)},
         {"data_channel_url", text(&C::dataChannelURL, isDataChannelURL, true)},
         {"routing_mode", routingMode()},
-        // 0 keeps the engine's own interval; the engine bounds the rest.
-        {"keepalive_sec", number(&C::keepAliveSec, 0, tunnel::kMaxKeepAliveSec)},
+        // Once the keep-alive interval; the engine's own interval is fixed now.
+        {"keepalive_sec", retiredNumber(0, 300)},
     };
     return readers;
 }
@@ -185,8 +198,7 @@ nlohmann::json configToJson(const tunnel::Config& cfg) {
                 {"gateway_port", cfg.gatewayPort},
                 {"dns_servers", cfg.dnsServers},
                 {"data_channel_url", cfg.dataChannelURL},
-                {"routing_mode", routingModeName(cfg.routingMode)},
-                {"keepalive_sec", cfg.keepAliveSec}};
+                {"routing_mode", routingModeName(cfg.routingMode)}};
 }
 
 const char* routingModeName(tunnel::RoutingMode mode) {

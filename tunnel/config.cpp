@@ -1,7 +1,5 @@
 #include "tunnel/config.h"
 
-#include <algorithm>
-
 namespace quorlin::tunnel {
 
 Config withDefaults(Config cfg) {
@@ -25,13 +23,6 @@ std::vector<std::string> routesOf(const Config& cfg) {
     if (cfg.routes.empty())
         return {kDefaultRoute};
     return cfg.routes;
-}
-
-std::chrono::milliseconds pingIntervalOf(const Config& cfg,
-                                         std::chrono::milliseconds engineDefault) {
-    if (cfg.keepAliveSec <= 0)
-        return engineDefault;
-    return std::chrono::seconds(std::clamp(cfg.keepAliveSec, kMinKeepAliveSec, kMaxKeepAliveSec));
 }
 
 }  // namespace quorlin::tunnel

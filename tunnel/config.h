@@ -31,13 +31,10 @@ struct Config {
     // no data channel. Logged only as loggableURL leaves it.
     std::string dataChannelURL;
     RoutingMode routingMode = RoutingMode::Split;
-    // Seconds between the data channel's keep-alive pings, bounded to
-    // kMinKeepAliveSec..kMaxKeepAliveSec; 0 keeps the engine's own interval.
-    int keepAliveSec = 0;
     // Called, on a thread of its own, when the data channel fails while the tunnel is open
-    // (a read or a keep-alive fails, or a check after a network change goes unanswered); at
-    // most once per loop that notices it, never for a failure caused by close. May be empty.
-    // It may call stop.
+    // (a read or a keep-alive fails, a gateway that answered pings falls silent, or a check
+    // after a network change goes unanswered); at most once per loop that notices it, never
+    // for a failure caused by close. May be empty. It may call stop.
     std::function<void(const Error&)> onDisconnect;
 };
 
@@ -58,9 +55,6 @@ inline constexpr const char* kDefaultSubnetMask = "255.255.0.0";
 inline constexpr int kDefaultMTU = 1420;
 inline constexpr const char* kDefaultRoute = "10.8.0.0/16";
 
-inline constexpr int kMinKeepAliveSec = 5;
-inline constexpr int kMaxKeepAliveSec = 300;
-
 // The configuration as start keeps it: an empty name, an empty mask and an MTU of 0 or less
 // take their defaults; the address and the routes stay as given (see below).
 Config withDefaults(Config cfg);
@@ -69,11 +63,6 @@ std::string addressOf(const Config& cfg);
 std::string subnetMaskOf(const Config& cfg);
 // The prefixes the tunnel carries: the given ones, or the default one.
 std::vector<std::string> routesOf(const Config& cfg);
-
-// The interval between keep-alive pings: keepAliveSec within its bounds, or `engineDefault`
-// when it is 0 or less.
-std::chrono::milliseconds pingIntervalOf(const Config& cfg,
-                                         std::chrono::milliseconds engineDefault);
 
 // "0 KB/s", "%.0f B/s", "%.1f KB/s" or "%.1f MB/s" of a rate in bytes per second (units of
 // 1024).

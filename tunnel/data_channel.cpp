@@ -5,9 +5,7 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/websocket.hpp>
 #include <cstring>
-#include <random>
 
-#include "tunnel/pong_watch.h"
 #include "tunnel/socket_stream.h"
 
 namespace quorlin::tunnel {
@@ -91,14 +89,6 @@ ErrorKind kindOf(const beast::error_code& ec) {
     return connectFailureKind(ec);
 }
 
-uint64_t nextRandom(uint64_t& state) {
-    // xorshift64*: fresh, unpredictable-enough masking keys without a system call per frame.
-    state ^= state >> 12;
-    state ^= state << 25;
-    state ^= state >> 27;
-    return state * 0x2545F4914F6CDD1DULL;
-}
-
 size_t writeHeader(uint8_t* out, uint8_t first, size_t size, uint32_t key) {
     size_t n = 0;
     out[n++] = first;
@@ -132,22 +122,16 @@ void copyMasked(uint8_t* out, const uint8_t* in, size_t size, uint32_t key) {
         out[i] = in[i] ^ keyBytes[i % 4];
 }
 
-uint64_t seed() {
-    std::random_device device;
-    uint64_t value = (static_cast<uint64_t>(device()) << 32) | device();
-    return value == 0 ? 0x9E3779B97F4A7C15ULL : value;
-}
-
 }  // namespace
 
 struct DataChannel::Parts {
     boost::asio::io_context context;
     websocket::stream<SocketStream> ws{context};
     beast::flat_buffer readBuffer;
-    uint64_t maskState = seed();
+    MaskKeys pingKeys;  // the pings' own; the data frames' come with their batch
     std::chrono::milliseconds writeStall = kWriteStallLimit;
-    std::shared_ptr<RoundTripMeter> roundTrips;  // set before the relay starts, or never
-    std::shared_ptr<PongWatch> pongs;            // likewise
+    std::shared_ptr<RoundTripMeter> roundTrips;    // set before the relay starts, or never
+    std::function<void(std::string_view)> onPong;  // likewise
 
     std::mutex endedMu;
     std::optional<std::string> endedBy;  // guarded by endedMu: the write that ended the channel
@@ -227,10 +211,11 @@ Result<std::unique_ptr<DataChannel>> DataChannel::dial(const std::string& url,
             if (kind != websocket::frame_type::pong)
                 return;
             std::string_view text(payload.data(), payload.size());
+            // The listener first: a round trip on show means the pong has been heard.
+            if (raw->onPong)
+                raw->onPong(text);
             if (raw->roundTrips)
                 raw->roundTrips->pongReceived(text, Clock::now());
-            if (raw->pongs)
-                raw->pongs->pongReceived(text);
         });
     return std::unique_ptr<DataChannel>(new DataChannel(std::move(parts)));
 }
@@ -243,8 +228,8 @@ void DataChannel::measureRoundTripsWith(std::shared_ptr<RoundTripMeter> meter) {
     parts_->roundTrips = std::move(meter);
 }
 
-void DataChannel::watchPongsWith(std::shared_ptr<PongWatch> watch) {
-    parts_->pongs = std::move(watch);
+void DataChannel::onPong(std::function<void(std::string_view payload)> listener) {
+    parts_->onPong = std::move(listener);
 }
 
 void DataChannel::limitWriteStalls(std::chrono::milliseconds stall) {
@@ -287,7 +272,7 @@ Result<void> DataChannel::writePing(std::string_view payload, std::chrono::milli
     if (payload.size() > 125)
         return Error("ping payload too long");
     uint8_t frame[kMaxFrameHeader + 125];
-    auto key = static_cast<uint32_t>(nextRandom(parts_->maskState));
+    uint32_t key = parts_->pingKeys.next();
     size_t header = writeHeader(frame, kFinPing, payload.size(), key);
     copyMasked(frame + header, reinterpret_cast<const uint8_t*>(payload.data()), payload.size(),
                key);
@@ -309,13 +294,14 @@ void DataChannel::closeNow() {
     parts_->socket().shutdownNow();
 }
 
-FrameBatch::FrameBatch() : buffer_(new uint8_t[kBatchBytes]), maskState_(seed()) {}
+FrameBatch::FrameBatch() : FrameBatch(MaskKeys()) {}
+FrameBatch::FrameBatch(MaskKeys keys) : buffer_(new uint8_t[kBatchBytes]), keys_(std::move(keys)) {}
 FrameBatch::~FrameBatch() = default;
 
 bool FrameBatch::add(const uint8_t* packet, size_t size) {
     if (used_ + kMaxFrameHeader + size > kBatchBytes)
         return false;
-    auto key = static_cast<uint32_t>(nextRandom(maskState_));
+    uint32_t key = keys_.next();
     used_ += writeHeader(buffer_.get() + used_, kFinBinary, size, key);
     copyMasked(buffer_.get() + used_, packet, size, key);
     used_ += size;

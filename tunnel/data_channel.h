@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,6 +26,7 @@
 #include <string_view>
 
 #include "platform/result.h"
+#include "tunnel/mask_keys.h"
 #include "tunnel/round_trip.h"
 #include "tunnel/timing.h"
 
@@ -36,7 +38,6 @@ inline constexpr size_t kMaxMessageBytes = 256 * 1024;
 
 class SocketStream;
 class FrameBatch;
-class PongWatch;
 
 // The host part of a ws:// or wss:// URL (without brackets), or nothing when it does not parse.
 std::optional<std::string> dataChannelHost(const std::string& url);
@@ -76,8 +77,9 @@ class DataChannel {
     void limitWriteStalls(std::chrono::milliseconds stall);
     // Times each ping until its pong into `meter`. Call before the relay starts.
     void measureRoundTripsWith(std::shared_ptr<RoundTripMeter> meter);
-    // Hands every pong to `watch` as well. Call before the relay starts.
-    void watchPongsWith(std::shared_ptr<PongWatch> watch);
+    // Hands every pong's payload to `listener` as well, on the reader thread. Call before the
+    // relay starts.
+    void onPong(std::function<void(std::string_view payload)> listener);
 
     // Waits for the next data message; control frames are handled inside.
     Result<Message> readMessage();
@@ -105,6 +107,7 @@ class DataChannel {
 class FrameBatch {
   public:
     FrameBatch();
+    explicit FrameBatch(MaskKeys keys);
     ~FrameBatch();
     // False when the packet does not fit any more; write the batch and try again.
     bool add(const uint8_t* packet, size_t size);
@@ -116,7 +119,7 @@ class FrameBatch {
   private:
     std::unique_ptr<uint8_t[]> buffer_;
     size_t used_ = 0;
-    uint64_t maskState_;
+    MaskKeys keys_;
 };
 
 }  // namespace quorlin::tunnel

@@ -8,6 +8,8 @@ namespace quorlin::tunnel {
 Engine::Engine(EngineServices services) : services_(std::move(services)) {
     if (services_.clock == nullptr)
         services_.clock = &systemClock();
+    if (services_.pingTimer == nullptr)
+        services_.pingTimer = &systemPingTimer();
 }
 
 Engine::~Engine() {
@@ -19,9 +21,9 @@ Result<std::shared_ptr<RunningTunnel>> Engine::start(Config cfg) {
     std::lock_guard lock(activeTunnelMu);
     if (activeTunnel)
         return std::shared_ptr<RunningTunnel>(activeTunnel);
-    TunnelServices tunnelServices{services_.devices, services_.net,    services_.host,
-                                  services_.clock,   &callbacks_,      services_.timing,
-                                  services_.wording, services_.watcher};
+    TunnelServices tunnelServices{services_.devices, services_.net,     services_.host,
+                                  services_.clock,   &callbacks_,       services_.timing,
+                                  services_.wording, services_.watcher, services_.pingTimer};
     auto tunnel = bringUpTunnel(withDefaults(std::move(cfg)), tunnelServices, services_.checkAdmin);
     if (!tunnel)
         return Error::wrap(services_.wording->startFailed(), tunnel.error());

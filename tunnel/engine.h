@@ -28,6 +28,7 @@ struct EngineServices {
     Timing timing;
     const Wording* wording = nullptr;  // required; outlives the engine
     HostWatcher* watcher = nullptr;    // none: tunnels do not watch the host
+    PingTimer* pingTimer = nullptr;    // none: the system's
 };
 
 class Engine final : public TunnelEngine {

@@ -2,8 +2,9 @@
 // settled, or at once after a wake from sleep,
 //   1. LAN avoidance runs again over the configured prefixes (a LAN joined inside one takes
 //      its route out, a LAN left gives it back), and
-//   2. the data channel is pinged; no pong within the check limit is a lost link, reported
-//      like any other, so that the application's reaction to a lost link applies.
+//   2. the data channel is pinged, when it has answered a ping before; no pong within the
+//      check limit is a lost link, reported like any other, so that the application's
+//      reaction to a lost link applies.
 
 #include <string>
 
@@ -56,7 +57,9 @@ bool Tunnel::reactToHost() {
 
 bool Tunnel::checkLink() {
     DataChannel* channel = channel_.get();
-    if (channel == nullptr)
+    // A gateway that has never answered a ping may simply not answer them: its silence
+    // proves nothing.
+    if (channel == nullptr || !silence_->hasAnswered())
         return true;
     // A payload of its own, so that a keep-alive's pong never answers for the check.
     std::string payload = "check-" + std::to_string(++checksSent_);

@@ -18,7 +18,11 @@ constexpr int kPacketsPerBatch = 256;
 void Tunnel::startRelay() {
     if (channel_) {
         channel_->measureRoundTripsWith(roundTrips_);
-        channel_->watchPongsWith(pongs_);
+        channel_->onPong([pongs = pongs_, silence = silence_,
+                          clock = services_.clock](std::string_view payload) {
+            silence->pongReceived(clock->now());
+            pongs->pongReceived(payload);
+        });
     }
     adapterToChannel_ = std::thread([this] { adapterToChannelLoop(); });
     channelToAdapter_ = std::thread([this] { channelToAdapterLoop(); });
@@ -103,15 +107,23 @@ void Tunnel::keepAliveLoop() {
     DataChannel* channel = channel_.get();
     if (channel == nullptr)
         return;
-    const auto interval = pingIntervalOf(cfg_, services_.timing.pingInterval);
-    while (!stopping_.waitFor(interval)) {
+    const Timing& timing = services_.timing;
+    const Wording& wording = *services_.wording;
+    while (!services_.pingTimer->wait(timing.pingInterval, stopping_)) {
+        if (silence_->isLost(services_.clock->now())) {
+            reportDisconnect(
+                Error::wrap(wording.keepAliveFailed(),
+                            Error(wording.linkCheckUnanswered(timing.pongSilenceLimit))));
+            return;
+        }
+        silence_->pingSent();
         Result<void> sent;
         {
             std::lock_guard lock(channelWriteMu_);
-            sent = channel->writePing(kKeepAlivePayload, services_.timing.pingWriteDeadline);
+            sent = channel->writePing(kKeepAlivePayload, timing.pingWriteDeadline);
         }
         if (!sent) {
-            reportDisconnect(Error::wrap(services_.wording->keepAliveFailed(), sent.error()));
+            reportDisconnect(Error::wrap(wording.keepAliveFailed(), sent.error()));
             return;
         }
     }

@@ -10,8 +10,10 @@ using std::chrono::milliseconds;
 inline constexpr milliseconds kPingInterval{5000};
 inline constexpr milliseconds kPingWriteDeadline{3000};
 // A write to the data channel that moves no byte for this long means the gateway stopped
-// reading: the link is lost.
-inline constexpr milliseconds kWriteStallLimit{5000};
+// reading: the link is lost. Long enough for a lossy link's retransmissions.
+inline constexpr milliseconds kWriteStallLimit{15000};
+// A channel that has answered pings and then lets them go unanswered this long is a lost link.
+inline constexpr milliseconds kPongSilenceLimit{30000};
 inline constexpr milliseconds kReadWaitLimit{50};
 inline constexpr milliseconds kRateWindow{800};
 inline constexpr milliseconds kHandshakeLimit{5000};
@@ -29,6 +31,7 @@ struct Timing {
     milliseconds pingInterval = kPingInterval;
     milliseconds pingWriteDeadline = kPingWriteDeadline;
     milliseconds writeStallLimit = kWriteStallLimit;
+    milliseconds pongSilenceLimit = kPongSilenceLimit;
     milliseconds readWaitLimit = kReadWaitLimit;
     milliseconds rateWindow = kRateWindow;
     milliseconds handshakeLimit = kHandshakeLimit;

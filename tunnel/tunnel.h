@@ -17,9 +17,11 @@
 #include "tunnel/change_debounce.h"
 #include "tunnel/config.h"
 #include "tunnel/data_channel.h"
+#include "tunnel/gateway_silence.h"
 #include "tunnel/host_watch.h"
 #include "tunnel/netconfig.h"
 #include "tunnel/packet_device.h"
+#include "tunnel/ping_timer.h"
 #include "tunnel/pong_watch.h"
 #include "tunnel/routes.h"
 #include "tunnel/running_tunnel.h"
@@ -39,6 +41,7 @@ struct TunnelServices {
     Timing timing;
     const Wording* wording = nullptr;
     HostWatcher* watcher = nullptr;  // none: the tunnel does not watch the host
+    PingTimer* pingTimer = nullptr;  // the keep-alive's waits
 };
 
 // Lock order: the engine's activeTunnelMu, then mu_, then routesMu_, then reportMu_.
@@ -109,6 +112,9 @@ class Tunnel final : public RunningTunnel {
     const std::shared_ptr<RoundTripMeter> roundTrips_ = std::make_shared<RoundTripMeter>();
     // The check pings' pongs; close cancels a wait on it.
     const std::shared_ptr<PongWatch> pongs_ = std::make_shared<PongWatch>();
+    // Every pong, for telling a gateway that fell silent; shared with the reader's listener.
+    const std::shared_ptr<GatewaySilence> silence_ =
+        std::make_shared<GatewaySilence>(services_.timing.pongSilenceLimit);
     uint64_t checksSent_ = 0;  // reaction thread only
 
     std::mutex reactionMu_;

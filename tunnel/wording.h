@@ -31,7 +31,8 @@ class Wording {
     virtual std::string dataChannelClosed() const = 0;
     virtual std::string keepAliveFailed() const = 0;
     // What follows keepAliveFailed when the check ping after a network change or a wake-up
-    // had no pong within `limit`.
+    // had no pong within `limit`, or when a gateway that answered pings before has answered
+    // none for `limit`.
     virtual std::string linkCheckUnanswered(std::chrono::milliseconds limit) const = 0;
     // Full-tunnel mode found no path outside the tunnel to `host`, the data channel's.
     virtual std::string directPathMissing(const std::string& host) const = 0;

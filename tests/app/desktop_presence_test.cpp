@@ -227,9 +227,6 @@ TEST_F(MeasuredLatency, EachListedGatewayIsProbedAtMostOncePerInterval) {
 }
 
 TEST_F(MeasuredLatency, TheConnectedChannelGivesItsRoundTrip) {
-    // The shortest keep-alive interval the settings allow, so that a ping goes out soon.
-    t.dir.write("client_config.json", "{\"server_url\": \"" + server.baseUrl() +
-                                          "\", \"device_uuid\": \"UUID-1\", \"keepalive_sec\": 5}");
     start();
     ASSERT_EQ(connect()["success"], true);
     Json channel;

@@ -44,19 +44,7 @@ TEST(DataChannelURL, NoServerMeansNoDataChannel) {
     EXPECT_EQ(tunnelDataChannelURL("", "10.8.0.5", "UUID-1", "t"), "");
 }
 
-// The settings' keepalive_sec and routing_mode as the tunnel takes them.
-TEST(TunnelSettings, KeepAliveIsBoundedToFiveToThreeHundred) {
-    struct Case {
-        int64_t setting;
-        int expected;
-    };
-    for (const Case& c :
-         {Case{25, 25}, Case{5, 5}, Case{300, 300}, Case{4, 5}, Case{0, 5}, Case{-7, 5},
-          Case{301, 300}, Case{INT64_MAX, 300}, Case{INT64_MIN, 5}, Case{int64_t{1} << 40, 300}}) {
-        EXPECT_EQ(tunnelKeepAliveSec(c.setting), c.expected) << c.setting;
-    }
-}
-
+// The settings' routing_mode as the tunnel takes it.
 TEST(TunnelSettings, OnlyGlobalIsTheFullTunnel) {
     EXPECT_EQ(tunnelRoutingMode("global"), tunnel::RoutingMode::Full);
     for (const char* other : {"split", "", "Global", "global ", "full"})

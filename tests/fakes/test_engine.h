@@ -85,14 +85,17 @@ struct TestEngine {
     const tunnel::Wording* wording = &testWording();  // an app test may give the app's
     FakeHostWatcher hostWatcher;
     bool watchHost = false;  // set before get() for tunnels that hear hostWatcher's news
+    // Set before get() for tunnels on a test's clock and keep-alive waits; none: the system's.
+    Clock* clock = nullptr;
+    tunnel::PingTimer* pingTimer = nullptr;
     std::unique_ptr<tunnel::Engine> engine;
 
     // Creates the engine on first use; call it once before starting threads that share it.
     tunnel::Engine& get() {
         if (!engine) {
-            engine = std::make_unique<tunnel::Engine>(
-                tunnel::EngineServices{&devices, &net, &host, nullptr, [this] { return admin; },
-                                       timing, wording, watchHost ? &hostWatcher : nullptr});
+            engine = std::make_unique<tunnel::Engine>(tunnel::EngineServices{
+                &devices, &net, &host, clock, [this] { return admin; }, timing, wording,
+                watchHost ? &hostWatcher : nullptr, pingTimer});
         }
         return *engine;
     }

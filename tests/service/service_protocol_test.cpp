@@ -67,7 +67,6 @@ tunnel::Config fullConfig() {
         "wss://vpn.example.test:8443/api/v1/client/tunnel-ws?vip=10.8.0.7&"
         "uuid=UUID-504331-aa:bb:cc:dd:ee:01&token=eyJhbGciOi.J9-_x+y";
     cfg.routingMode = tunnel::RoutingMode::Full;
-    cfg.keepAliveSec = 25;
     return cfg;
 }
 
@@ -87,7 +86,6 @@ TEST(ServiceMessages, StartCarriesEveryConfigurationField) {
     EXPECT_EQ(cfg.dnsServers, want.dnsServers);
     EXPECT_EQ(cfg.dataChannelURL, want.dataChannelURL);
     EXPECT_EQ(cfg.routingMode, tunnel::RoutingMode::Full);
-    EXPECT_EQ(cfg.keepAliveSec, 25);
 }
 
 TEST(ServiceMessages, EmptyFieldsKeepTheEngineDefaults) {
@@ -96,7 +94,6 @@ TEST(ServiceMessages, EmptyFieldsKeepTheEngineDefaults) {
     EXPECT_EQ(decoded->config.interfaceName, "");
     EXPECT_TRUE(decoded->config.routes.empty());
     EXPECT_EQ(decoded->config.routingMode, tunnel::RoutingMode::Split);
-    EXPECT_EQ(decoded->config.keepAliveSec, 0);
 }
 
 TEST(ServiceMessages, RepliesRoundTrip) {

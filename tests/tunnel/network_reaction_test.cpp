@@ -50,15 +50,22 @@ class NetworkReactionTest : public ::testing::Test {
   protected:
     void SetUp() override {
         env.watchHost = true;
-        env.timing.pingInterval = 60s;  // only the checks ping
         env.timing.linkCheckLimit = 300ms;
         env.timing.changeQuiet = 30ms;
         env.timing.changeLongest = 100ms;
     }
-    void start() {
+    // Starts the tunnel and, unless told not to, waits until a keep-alive ping has been
+    // answered: only a channel that answered before is checked.
+    void start(bool answered = true) {
         auto started = env.get().start(env.config(server.httpBase()));
         ASSERT_TRUE(started.ok()) << started.error().message;
         ASSERT_EQ(server.waitForUpgrades(1, kWait).size(), 1u);
+        if (!answered)
+            return;
+        auto end = std::chrono::steady_clock::now() + kWait;
+        while (!env.get().currentStats().channelRoundTrip && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(2ms);
+        ASSERT_TRUE(env.get().currentStats().channelRoundTrip) << "no keep-alive was answered";
     }
     // The checks the server has seen once `count` of them came, or the limit passed.
     std::vector<std::string> checksSeen(size_t count, std::chrono::milliseconds limit) {
@@ -129,6 +136,21 @@ TEST_F(NetworkReactionTest, AnUnansweredCheckIsALostLink) {
     EXPECT_EQ(env.disconnects.messages().size(), 1u) << "a lost link is reported once";
 }
 
+// A gateway that never answered a ping may not answer them at all: a network change or a
+// wake-up is no reason to judge it by a pong.
+TEST_F(NetworkReactionTest, AChannelThatNeverAnsweredIsNotChecked) {
+    env.timing.pingInterval = 60s;  // no keep-alive goes out, so none is answered
+    start(false);
+    silence(server, env);
+    env.host.setList(std::vector<NetInterface>{wifiWith("10.20.4.7")});
+    env.hostWatcher.changeNetwork();
+    ASSERT_TRUE(commandWithin(env.net, kDeleteFirst, 1s)) << "avoidance still runs";
+    env.hostWatcher.wake();
+    std::this_thread::sleep_for(env.timing.linkCheckLimit * 3);
+    EXPECT_TRUE(env.disconnects.messages().empty())
+        << ::testing::PrintToString(env.disconnects.messages());
+}
+
 TEST_F(NetworkReactionTest, CloseEndsACheckUnderWayAndTheWatch) {
     env.timing.linkCheckLimit = 20s;
     start();
@@ -152,18 +174,6 @@ TEST_F(NetworkReactionTest, NewsAfterCloseReachesNothing) {
     env.hostWatcher.wake();
     std::this_thread::sleep_for(env.timing.changeLongest * 3);
     EXPECT_EQ(env.net.commands().size(), commands);
-}
-
-TEST(KeepAliveInterval, TheConfiguredIntervalReplacesTheEnginesOwn) {
-    WsTestServer server;
-    TestEngine env;
-    env.timing.pingInterval = 20ms;
-    tunnel::Config cfg = env.config(server.httpBase());
-    cfg.keepAliveSec = 5;
-    ASSERT_TRUE(env.get().start(cfg).ok());
-    ASSERT_EQ(server.waitForUpgrades(1, kWait).size(), 1u);
-    // At the engine's 20 ms there would be a dozen by now; at 5 s there is none.
-    EXPECT_TRUE(server.waitForPings(1, 300ms).empty());
 }
 
 }  // namespace

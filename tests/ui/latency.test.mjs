@@ -47,11 +47,11 @@ test('the connected view shows the data channel round trip', { skip }, () =>
       assert.equal(await badge.innerText(), '就绪')
       await page.locator('.power-button').click()
       await page.locator('.status-text').filter({ hasText: CONNECTED_TEXT }).waitFor({ timeout: LIMIT_MS })
-      // The first keep-alive ping goes out keepalive_sec (5 s here, the least) after the channel
-      // opens; its pong makes the figure.
+      // The first keep-alive ping goes out 5 s after the channel opens; its pong makes the
+      // figure.
       await badge.filter({ hasText: /^\d+ ms$/ }).waitFor({ timeout: LIMIT_MS })
       assert.match(await badge.getAttribute('title'), /^数据通道往返时延: 平滑 \d+ ms · 最近 \d+ ms$/)
       assert.match(await badge.getAttribute('class'), /\b(good|fair|poor)\b/)
     },
-    { netns: true, config: { keepalive_sec: 5 } },
+    { netns: true },
   ))
