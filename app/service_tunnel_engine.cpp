@@ -1,6 +1,9 @@
 #include "app/service_tunnel_engine.h"
 
 #include "app/tunnel_wording.h"
+#include "platform/log.h"
+#include "service/config_fields.h"
+#include "tunnel/log_channels.h"
 
 namespace quorlin {
 
@@ -62,6 +65,13 @@ Result<std::shared_ptr<tunnel::RunningTunnel>> ServiceTunnelEngine::start(tunnel
         std::lock_guard lock(linkMu_);
         if (tunnelUp_ && running_)
             return running_;
+    }
+    // What the in-process engine would skip never reaches the service, whose checks would
+    // refuse the whole request for it; what they would still refuse is said here, in words.
+    cfg = service::admissibleConfig(std::move(cfg));
+    if (auto checked = service::configFromJson(service::configToJson(cfg)); !checked) {
+        logLine(tunnel::kTunnelLog, "隧道参数未通过本机隧道服务的检查: " + checked.error().message);
+        return Error::wrap(startFailed(), Error(service::kRequestRefusedMessage));
     }
     if (!ensureLinkLocked())
         return Error::wrap(startFailed(), Error(kServiceRightsReason));

@@ -5,7 +5,10 @@
 // that ends takes its tunnel with it. App cannot tell this engine from the in-process one:
 //
 // - Start answers as Engine::Start does; when the service is absent or refuses this user the
-//   error is the in-process engine's missing-rights error, word for word.
+//   error is the in-process engine's missing-rights error, word for word. What the in-process
+//   engine would skip (routes that are no prefix, DNS servers it could not apply) is left out
+//   before the configuration crosses (service::admissibleConfig), and a configuration the
+//   service would still refuse fails with a sentence in the user's words.
 // - The service's lost-link event, and the end of the service while a tunnel is up, reach the
 //   Config's OnDisconnect on a task of its own, as the in-process engine calls it.
 //
@@ -80,7 +83,7 @@ class ServiceTunnelEngine final : public tunnel::TunnelEngine {
     std::shared_ptr<Link> link_;                      // guarded by linkMu_
     std::function<void(const Error&)> onDisconnect_;  // guarded by linkMu_
     bool tunnelUp_ = false;                           // guarded by linkMu_
-    std::shared_ptr<tunnel::RunningTunnel> running_;      // guarded by linkMu_
+    std::shared_ptr<tunnel::RunningTunnel> running_;  // guarded by linkMu_
     bool startAwaited_ = false;  // guarded by linkMu_; an answer to start is awaited
     TaskGroup callbacks_;        // the OnDisconnect tasks; joined before the link goes
 };

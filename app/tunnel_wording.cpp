@@ -71,6 +71,12 @@ std::string AppTunnelWording::directPathMissing(const std::string& host) const {
     return "全局模式下找不到通往服务端 " + host + " 的本地网络路径";
 }
 
+std::string AppTunnelWording::directRouteKept(const std::string& networkText,
+                                              const std::string& address) const {
+    return "网段 " + networkText + " 包含数据通道服务端地址 " + address +
+           "，先为该地址保留原有网络路径，避免隧道自身流量进入隧道";
+}
+
 std::string AppTunnelWording::adapterCreateFailed(const std::string& name) const {
     return std::string("创建") + platformWording().adapterNoun + " [" + name + "] 失败";
 }
@@ -81,6 +87,10 @@ std::string AppTunnelWording::inboundDropped(uint64_t count, const std::string& 
 
 std::string AppTunnelWording::inboundSourceOutside(const std::string& address) const {
     return "源地址 " + address + " 不在隧道网段内";
+}
+
+std::string AppTunnelWording::inboundDestinationOutside(const std::string& address) const {
+    return "目的地址 " + address + " 不是本机隧道地址";
 }
 
 std::string AppTunnelWording::inboundNotIPv4() const {

@@ -29,9 +29,12 @@ class AppTunnelWording final : public tunnel::Wording {
     std::string keepAliveFailed() const override;
     std::string linkCheckUnanswered(std::chrono::milliseconds limit) const override;
     std::string directPathMissing(const std::string& host) const override;
+    std::string directRouteKept(const std::string& networkText,
+                                const std::string& address) const override;
     std::string adapterCreateFailed(const std::string& name) const override;
     std::string inboundDropped(uint64_t count, const std::string& reason) const override;
     std::string inboundSourceOutside(const std::string& address) const override;
+    std::string inboundDestinationOutside(const std::string& address) const override;
     std::string inboundNotIPv4() const override;
     std::string lanAvoided(const std::string& networkText,
                            const std::string& localAddress) const override;

@@ -12,6 +12,7 @@
 #include "tests/fakes/test_engine.h"
 #include "tests/support/ws_test_server.h"
 #include "tunnel/inbound_sources.h"
+#include "tunnel/lan_avoidance.h"
 
 using namespace quorlin;
 
@@ -39,26 +40,34 @@ Packet closingPacket() {
     return {0x45, 0, 0, 20, 0, 0, 0, 0, 64, 17, 0, 0, 10, 20, 0, 1, 10, 8, 0, 5};
 }
 
-// Whether the relay writes a packet from the gateway into the adapter: only IPv4 packets from
-// the tunnel's own networks. The check is also held to its own word on every input: what it
-// delivers is an IPv4 header that fits the bytes, from a source the tunnel allows.
-bool relayWritesToAdapter(const Packet& packet, const tunnel::AllowedSources& allowed) {
-    auto verdict = tunnel::checkInboundPacket(allowed, packet.data(), packet.size());
+// Whether the relay writes a packet from the gateway into the adapter: only IPv4 packets for
+// the tunnel from its own networks (or ICMP errors about its own packets). The check is also
+// held to its own word on every input: what it delivers is an IPv4 header that fits the bytes,
+// addressed to the tunnel's address, its broadcast or a multicast group.
+bool relayWritesToAdapter(const Packet& packet, const tunnel::InboundFilter& filter,
+                          const tunnel::Config& cfg) {
+    auto verdict = filter.check(packet.data(), packet.size());
     if (verdict != tunnel::InboundVerdict::Deliver)
         return false;
     fuzz::require(packet.size() >= 20 && (packet[0] >> 4) == 4 &&
                       size_t{packet[0] & 0x0fu} * 4 <= packet.size(),
                   "a delivered packet holds a whole IPv4 header");
-    fuzz::require(allowed.contains(tunnel::packetSource(packet.data())),
-                  "a delivered packet comes from an allowed source");
+    uint32_t destination = tunnel::packetDestination(packet.data());
+    uint32_t address = *tunnel::parseIPv4(tunnel::addressOf(cfg));
+    uint32_t mask = *tunnel::parseIPv4(tunnel::subnetMaskOf(cfg));
+    fuzz::require(
+        destination == address || destination == (address | ~mask) || (destination >> 28) == 0xE,
+        "a delivered packet is addressed to the tunnel");
+    fuzz::require(filter.sources().contains(tunnel::packetSource(packet.data())) || packet[9] == 1,
+                  "a delivered packet comes from an allowed source, or is ICMP");
     return true;
 }
 
 std::vector<Packet> expectedAtAdapter(const std::vector<Packet>& sent, const tunnel::Config& cfg) {
-    const tunnel::AllowedSources allowed = tunnel::allowedSourcesFor(cfg);
+    const tunnel::InboundFilter filter = tunnel::inboundFilterFor(cfg);
     std::vector<Packet> expected;
     for (const Packet& packet : sent) {
-        if (relayWritesToAdapter(packet, allowed))
+        if (relayWritesToAdapter(packet, filter, cfg))
             expected.push_back(packet);
     }
     return expected;

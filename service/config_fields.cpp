@@ -5,6 +5,8 @@
 #include <functional>
 #include <map>
 
+#include "tunnel/routes.h"
+
 namespace quorlin::service {
 namespace {
 
@@ -203,6 +205,28 @@ nlohmann::json configToJson(const tunnel::Config& cfg) {
 
 const char* routingModeName(tunnel::RoutingMode mode) {
     return mode == tunnel::RoutingMode::Full ? kGlobalName : kSplitName;
+}
+
+tunnel::Config admissibleConfig(tunnel::Config cfg) {
+    std::vector<std::string> routes;
+    for (const std::string& text : cfg.routes) {
+        auto prefix = tunnel::parseRoutePrefix(text);
+        if (!prefix)
+            continue;
+        std::string plain = prefix->destination + "/" + std::to_string(prefix->prefixLength);
+        if (isIPv4Prefix(plain))
+            routes.push_back(std::move(plain));
+    }
+    cfg.routes = std::move(routes);
+    std::vector<std::string> servers;
+    if (!cfg.dnsServers.empty() && isIPv4Address(cfg.dnsServers.front())) {
+        for (const std::string& server : cfg.dnsServers) {
+            if (isIPv4Address(server) && servers.size() < kMaxDNSServers)
+                servers.push_back(server);
+        }
+    }
+    cfg.dnsServers = std::move(servers);
+    return cfg;
 }
 
 Result<tunnel::Config> configFromJson(const nlohmann::json& fields) {

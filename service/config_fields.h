@@ -34,6 +34,15 @@ const char* routingModeName(tunnel::RoutingMode mode);
 
 // The configuration's fields as JSON (the callback stays behind: it never crosses).
 nlohmann::json configToJson(const tunnel::Config& cfg);
+// The configuration as the in-process engine would use it, in the form the checks above
+// accept, so that a tunnel through the service behaves as one in the window's own process:
+// routes the engine skips (texts that are no IPv4 prefix) are left out and a prefix length
+// written with a leading zero is written plainly; DNS servers that are no IPv4 address are
+// left out, and all of them when the first is not one (the engine applies only the first, so
+// it would have set none). A list whose every route is left out becomes empty, which the
+// engine reads as its default prefix.
+tunnel::Config admissibleConfig(tunnel::Config cfg);
+
 // The configuration a client sent; an error names the first field refused. Unknown fields,
 // wrong types and values outside their checks are all refused.
 Result<tunnel::Config> configFromJson(const nlohmann::json& fields);

@@ -18,6 +18,9 @@
 namespace quorlin::service {
 
 inline constexpr int kProtocolVersion = 1;
+// What the user reads when the service refuses a request as malformed; the details go to the
+// service's log only.
+inline constexpr const char* kRequestRefusedMessage = "本机隧道服务拒绝了此次隧道请求的参数";
 // Containers nested inside each other in one message; deeper text is refused unparsed.
 inline constexpr int kMaxMessageDepth = 8;
 

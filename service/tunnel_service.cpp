@@ -36,7 +36,7 @@ std::string TunnelService::handle(ClientId client, std::string_view body) {
     auto request = decodeRequest(body);
     if (!request) {
         logRefusal(client, request.error().message);
-        return errorReply("request refused: " + request.error().message);
+        return errorReply(kRequestRefusedMessage);
     }
     std::lock_guard turn(turnMu_);
     switch (request->kind) {
@@ -91,9 +91,12 @@ std::string TunnelService::start(ClientId client, tunnel::Config cfg) {
         return errorReply(kOwnedByOther);
     if (cfg.interfaceName.empty())
         cfg.interfaceName = interfaceName_;
-    if (cfg.interfaceName != interfaceName_)
-        return errorReply("request refused: field interface_name: this service manages " +
-                          interfaceName_ + " only");
+    if (cfg.interfaceName != interfaceName_) {
+        logLine(kLogTag, "client " + std::to_string(client) +
+                             ": request refused: field interface_name: this service manages " +
+                             interfaceName_ + " only");
+        return errorReply(kRequestRefusedMessage);
+    }
     cfg.onDisconnect = [clients = std::weak_ptr<Clients>(clients_), client](const Error& e) {
         auto alive = clients.lock();
         if (!alive)

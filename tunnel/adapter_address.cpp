@@ -30,23 +30,25 @@ bool adapterHolds(HostInfo& host, const std::string& name, const std::string& ad
 }  // namespace
 
 std::string adapterMask(const std::string& address, const std::string& mask,
-                        const std::vector<uint32_t>& local, const Wording& wording) {
+                        const std::vector<LocalNetwork>& local, const Wording& wording) {
     auto own = parseIPv4(address);
     auto length = lengthOfMask(mask);
     if (!own || !length || *length == 32)
         return mask;
-    auto inside = localAddressInside(local, *own, *length);
-    if (!inside)
+    const uint32_t network = *own & maskOfLength(*length);
+    auto captured = std::find_if(local.begin(), local.end(), [&](const LocalNetwork& lan) {
+        return (lan.address & maskOfLength(*length)) == network && lan.prefixLength <= *length;
+    });
+    if (captured == local.end())
         return mask;
-    logAvoidance(wording, dottedIPv4(*own & maskOfLength(*length)) + "/" + std::to_string(*length),
-                 *inside);
+    logAvoidance(wording, dottedIPv4(network) + "/" + std::to_string(*length), captured->address);
     return kHostMask;
 }
 
 Result<void> assignAdapterAddress(NetConfig& net, HostInfo& host, const std::string& name,
                                   const std::string& address, const std::string& mask,
                                   const Wording& wording) {
-    std::string applied = adapterMask(address, mask, localAddressesOf(host, name), wording);
+    std::string applied = adapterMask(address, mask, localNetworksOf(host, name), wording);
     CommandOutcome outcome = net.setAddress(name, address, applied);
     if (outcome.ok)
         return {};

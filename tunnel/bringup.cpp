@@ -96,8 +96,8 @@ Result<std::shared_ptr<Tunnel>> bringUpTunnel(const Config& cfg, const TunnelSer
         (void)tunnel->close();
         return direct.error();
     }
-    // A prefix left out of the table would be reported as reachable: that ends bring-up, and
-    // close takes out the routes added so far with everything else.
+    // A full tunnel without its host routes or halves would loop or leak: that ends bring-up,
+    // and close takes out the routes added so far with everything else.
     if (auto routed = tunnel->installRoutes(*direct); !routed) {
         (void)tunnel->close();
         return routed.error();

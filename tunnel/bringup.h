@@ -15,7 +15,8 @@ std::string loggableURL(const std::string& url);
 
 // Fails with the user's message when the process lacks the rights, the adapter can be neither
 // created nor opened, its address cannot be set, its packet session does not start, the data
-// channel cannot be opened, or a route cannot be added; a failure leaves no adapter it created
+// channel cannot be opened, or (full tunnel only) a route that keeps the tunnel from leaking
+// or looping cannot be added; a failure leaves no adapter it created
 // and no route it added behind. Runs on the caller's thread and blocks for the configuration
 // commands, the index lookup and the handshake.
 // The one way a Tunnel is made; `cfg` has start's defaults (withDefaults).

@@ -10,8 +10,11 @@
 
 #include <algorithm>
 
+#include "platform/log.h"
 #include "tunnel/data_channel.h"
 #include "tunnel/lan_avoidance.h"
+#include "tunnel/log_channels.h"
+#include "tunnel/routes.h"
 
 namespace quorlin::tunnel {
 namespace {
@@ -67,15 +70,14 @@ TunnelRoute directRoute(const std::string& address, const PathToHost& path) {
                        path.gateway};
 }
 
-Result<std::vector<TunnelRoute>> directRoutesFor(const Config& cfg, NetConfig& net,
-                                                 const Wording& wording) {
-    std::vector<TunnelRoute> routes;
-    if (cfg.routingMode != RoutingMode::Full || cfg.dataChannelURL.empty())
-        return routes;
-    std::string host = dataChannelHost(cfg.dataChannelURL).value_or("");
+namespace {
+
+Result<std::vector<TunnelRoute>> fullTunnelRoutes(const std::string& host, NetConfig& net,
+                                                  const Wording& wording) {
     std::vector<std::string> addresses = resolveIPv4(host);
     if (addresses.empty())
         return Error(wording.directPathMissing(host));
+    std::vector<TunnelRoute> routes;
     for (const std::string& address : addresses) {
         auto path = net.pathTo(address);
         if (!path || path->interfaceIndex <= 0)
@@ -83,6 +85,50 @@ Result<std::vector<TunnelRoute>> directRoutesFor(const Config& cfg, NetConfig& n
         routes.push_back(directRoute(address, *path));
     }
     return routes;
+}
+
+// The first configured prefix (as written) that holds `address`, whether LAN avoidance spares
+// it now or not: a spared prefix comes back once the LAN that held it is gone.
+std::optional<std::string> prefixHolding(const Config& cfg, uint32_t address) {
+    for (const std::string& text : routesOf(cfg)) {
+        auto prefix = parseRoutePrefix(text);
+        if (!prefix)
+            continue;
+        uint32_t mask = maskOfLength(prefix->prefixLength);
+        if ((*parseIPv4(prefix->destination) & mask) == (address & mask))
+            return text;
+    }
+    return std::nullopt;
+}
+
+// Split mode adds a host route only where a configured prefix would take the channel's host
+// into the tunnel; without a path now the prefix simply goes in as configured.
+std::vector<TunnelRoute> splitTunnelRoutes(const Config& cfg, const std::string& host,
+                                           NetConfig& net, const Wording& wording) {
+    std::vector<TunnelRoute> routes;
+    for (const std::string& address : resolveIPv4(host)) {
+        auto holding = prefixHolding(cfg, *parseIPv4(address));
+        if (!holding)
+            continue;
+        auto path = net.pathTo(address);
+        if (!path || path->interfaceIndex <= 0)
+            continue;
+        logLine(kRouteLog, wording.directRouteKept(*holding, address));
+        routes.push_back(directRoute(address, *path));
+    }
+    return routes;
+}
+
+}  // namespace
+
+Result<std::vector<TunnelRoute>> directRoutesFor(const Config& cfg, NetConfig& net,
+                                                 const Wording& wording) {
+    if (cfg.dataChannelURL.empty())
+        return std::vector<TunnelRoute>{};
+    std::string host = dataChannelHost(cfg.dataChannelURL).value_or("");
+    if (cfg.routingMode == RoutingMode::Full)
+        return fullTunnelRoutes(host, net, wording);
+    return splitTunnelRoutes(cfg, host, net, wording);
 }
 
 }  // namespace quorlin::tunnel

@@ -16,6 +16,8 @@ std::string dotted(uint32_t address) {
 std::string reason(const Wording& wording, InboundVerdict verdict, const uint8_t* packet) {
     if (verdict == InboundVerdict::ForeignSource)
         return wording.inboundSourceOutside(dotted(packetSource(packet)));
+    if (verdict == InboundVerdict::ForeignDestination)
+        return wording.inboundDestinationOutside(dotted(packetDestination(packet)));
     return wording.inboundNotIPv4();
 }
 

@@ -19,7 +19,8 @@ inline constexpr uint64_t kDropLogInterval = 1000;
 class InboundDrops {
   public:
     explicit InboundDrops(const Wording& wording) : wording_(wording) {}
-    // `packet` is the dropped message; its source is read only for ForeignSource.
+    // `packet` is the dropped message; its addresses are read only for ForeignSource and
+    // ForeignDestination.
     void note(InboundVerdict verdict, const uint8_t* packet);
     uint64_t count() const { return dropped_; }
 

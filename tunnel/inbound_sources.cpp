@@ -12,6 +12,33 @@ namespace quorlin::tunnel {
 namespace {
 
 constexpr size_t kMinHeader = 20;
+constexpr size_t kICMPHeader = 8;
+constexpr uint8_t kProtocolICMP = 1;
+constexpr uint8_t kUnreachable = 3;
+constexpr uint8_t kTimeExceeded = 11;
+constexpr uint8_t kParameterProblem = 12;
+constexpr uint32_t kMulticastTopBits = 0xE;  // 224.0.0.0/4
+
+uint32_t addressAt(const uint8_t* bytes) {
+    return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) |
+           bytes[3];
+}
+
+struct HeaderSizes {
+    size_t header;
+    size_t total;
+};
+
+// The header and total lengths of an IPv4 packet whose header fits the bytes.
+std::optional<HeaderSizes> fittedHeader(const uint8_t* packet, size_t size) {
+    if (packet == nullptr || size < kMinHeader || (packet[0] >> 4) != 4)
+        return std::nullopt;
+    size_t header = static_cast<size_t>(packet[0] & 0x0F) * 4;
+    size_t total = (static_cast<size_t>(packet[2]) << 8) | packet[3];
+    if (header < kMinHeader || header > size || total < header || total > size)
+        return std::nullopt;
+    return HeaderSizes{header, total};
+}
 
 // Strict dotted decimal, as the system's parser reads it: four numbers of 0 to 255, no sign,
 // no leading zero.
@@ -113,19 +140,66 @@ AllowedSources allowedSourcesFor(const Config& cfg) {
 
 InboundVerdict checkInboundPacket(const AllowedSources& allowed, const uint8_t* packet,
                                   size_t size) {
-    if (packet == nullptr || size < kMinHeader || (packet[0] >> 4) != 4)
-        return InboundVerdict::NotIPv4;
-    size_t header = static_cast<size_t>(packet[0] & 0x0F) * 4;
-    size_t total = (static_cast<size_t>(packet[2]) << 8) | packet[3];
-    if (header < kMinHeader || header > size || total < header || total > size)
+    auto fitted = fittedHeader(packet, size);
+    if (!fitted)
         return InboundVerdict::NotIPv4;
     return allowed.contains(packetSource(packet)) ? InboundVerdict::Deliver
                                                   : InboundVerdict::ForeignSource;
 }
 
+InboundVerdict InboundFilter::check(const uint8_t* packet, size_t size) const {
+    auto fitted = fittedHeader(packet, size);
+    if (!fitted)
+        return InboundVerdict::NotIPv4;
+    if (!forTheTunnel(packetDestination(packet)))
+        return InboundVerdict::ForeignDestination;
+    if (sources_.contains(packetSource(packet)) ||
+        errorAboutOwnPacket(packet, fitted->header, fitted->total))
+        return InboundVerdict::Deliver;
+    return InboundVerdict::ForeignSource;
+}
+
+bool InboundFilter::forTheTunnel(uint32_t destination) const {
+    return destination == address_ || destination == broadcast_ ||
+           (destination >> 28) == kMulticastTopBits;
+}
+
+bool InboundFilter::errorAboutOwnPacket(const uint8_t* packet, size_t header, size_t total) const {
+    // Only a first fragment carries the ICMP header.
+    bool laterFragment = ((packet[6] & 0x1F) | packet[7]) != 0;
+    if (packet[9] != kProtocolICMP || laterFragment)
+        return false;
+    const uint8_t* icmp = packet + header;
+    size_t icmpSize = total - header;
+    if (icmpSize < kICMPHeader + kMinHeader)
+        return false;
+    uint8_t type = icmp[0];
+    if (type != kUnreachable && type != kTimeExceeded && type != kParameterProblem)
+        return false;
+    const uint8_t* quoted = icmp + kICMPHeader;
+    size_t quotedHeader = static_cast<size_t>(quoted[0] & 0x0F) * 4;
+    if ((quoted[0] >> 4) != 4 || quotedHeader < kMinHeader || quotedHeader > icmpSize - kICMPHeader)
+        return false;
+    return address_ && packetSource(quoted) == *address_;
+}
+
+InboundFilter inboundFilterFor(const Config& cfg) {
+    AllowedSources sources = allowedSourcesFor(cfg);
+    auto address = parseDotted(addressOf(cfg));
+    if (!address)
+        return InboundFilter(std::move(sources), std::nullopt, std::nullopt);
+    std::optional<uint32_t> broadcast;
+    if (auto mask = parseDotted(subnetMaskOf(cfg)); mask && std::countl_one(*mask) <= 30)
+        broadcast = *address | ~maskOf(std::countl_one(*mask));
+    return InboundFilter(std::move(sources), *address, broadcast);
+}
+
 uint32_t packetSource(const uint8_t* packet) {
-    return (uint32_t{packet[12]} << 24) | (uint32_t{packet[13]} << 16) |
-           (uint32_t{packet[14]} << 8) | packet[15];
+    return addressAt(packet + 12);
+}
+
+uint32_t packetDestination(const uint8_t* packet) {
+    return addressAt(packet + 16);
 }
 
 }  // namespace quorlin::tunnel

@@ -63,18 +63,33 @@ std::optional<int> lengthOfMask(const std::string& mask) {
     return length;
 }
 
-std::vector<uint32_t> localAddresses(const std::vector<NetInterface>& interfaces,
-                                     const std::string& tunnelName) {
-    std::vector<uint32_t> found;
+std::vector<LocalNetwork> localNetworks(const std::vector<NetInterface>& interfaces,
+                                        const std::string& tunnelName) {
+    std::vector<LocalNetwork> found;
     for (const NetInterface& entry : interfaces) {
         if (entry.name == tunnelName)
             continue;
         for (const InterfaceAddress& address : entry.addresses) {
             auto v4 = ipv4Of(address);
-            if (v4 && !isLoopback(*v4))
-                found.push_back(*v4);
+            if (!v4 || isLoopback(*v4))
+                continue;
+            int length = address.isIPv6 ? address.prefixLength - 96 : address.prefixLength;
+            found.push_back(LocalNetwork{*v4, std::clamp(length, 0, 32)});
         }
     }
+    return found;
+}
+
+std::vector<LocalNetwork> localNetworksOf(HostInfo& host, const std::string& tunnelName) {
+    auto interfaces = host.interfaces();
+    return interfaces ? localNetworks(*interfaces, tunnelName) : std::vector<LocalNetwork>{};
+}
+
+std::vector<uint32_t> localAddresses(const std::vector<NetInterface>& interfaces,
+                                     const std::string& tunnelName) {
+    std::vector<uint32_t> found;
+    for (const LocalNetwork& network : localNetworks(interfaces, tunnelName))
+        found.push_back(network.address);
     return found;
 }
 

@@ -27,6 +27,17 @@ std::vector<uint32_t> localAddresses(const std::vector<NetInterface>& interfaces
 // The same, read from the host now; an interface list that cannot be read gives none.
 std::vector<uint32_t> localAddressesOf(HostInfo& host, const std::string& tunnelName);
 
+// One of those addresses with the prefix length of its own network.
+struct LocalNetwork {
+    uint32_t address = 0;
+    int prefixLength = 0;
+};
+// The addresses of localAddresses with their networks' lengths (an IPv4-mapped address's
+// length counted within its last 32 bits).
+std::vector<LocalNetwork> localNetworks(const std::vector<NetInterface>& interfaces,
+                                        const std::string& tunnelName);
+std::vector<LocalNetwork> localNetworksOf(HostInfo& host, const std::string& tunnelName);
+
 // The first of `local` inside the network of `address` with `prefixLength` bits.
 std::optional<uint32_t> localAddressInside(const std::vector<uint32_t>& local, uint32_t address,
                                            int prefixLength);

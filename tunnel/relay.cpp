@@ -37,16 +37,23 @@ void Tunnel::startRelay() {
 void Tunnel::adapterToChannelLoop() {
     PacketDevice& device = *device_;
     DataChannel* channel = channel_.get();
+    // Without a data channel at all, packets are counted and dropped; with one, only what it
+    // took counts as sent.
+    const bool dialled = channel != nullptr;
     std::vector<uint8_t> packet(kMaxPacketBytes);
     FrameBatch batch;
+    int64_t batched = 0;  // bytes of the packets in `batch`
     auto flush = [&] {
         if (batch.empty())
             return;
         std::lock_guard lock(channelWriteMu_);
         // A write that cannot finish ends the channel, and the reader reports the lost link;
-        // packets read from here on are counted and dropped.
-        if (!channel->writeBatch(batch))
+        // packets read from here on are dropped.
+        if (channel->writeBatch(batch))
+            traffic_.countSent(batched);
+        else
             channel = nullptr;
+        batched = 0;
     };
     while (!stopping_.fired()) {
         size_t size = device.readPacket(packet);
@@ -61,7 +68,10 @@ void Tunnel::adapterToChannelLoop() {
                 if (channel != nullptr)
                     (void)batch.add(packet.data(), size);
             }
-            traffic_.countSent(static_cast<int64_t>(size));
+            if (channel != nullptr)
+                batched += static_cast<int64_t>(size);
+            else if (!dialled)
+                traffic_.countSent(static_cast<int64_t>(size));
             if (++taken == kPacketsPerBatch)
                 break;
             size = device.readPacket(packet);
@@ -76,7 +86,7 @@ void Tunnel::channelToAdapterLoop() {
     if (channel == nullptr)
         return;
     PacketDevice& device = *device_;
-    const AllowedSources allowed = allowedSourcesFor(cfg_);
+    const InboundFilter filter = inboundFilterFor(cfg_);
     InboundDrops drops(*services_.wording);
     while (!stopping_.fired()) {
         // What arrived together goes to the host together (the device may merge it); nothing
@@ -91,8 +101,9 @@ void Tunnel::channelToAdapterLoop() {
         if (!message->binary || message->size == 0)
             continue;
         traffic_.countReceived(static_cast<int64_t>(message->size));
-        // Only packets the tunnel may carry reach the host; the rest are forged or garbage.
-        InboundVerdict verdict = checkInboundPacket(allowed, message->data, message->size);
+        // Only packets the tunnel may carry reach the host; the rest are forged, garbage, or
+        // meant for someone the host would forward them to.
+        InboundVerdict verdict = filter.check(message->data, message->size);
         if (verdict != InboundVerdict::Deliver) {
             drops.note(verdict, message->data);
             continue;

@@ -104,10 +104,14 @@ void InstalledRoutes::remove(NetConfig& net, const TunnelRoute& route) {
 Result<void> InstalledRoutes::addAll(NetConfig& net, HostInfo& host, const Config& cfg,
                                      int interfaceIndex, const Wording& wording,
                                      const std::vector<TunnelRoute>& direct) {
+    // Only a full tunnel depends on every one of its routes: without a host route its own
+    // connection would loop into itself, without a half it would leak around the tunnel.
+    const bool full = cfg.routingMode == RoutingMode::Full;
     for (const TunnelRoute& route : direct) {
         if (CommandOutcome added = add(net, route); !added.ok) {
             logRefusedAdd(wording, cidrText(route.prefix), added);
-            return refusedAdd(wording, cidrText(route.prefix), added);
+            if (full)
+                return refusedAdd(wording, cidrText(route.prefix), added);
         }
     }
     std::vector<uint32_t> local = localAddressesOf(host, cfg.interfaceName);
@@ -116,13 +120,12 @@ Result<void> InstalledRoutes::addAll(NetConfig& net, HostInfo& host, const Confi
             logAvoidance(wording, planned.text, *planned.sparedFor);
             continue;
         }
-        CommandOutcome added = add(net, throughAdapter(planned.prefix, cfg, interfaceIndex));
-        if (!added.ok) {
+        // A prefix the system refuses costs that prefix only; the others still go in.
+        if (CommandOutcome added = add(net, throughAdapter(planned.prefix, cfg, interfaceIndex));
+            !added.ok)
             logRefusedAdd(wording, planned.text, added);
-            return refusedAdd(wording, planned.text, added);
-        }
     }
-    if (cfg.routingMode != RoutingMode::Full)
+    if (!full)
         return {};
     for (const RoutePrefix& half : halfDefaultPrefixes()) {
         if (CommandOutcome added = add(net, throughAdapter(half, cfg, interfaceIndex)); !added.ok) {

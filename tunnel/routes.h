@@ -38,12 +38,13 @@ std::vector<RoutePrefix> halfDefaultPrefixes();
 // prefix that LAN avoidance skipped. Not thread-safe: the tunnel's lock guards it.
 class InstalledRoutes {
   public:
-    // Adds `direct` first (in full-tunnel mode the host routes that keep the tunnel's own
-    // connections on their original path, so none of them ever loops into the tunnel), then
-    // routes every prefix of the configuration through the adapter of `interfaceIndex`,
-    // except those LAN avoidance spares, and in full-tunnel mode the two half-default
-    // prefixes. Stops at the first route the system refuses, with an error naming it; the
-    // routes added until then stay held for removeAll.
+    // Adds `direct` first (the host routes that keep the tunnel's own connections on their
+    // original path, so none of them ever loops into the tunnel), then routes every prefix of
+    // the configuration through the adapter of `interfaceIndex`, except those LAN avoidance
+    // spares, and in full-tunnel mode the two half-default prefixes. A prefix the system
+    // refuses is logged and skipped. In full-tunnel mode a refused host route or half stops
+    // here with an error naming it; the routes added until then stay held for removeAll. In
+    // split mode a refused host route is logged and skipped as well.
     Result<void> addAll(NetConfig& net, HostInfo& host, const Config& cfg, int interfaceIndex,
                         const Wording& wording, const std::vector<TunnelRoute>& direct = {});
     // Runs LAN avoidance again over the configuration's prefixes with the host's addresses of

@@ -71,9 +71,9 @@ class Tunnel final : public RunningTunnel {
     Tunnel(Config config, const TunnelServices& services, std::unique_ptr<PacketDevice> device,
            std::unique_ptr<DataChannel> channel, int interfaceIndex);
 
-    // Bring-up's last two steps: the routes, `direct` first (a refusal is the error; close
-    // removes the routes added so far), then the three relay threads and the host watch with
-    // the thread that reacts to it.
+    // Bring-up's last two steps: the routes, `direct` first (a refusal that addAll fails on
+    // is the error; close removes the routes added so far), then the three relay threads and the
+    // host watch with the thread that reacts to it.
     Result<void> installRoutes(const std::vector<TunnelRoute>& direct);
     void startRelay();
 

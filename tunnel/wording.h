@@ -36,12 +36,17 @@ class Wording {
     virtual std::string linkCheckUnanswered(std::chrono::milliseconds limit) const = 0;
     // Full-tunnel mode found no path outside the tunnel to `host`, the data channel's.
     virtual std::string directPathMissing(const std::string& host) const = 0;
+    // The log line when the tunnel network `networkText` (a CIDR) holds `address`, one of the
+    // data channel's host, which therefore gets a host route along its current path first.
+    virtual std::string directRouteKept(const std::string& networkText,
+                                        const std::string& address) const = 0;
     // Neither a new adapter `name` nor an existing one could be had.
     virtual std::string adapterCreateFailed(const std::string& name) const = 0;
     // The log line about messages from the gateway that were not let in: the running count
-    // and why the latest went, one of the two reasons below.
+    // and why the latest went, one of the three reasons below.
     virtual std::string inboundDropped(uint64_t count, const std::string& reason) const = 0;
     virtual std::string inboundSourceOutside(const std::string& address) const = 0;
+    virtual std::string inboundDestinationOutside(const std::string& address) const = 0;
     virtual std::string inboundNotIPv4() const = 0;
     // The log line when a tunnel network (`networkText`, a CIDR) holds `localAddress`, one of
     // the machine's own LAN addresses, and is therefore not routed into the adapter.

@@ -34,11 +34,12 @@ std::string ownGroupName() {
 struct Service {
     test::TempDir dir;
     test::FakeTunnelEngine engine;
-    service::TunnelService tunnels{engine};
+    service::TunnelService tunnels;
     std::unique_ptr<service::Endpoint> endpoint;
     std::thread server;
 
-    Service() {
+    // `managed`: the one adapter name the service serves.
+    explicit Service(std::string managed = "Quorlin") : tunnels(engine, std::move(managed)) {
         auto opened = service::openEndpoint({path(), ownGroupName()});
         if (!opened) {
             ADD_FAILURE() << opened.error().message;
@@ -102,6 +103,59 @@ TEST(ServiceTunnelEngine, StartStatsStopGoThroughTheService) {
     EXPECT_TRUE(engine.stop().ok());
     EXPECT_EQ(engine.currentStats().rxRate, "0 KB/s");
     EXPECT_TRUE(disconnects.messages().empty());
+}
+
+// The same admission reply as the in-process engine takes it: what that engine would skip is
+// left out before the service sees it, so the service's checks do not refuse the connect.
+TEST(ServiceTunnelEngine, WhatTheEngineWouldSkipIsLeftOutBeforeTheService) {
+    Service svc;
+    test::DisconnectRecorder disconnects;
+    ServiceTunnelEngine engine(svc.connector());
+    tunnel::Config cfg = configFor(disconnects);
+    cfg.routes = {"10.20.0.0/16",  "not-a-prefix", "10.30.0.0/33", "",
+                  "172.16.5.9/16", "10.40.0.0/08"};
+    cfg.dnsServers = {"223.5.5.5", "", "dns.example", "114.114.114.114"};
+    auto started = engine.start(cfg);
+    ASSERT_TRUE(started.ok()) << started.error().message;
+    tunnel::Config sent = svc.engine.lastConfig();
+    EXPECT_EQ(sent.routes,
+              (std::vector<std::string>{"10.20.0.0/16", "172.16.5.9/16", "10.40.0.0/8"}));
+    EXPECT_EQ(sent.dnsServers, (std::vector<std::string>{"223.5.5.5", "114.114.114.114"}));
+    EXPECT_TRUE(engine.stop().ok());
+
+    // The engine applies only the first DNS server: one it could not apply means none.
+    cfg.dnsServers = {"dns.example", "223.5.5.5"};
+    ASSERT_TRUE(engine.start(cfg).ok());
+    EXPECT_TRUE(svc.engine.lastConfig().dnsServers.empty());
+    EXPECT_TRUE(engine.stop().ok());
+}
+
+// A configuration the service would still refuse, found before or by the service, reads in
+// the user's words, never as the service's field report.
+TEST(ServiceTunnelEngine, ARefusedConfigurationIsToldInTheUsersWords) {
+    test::DisconnectRecorder disconnects;
+    {
+        Service svc;
+        ServiceTunnelEngine engine(svc.connector());
+        tunnel::Config cfg = configFor(disconnects);
+        cfg.address = "10.8.0.999";
+        auto started = engine.start(cfg);
+        ASSERT_FALSE(started.ok());
+        EXPECT_EQ(started.error().message,
+                  appTunnelWording().startFailed() + ": " + service::kRequestRefusedMessage);
+        EXPECT_EQ(svc.engine.starts(), 0);
+    }
+    {
+        // A service that manages another adapter refuses the name the window asks for.
+        Service svc("OtherTunnel");
+        ServiceTunnelEngine engine(svc.connector());
+        tunnel::Config cfg = configFor(disconnects);
+        cfg.interfaceName = "Quorlin";
+        auto started = engine.start(cfg);
+        ASSERT_FALSE(started.ok());
+        EXPECT_EQ(started.error().message, service::kRequestRefusedMessage);
+        EXPECT_EQ(svc.engine.starts(), 0);
+    }
 }
 
 TEST(ServiceTunnelEngine, TheServicesLostLinkReachesOnDisconnect) {

@@ -56,6 +56,9 @@ std::vector<SentenceCase> sentences() {
              " [Quorlin] 失败: Element not found."},
         {"InboundForeignSource", w.inboundDropped(1, w.inboundSourceOutside("8.8.8.8")),
          "已丢弃网关发来的非法数据包 1 个，最近一个: 源地址 8.8.8.8 不在隧道网段内"},
+        {"InboundForeignDestination",
+         w.inboundDropped(1, w.inboundDestinationOutside("192.168.1.20")),
+         "已丢弃网关发来的非法数据包 1 个，最近一个: 目的地址 192.168.1.20 不是本机隧道地址"},
         {"InboundNotIPv4", w.inboundDropped(2000, w.inboundNotIPv4()),
          "已丢弃网关发来的非法数据包 2000 个，最近一个: 不是有效的 IPv4 数据包"},
         {"KeepAliveFailed", Error::wrap(w.keepAliveFailed(), Error("EOF")).message,
@@ -85,6 +88,9 @@ std::vector<SentenceCase> sentences() {
          "1.5 秒内未收到网关的应答"},
         {"DirectPathMissing", w.directPathMissing("192.0.2.10"),
          "全局模式下找不到通往服务端 192.0.2.10 的本地网络路径"},
+        {"DirectRouteKept", w.directRouteKept("198.18.0.0/15", "198.18.0.1"),
+         "网段 198.18.0.0/15 包含数据通道服务端地址 198.18.0.1，先为该地址保留原有网络路径，"
+         "避免隧道自身流量进入隧道"},
     };
 }
 

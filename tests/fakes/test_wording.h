@@ -50,6 +50,10 @@ class TestWording final : public tunnel::Wording {
     std::string directPathMissing(const std::string& host) const override {
         return "direct-path-missing " + host;
     }
+    std::string directRouteKept(const std::string& networkText,
+                                const std::string& address) const override {
+        return "direct-route-kept " + networkText + " holds " + address;
+    }
     std::string adapterCreateFailed(const std::string& name) const override {
         return "adapter-create-failed [" + name + "]";
     }
@@ -58,6 +62,9 @@ class TestWording final : public tunnel::Wording {
     }
     std::string inboundSourceOutside(const std::string& address) const override {
         return "source-outside " + address;
+    }
+    std::string inboundDestinationOutside(const std::string& address) const override {
+        return "destination-outside " + address;
     }
     std::string inboundNotIPv4() const override { return "not-ipv4"; }
     std::string lanAvoided(const std::string& networkText,

@@ -1,4 +1,5 @@
-// The adapter's mask: the configured one unless the address's own network holds the LAN.
+// The adapter's mask: the configured one unless the address's own network holds a LAN that is
+// no more specific than it.
 
 #include <gtest/gtest.h>
 
@@ -9,16 +10,16 @@
 namespace quorlin::test {
 namespace {
 
-uint32_t ip(const std::string& text) {
-    return *tunnel::parseIPv4(text);
+tunnel::LocalNetwork lan(const std::string& text, int prefixLength) {
+    return tunnel::LocalNetwork{*tunnel::parseIPv4(text), prefixLength};
 }
 
-TEST(AdapterMask, HostMaskOnlyWhenTheAddressNetworkHoldsALocalAddress) {
+TEST(AdapterMask, HostMaskOnlyWhenTheAddressNetworkCapturesALocalNetwork) {
     struct Case {
         const char* name;
         std::string address;
         std::string mask;
-        std::vector<uint32_t> local;
+        std::vector<tunnel::LocalNetwork> local;
         std::string expected;
         std::vector<std::string> logs;
     };
@@ -27,32 +28,45 @@ TEST(AdapterMask, HostMaskOnlyWhenTheAddressNetworkHoldsALocalAddress) {
              Case{"LANInsideTheNetwork",
                   "192.168.77.100",
                   "255.255.255.128",
-                  {ip("10.1.1.1"), ip("192.168.77.5")},
+                  {lan("10.1.1.1", 8), lan("192.168.77.5", 24)},
                   "255.255.255.255",
                   {avoided}},
+             Case{"SameNetworkAsTheLAN",
+                  "192.168.77.100",
+                  "255.255.255.128",
+                  {lan("192.168.77.5", 25)},
+                  "255.255.255.255",
+                  {avoided}},
+             // The LAN's /24 is more specific than the adapter's /16: it keeps its hosts.
+             Case{"MoreSpecificLANInsideKeepsTheMask",
+                  "10.8.0.5",
+                  "255.255.0.0",
+                  {lan("10.8.3.15", 24)},
+                  "255.255.0.0",
+                  {}},
              Case{"LANBesideTheNetwork",
                   "192.168.77.200",
                   "255.255.255.128",
-                  {ip("192.168.77.5")},
+                  {lan("192.168.77.5", 24)},
                   "255.255.255.128",
                   {}},
              Case{"NoLocalAddresses", "10.8.0.5", "255.255.0.0", {}, "255.255.0.0", {}},
              Case{"HostMaskAlready",
                   "192.168.77.5",
                   "255.255.255.255",
-                  {ip("192.168.77.5")},
+                  {lan("192.168.77.5", 24)},
                   "255.255.255.255",
                   {}},
              Case{"UnreadableAddressKeepsTheMask",
                   "not-an-address",
                   "255.255.0.0",
-                  {ip("10.8.0.1")},
+                  {lan("10.8.0.1", 16)},
                   "255.255.0.0",
                   {}},
              Case{"UnreadableMaskIsKept",
                   "10.8.0.5",
                   "255.0.255.0",
-                  {ip("10.8.0.1")},
+                  {lan("10.8.0.1", 16)},
                   "255.0.255.0",
                   {}},
          }) {

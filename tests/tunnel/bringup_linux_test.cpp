@@ -250,25 +250,47 @@ TEST(BringUp, RefusedAddressFailsAndLeavesNothing) {
     EXPECT_EQ(env.get().currentStats().txBytes, 0) << "the slot stays empty";
 }
 
-// A prefix the system refuses fails bring-up; the routes added before it, the session, the
-// data channel and the adapter all go.
-TEST(BringUp, RefusedRouteFailsAndRemovesTheRoutesItAdded) {
+// A prefix the system refuses is skipped: the tunnel comes up with the others, and close
+// removes exactly those.
+TEST(BringUp, RefusedRouteIsSkippedAndTheTunnelComesUp) {
     WsTestServer server;
     TestEngine env;
-    env.net.failRoutes = {"10.30.0.0"};
+    env.net.failRoutes = {"172.16.5.9"};
     tunnel::Config cfg = env.config(server.httpBase());
-    cfg.routes = {"10.20.0.0/16", "10.30.0.0/16", "10.40.0.0/16"};
+    cfg.routes = {"10.20.0.0/16", "172.16.5.9/16", "10.40.0.0/16"};
+    auto started = env.get().start(cfg);
+    ASSERT_TRUE(started.ok()) << started.error().message;
+    auto commands = env.net.commands();
+    ASSERT_EQ(commands.size(), 4u);
+    EXPECT_EQ(commands[2][2], "172.16.5.9");
+    EXPECT_EQ(commands[3], (CommandLine{"route", "add", "10.40.0.0", "mask", "255.255.0.0",
+                                        "0.0.0.0", "if", "23", "metric", "1"}));
+    ASSERT_TRUE(env.get().stop().ok());
+    commands = env.net.commands();
+    ASSERT_EQ(commands.size(), 6u);
+    EXPECT_EQ(commands[4][2], "10.40.0.0");
+    EXPECT_EQ(commands[5][2], "10.20.0.0");
+}
+
+// In a full tunnel a refused half would leak traffic around it: bring-up fails, and the
+// routes added before it, the session, the data channel and the adapter all go.
+TEST(BringUp, FullTunnelWithARefusedHalfFailsAndRemovesTheRoutesItAdded) {
+    WsTestServer server;
+    TestEngine env;
+    env.net.failRoutes = {"128.0.0.0"};
+    env.net.paths["127.0.0.1"] = tunnel::PathToHost{1, ""};
+    tunnel::Config cfg = env.config(server.httpBase());
+    cfg.routes = {"10.20.0.0/16"};
+    cfg.routingMode = tunnel::RoutingMode::Full;
     auto started = env.get().start(cfg);
     ASSERT_FALSE(started.ok());
     EXPECT_EQ(started.error().message,
-              "start-failed: route-add-failed 10.30.0.0/16: The object already exists.");
+              "start-failed: route-add-failed 128.0.0.0/1: The object already exists.");
     auto commands = env.net.commands();
-    ASSERT_EQ(commands.size(), 4u);
-    EXPECT_EQ(commands[1], (CommandLine{"route", "add", "10.20.0.0", "mask", "255.255.0.0",
-                                        "0.0.0.0", "if", "23", "metric", "1"}));
-    EXPECT_EQ(commands[2][2], "10.30.0.0");
-    EXPECT_EQ(commands[3], (CommandLine{"route", "delete", "10.20.0.0", "mask", "255.255.0.0",
-                                        "0.0.0.0", "if", "23"}));
+    ASSERT_EQ(commands.size(), 8u) << ::testing::PrintToString(commands);
+    EXPECT_EQ(commands[4][2], "128.0.0.0");
+    EXPECT_EQ(commands[5][2], "0.0.0.0") << "the routes go newest first";
+    EXPECT_EQ(commands[7][2], "127.0.0.1");
     EXPECT_FALSE(env.devices.adapterExists("Quorlin"));
     EXPECT_EQ(env.devices.openDevices(), 0);
     EXPECT_EQ(env.devices.startedDevices(), 0);

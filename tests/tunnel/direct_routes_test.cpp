@@ -66,6 +66,89 @@ TEST(DirectRoutes, SplitModeOrNoChannelAsksForNothing) {
     EXPECT_TRUE(noChannel->empty());
 }
 
+// Split mode: a host route only for an address of the channel's host that a configured
+// prefix holds, each with its log line; otherwise no route for the server at all.
+TEST(DirectRoutes, SplitModeKeepsACapturedHostOnItsPath) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> routes;
+        std::vector<std::string> kept;  // host routes, in order
+        std::vector<std::string> logs;
+    };
+    const std::string host = "198.18.0.1";
+    const std::string kept = "[Quorlin Route] direct-route-kept ";
+    for (const Case& c : {
+             Case{"PrefixAroundTheHost",
+                  {"10.20.0.0/16", "198.18.0.0/15"},
+                  {host},
+                  {kept + "198.18.0.0/15 holds " + host + "\n"}},
+             Case{"TheTwoHalves",
+                  {"0.0.0.0/1", "128.0.0.0/1"},
+                  {host},
+                  {kept + "128.0.0.0/1 holds " + host + "\n"}},
+             Case{"PrefixBesideTheHost", {"198.20.0.0/15", "10.20.0.0/16"}, {}, {}},
+             Case{"DefaultPrefixOnly", {}, {}, {}},
+             Case{"UnparsablePrefixHoldsNothing", {"198.18.0.0/33", "198.18.0.0"}, {}, {}},
+         }) {
+        RecordingNetConfig net;
+        net.paths[host] = tunnel::PathToHost{7, "192.168.1.1"};
+        tunnel::Config cfg;
+        cfg.routes = c.routes;
+        cfg.dataChannelURL = "ws://" + host + ":8080/api/v1/client/tunnel-ws?token=x";
+        LogCapture log;
+        auto routes = tunnel::directRoutesFor(cfg, net, testWording());
+        ASSERT_TRUE(routes.ok()) << c.name;
+        std::vector<std::string> destinations;
+        for (const tunnel::TunnelRoute& route : *routes) {
+            destinations.push_back(route.prefix.destination);
+            EXPECT_EQ(route.prefix.prefixLength, 32) << c.name;
+            EXPECT_EQ(route.interfaceIndex, 7) << c.name;
+            EXPECT_EQ(route.nextHop, "192.168.1.1") << c.name;
+        }
+        EXPECT_EQ(destinations, c.kept) << c.name;
+        EXPECT_EQ(log.lines(), c.logs) << c.name;
+    }
+}
+
+TEST(DirectRoutes, SplitModeWithoutAPathAddsNothingAndStillSucceeds) {
+    RecordingNetConfig net;
+    tunnel::Config cfg;
+    cfg.routes = {"198.18.0.0/15"};
+    cfg.dataChannelURL = "ws://198.18.0.1/x";
+    auto routes = tunnel::directRoutesFor(cfg, net, testWording());
+    ASSERT_TRUE(routes.ok());
+    EXPECT_TRUE(routes->empty());
+}
+
+// Split mode through the engine: the captured host's route goes in first and out last, with
+// the tunnel's own routes.
+TEST(DirectRoutesBringUp, SplitModeHostRouteComesAndGoesWithTheTunnel) {
+    WsTestServer server;
+    TestEngine env;
+    env.net.paths["127.0.0.1"] = tunnel::PathToHost{1, ""};
+    tunnel::Config cfg = env.config(server.httpBase());
+    cfg.routes = {"127.0.0.0/8", "10.20.0.0/16"};
+    ASSERT_TRUE(env.get().start(cfg).ok());
+    auto routeCommands = [&] {
+        std::vector<CommandLine> routes;
+        for (const CommandLine& command : env.net.commands()) {
+            if (command[0] == "route")
+                routes.push_back(command);
+        }
+        return routes;
+    };
+    auto added = routeCommands();
+    ASSERT_EQ(added.size(), 3u);
+    EXPECT_EQ(added[0], (CommandLine{"route", "add", "127.0.0.1", "mask", "255.255.255.255",
+                                     "0.0.0.0", "if", "1", "metric", "1"}));
+    EXPECT_EQ(added[1][2], "127.0.0.0");
+    ASSERT_TRUE(env.get().stop().ok());
+    auto all = routeCommands();
+    ASSERT_EQ(all.size(), 6u);
+    EXPECT_EQ(all.back(), (CommandLine{"route", "delete", "127.0.0.1", "mask", "255.255.255.255",
+                                       "0.0.0.0", "if", "1"}));
+}
+
 // Through the engine: the host route goes in before every route into the tunnel, and a start
 // without a path leaves nothing behind.
 TEST(DirectRoutesBringUp, HostRouteFirstAndNothingLeftWithoutAPath) {

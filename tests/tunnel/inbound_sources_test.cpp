@@ -1,5 +1,6 @@
-// The source check for packets from the gateway: which sources a configuration allows, and
-// what a message must be to count as an IPv4 packet.
+// The checks for packets from the gateway: which sources a configuration allows, what a
+// message must be to count as an IPv4 packet, which destinations it may have, and which ICMP
+// errors pass whatever their source.
 
 #include "tunnel/inbound_sources.h"
 
@@ -152,6 +153,96 @@ TEST(InboundPacket, VerdictPerMessage) {
         EXPECT_EQ(checkInboundPacket(allowed, c.bytes.data(), c.bytes.size()), c.verdict) << c.name;
     }
     EXPECT_EQ(checkInboundPacket(allowed, nullptr, 0), InboundVerdict::NotIPv4);
+}
+
+// An ICMP error from `router` to `to`, quoting the start of a packet from `quotedSource` to
+// `quotedDestination`.
+std::vector<uint8_t> icmpError(uint8_t type, const std::string& router, const std::string& to,
+                               const std::string& quotedSource,
+                               const std::string& quotedDestination) {
+    std::vector<uint8_t> quoted = ipv4Packet(28, quotedSource, quotedDestination);
+    quoted[9] = 17;  // UDP
+    std::vector<uint8_t> packet = ipv4Packet(20 + 8 + quoted.size(), router, to);
+    packet[9] = 1;  // ICMP
+    std::fill(packet.begin() + 20, packet.begin() + 28, 0);
+    packet[20] = type;
+    packet[21] = 4;  // fragmentation needed, for an unreachable
+    std::copy(quoted.begin(), quoted.end(), packet.begin() + 28);
+    return packet;
+}
+
+TEST(InboundFilter, DestinationAndICMPErrorsPerMessage) {
+    const std::string vip = "10.8.0.5";
+    std::vector<uint8_t> laterFragment = icmpError(3, "203.0.113.1", vip, vip, "10.20.1.2");
+    laterFragment[7] = 1;  // an offset of 8 bytes: no ICMP header in this piece
+    std::vector<uint8_t> shortQuote = icmpError(3, "203.0.113.1", vip, vip, "10.20.1.2");
+    shortQuote.resize(20 + 8 + 19);
+    shortQuote[3] = static_cast<uint8_t>(shortQuote.size());
+    std::vector<uint8_t> quotedIPv6 = icmpError(3, "203.0.113.1", vip, vip, "10.20.1.2");
+    quotedIPv6[28] = 0x60;
+    const std::vector<PacketCase> cases = {
+        {"ToTheAddress", ipv4Packet(40, "10.20.1.2", vip), InboundVerdict::Deliver},
+        {"ToTheSubnetBroadcast", ipv4Packet(40, "10.20.1.2", "10.8.255.255"),
+         InboundVerdict::Deliver},
+        {"ToAMulticastGroup", ipv4Packet(40, "10.20.1.2", "224.0.0.251"), InboundVerdict::Deliver},
+        {"ToTheTopMulticastGroup", ipv4Packet(40, "10.20.1.2", "239.255.255.250"),
+         InboundVerdict::Deliver},
+        {"ToALanHost", ipv4Packet(40, "10.8.0.1", "192.168.1.20"),
+         InboundVerdict::ForeignDestination},
+        {"ToAnotherTunnelAddress", ipv4Packet(40, "10.8.0.1", "10.8.0.6"),
+         InboundVerdict::ForeignDestination},
+        {"ToBehindTheTunnel", ipv4Packet(40, "10.20.1.2", "10.20.1.3"),
+         InboundVerdict::ForeignDestination},
+        {"ToTheLimitedBroadcast", ipv4Packet(40, "10.20.1.2", "255.255.255.255"),
+         InboundVerdict::ForeignDestination},
+        {"ToAPivotFromOutside", ipv4Packet(40, "8.8.8.8", "192.168.1.20"),
+         InboundVerdict::ForeignDestination},
+        {"FragmentationNeededFromARouter", icmpError(3, "203.0.113.1", vip, vip, "10.20.1.2"),
+         InboundVerdict::Deliver},
+        {"TimeExceededFromARouter", icmpError(11, "198.51.100.9", vip, vip, "10.20.1.2"),
+         InboundVerdict::Deliver},
+        {"ParameterProblemFromARouter", icmpError(12, "198.51.100.9", vip, vip, "10.20.1.2"),
+         InboundVerdict::Deliver},
+        {"ErrorAboutSomeoneElsesPacket",
+         icmpError(3, "203.0.113.1", vip, "192.168.1.20", "10.20.1.2"),
+         InboundVerdict::ForeignSource},
+        {"RedirectIsNoError", icmpError(5, "203.0.113.1", vip, vip, "10.20.1.2"),
+         InboundVerdict::ForeignSource},
+        {"EchoReplyIsNoError", icmpError(0, "203.0.113.1", vip, vip, "10.20.1.2"),
+         InboundVerdict::ForeignSource},
+        {"ErrorToALanHost", icmpError(3, "203.0.113.1", "192.168.1.20", vip, "10.20.1.2"),
+         InboundVerdict::ForeignDestination},
+        {"ErrorInALaterFragment", laterFragment, InboundVerdict::ForeignSource},
+        {"QuoteShorterThanAHeader", shortQuote, InboundVerdict::ForeignSource},
+        {"QuoteNotIPv4", quotedIPv6, InboundVerdict::ForeignSource},
+    };
+    tunnel::Config cfg;
+    cfg.routes = {"10.20.0.0/16"};
+    cfg.address = vip;
+    cfg.subnetMask = "255.255.0.0";
+    tunnel::InboundFilter filter = tunnel::inboundFilterFor(cfg);
+    for (const PacketCase& c : cases)
+        EXPECT_EQ(filter.check(c.bytes.data(), c.bytes.size()), c.verdict) << c.name;
+    EXPECT_EQ(filter.check(nullptr, 0), InboundVerdict::NotIPv4);
+}
+
+// A host mask leaves no broadcast address of the subnet's own; a full tunnel takes every
+// source but still only packets for the tunnel.
+TEST(InboundFilter, HostMaskAndFullTunnel) {
+    tunnel::Config cfg;
+    cfg.address = "10.8.0.5";
+    cfg.subnetMask = "255.255.255.255";
+    tunnel::InboundFilter hostMask = tunnel::inboundFilterFor(cfg);
+    auto toVip = ipv4Packet(40, "10.8.0.5", "10.8.0.5");
+    EXPECT_EQ(hostMask.check(toVip.data(), toVip.size()), InboundVerdict::Deliver);
+
+    cfg.subnetMask = "255.255.0.0";
+    cfg.routingMode = tunnel::RoutingMode::Full;
+    tunnel::InboundFilter full = tunnel::inboundFilterFor(cfg);
+    auto fromAnywhere = ipv4Packet(40, "8.8.8.8", "10.8.0.5");
+    auto pivot = ipv4Packet(40, "8.8.8.8", "192.168.1.20");
+    EXPECT_EQ(full.check(fromAnywhere.data(), fromAnywhere.size()), InboundVerdict::Deliver);
+    EXPECT_EQ(full.check(pivot.data(), pivot.size()), InboundVerdict::ForeignDestination);
 }
 
 }  // namespace

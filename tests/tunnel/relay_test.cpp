@@ -146,6 +146,35 @@ TEST_F(RelayTest, OnlyPacketsFromTheTunnelsNetworksReachTheHost) {
                              "[Quorlin Tunnel] inbound-dropped 1: source-outside 8.8.8.8\n"});
 }
 
+// The gateway as a pivot: a packet for a LAN host (which a routing host would forward) is
+// dropped and counted with the other drops; an ICMP error about the tunnel's own packet from
+// a router outside the tunnel's networks comes through.
+TEST_F(RelayTest, OnlyPacketsForTheTunnelReachTheHost) {
+    LogCapture log;
+    start(env.config(server.httpBase()));
+    Packet quoted = ipv4Packet(28, "10.8.0.5", "10.20.0.9");
+    Packet fragmentationNeeded = ipv4Packet(20 + 8 + 28, "203.0.113.1", "10.8.0.5");
+    fragmentationNeeded[9] = 1;  // ICMP
+    std::fill(fragmentationNeeded.begin() + 20, fragmentationNeeded.begin() + 28, 0);
+    fragmentationNeeded[20] = 3;  // destination unreachable
+    fragmentationNeeded[21] = 4;  // fragmentation needed
+    std::copy(quoted.begin(), quoted.end(), fragmentationNeeded.begin() + 28);
+    server.sendBinary(ipv4Packet(100, "10.8.0.1", "192.168.1.20"));
+    server.sendBinary(ipv4Packet(100, "10.20.0.9", "10.20.0.10"));
+    server.sendBinary(fragmentationNeeded);
+    Packet marker = inboundOf(80, 5);
+    server.sendBinary(marker);
+    EXPECT_EQ(env.devices.waitForDelivered(2, kWait),
+              (std::vector<Packet>{fragmentationNeeded, marker}));
+    std::vector<std::string> dropLines;
+    for (const auto& line : log.lines()) {
+        if (startsWith(line, "[Quorlin Tunnel] inbound-dropped"))
+            dropLines.push_back(line);
+    }
+    EXPECT_EQ(dropLines, std::vector<std::string>{"[Quorlin Tunnel] inbound-dropped 1: "
+                                                  "destination-outside 192.168.1.20\n"});
+}
+
 TEST_F(RelayTest, AFloodOfForgedPacketsIsLoggedOncePerThousand) {
     LogCapture log;
     start(env.config(server.httpBase()));
@@ -208,6 +237,24 @@ TEST_F(RelayTest, WithoutDataChannelOutboundPacketsAreCountedAndDropped) {
     EXPECT_EQ(stats.rxBytes, 0);
     EXPECT_TRUE(server.waitForUpgrades(1, 0ms).empty()) << "no channel was dialled";
     EXPECT_TRUE(env.devices.delivered().empty());
+}
+
+// Once a write has failed the channel is gone: what the host sends from then on is dropped
+// and never counted as sent.
+TEST_F(RelayTest, PacketsAfterTheChannelDiedAreNotCountedAsSent) {
+    start(env.config(server.httpBase()));
+    env.devices.hostSends(packetOf(100, 1));
+    ASSERT_EQ(server.waitForBinary(1, kWait).size(), 1u);
+    ASSERT_EQ(waitForStats([](auto& s) { return s.txBytes == 100; }).txBytes, 100);
+    server.reset();
+    ASSERT_FALSE(env.disconnects.waitFor(1, kWait).empty()) << "the reader saw the reset";
+    for (int i = 0; i < 5; ++i) {
+        env.devices.hostSends(packetOf(1000, uint8_t(i)));
+        ASSERT_TRUE(env.devices.waitUntilDrained(kWait));
+    }
+    // Closing joins the relay threads: every packet read has been handled.
+    ASSERT_TRUE(tunnel->close().ok());
+    EXPECT_EQ(tunnel->stats().txBytes, 100);
 }
 
 TEST_F(RelayTest, PingsCarryKeepalivePayload) {

@@ -167,28 +167,63 @@ INSTANTIATE_TEST_SUITE_P(
                                 {delViaIndex("10.30.0.0", "255.255.0.0", 23)}}),
     [](const auto& info) { return info.param.name; });
 
-// A prefix the system refuses would be reported as routed: setup stops there with an error
-// naming it, and teardown removes only what went in before it.
-TEST(RoutesFailure, RefusedAddStopsSetupAndTeardownRemovesWhatWentIn) {
+// A prefix the system refuses costs that prefix only: it is logged, the later prefixes still
+// go in, setup succeeds, and teardown removes exactly what went in.
+TEST(RoutesFailure, RefusedPrefixIsLoggedAndTheLaterOnesInstalled) {
     RecordingNetConfig net;
     FakeHostInfo host;
-    net.failRoutes = {"10.30.0.0"};
+    net.failRoutes = {"172.16.5.9"};
     tunnel::Config cfg;
     cfg.interfaceName = "Quorlin";
-    cfg.routes = {"10.20.0.0/16", "10.30.0.0/16", "10.40.0.0/16"};
+    cfg.routes = {"10.20.0.0/16", "172.16.5.9/16", "10.40.0.0/16"};
     tunnel::InstalledRoutes routes;
     LogCapture log;
-    auto routed = routes.addAll(net, host, cfg, 23, testWording());
-    ASSERT_FALSE(routed.ok());
-    EXPECT_EQ(routed.error().message, "route-add-failed 10.30.0.0/16: The object already exists.");
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{"[Quorlin Route] route-add-hint 10.30.0.0/16: "
-                                                     "The object already exists.\n"}));
+    EXPECT_TRUE(routes.addAll(net, host, cfg, 23, testWording()).ok());
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{"[Quorlin Route] route-add-hint 172.16.5.9/16: "
+                                        "The object already exists.\n"}));
     EXPECT_EQ(net.commands(),
               (std::vector<CommandLine>{addViaIndex("10.20.0.0", "255.255.0.0", 23),
-                                        addViaIndex("10.30.0.0", "255.255.0.0", 23)}));
+                                        addViaIndex("172.16.5.9", "255.255.0.0", 23),
+                                        addViaIndex("10.40.0.0", "255.255.0.0", 23)}));
+    size_t before = net.commands().size();
     routes.removeAll(net);
-    EXPECT_EQ(net.commands().back(), delViaIndex("10.20.0.0", "255.255.0.0", 23));
-    EXPECT_EQ(net.commands().size(), 3u);
+    auto all = net.commands();
+    EXPECT_EQ(std::vector<CommandLine>(all.begin() + before, all.end()),
+              (std::vector<CommandLine>{delViaIndex("10.40.0.0", "255.255.0.0", 23),
+                                        delViaIndex("10.20.0.0", "255.255.0.0", 23)}));
+}
+
+// A full tunnel rests on its host routes and halves: a refused one fails setup with an error
+// naming it (a refused configured prefix still only costs itself).
+TEST(RoutesFailure, FullTunnelFailsOnARefusedHalfOrHostRoute) {
+    struct Case {
+        const char* name;
+        std::string refused;
+        std::string error;
+        size_t held;  // routes added before the refusal, for removeAll
+    };
+    for (const Case& c : {
+             Case{"Half", "128.0.0.0", "route-add-failed 128.0.0.0/1: The object already exists.",
+                  3},
+             Case{"HostRoute", "203.0.113.10",
+                  "route-add-failed 203.0.113.10/32: The object already exists.", 0},
+         }) {
+        RecordingNetConfig net;
+        FakeHostInfo host;
+        net.failRoutes = {c.refused, "10.30.0.0"};
+        tunnel::Config cfg;
+        cfg.interfaceName = "Quorlin";
+        cfg.routes = {"10.20.0.0/16", "10.30.0.0/16"};
+        cfg.routingMode = tunnel::RoutingMode::Full;
+        std::vector<tunnel::TunnelRoute> direct = {
+            tunnel::directRoute("203.0.113.10", tunnel::PathToHost{7, "192.168.1.1"})};
+        tunnel::InstalledRoutes routes;
+        auto routed = routes.addAll(net, host, cfg, 23, testWording(), direct);
+        ASSERT_FALSE(routed.ok()) << c.name;
+        EXPECT_EQ(routed.error().message, c.error) << c.name;
+        EXPECT_EQ(routes.routes().size(), c.held) << c.name;
+    }
 }
 
 TEST(RoutesFailure, UnreadableInterfaceListAvoidsNothing) {
