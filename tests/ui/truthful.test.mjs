@@ -45,7 +45,7 @@ async function startSilentSignIn(page) {
   await page.fill('input[name="username"]', 'demouser')
   await page.fill('input[name="password"]', SEEDED.demouser.password)
   await page.getByRole('button', { name: SIGN_IN_BUTTON }).click()
-  await page.locator('.wait-cancel').filter({ hasText: '最长等待 15 秒' }).waitFor()
+  await page.locator('.wait-cancel').filter({ hasText: '取消等待' }).waitFor()
 }
 
 async function expectFormAsItWas(page) {
