@@ -213,7 +213,10 @@ TEST_F(SessionReconnection, ARefusedTokenAtTheChannelEndsTheRetriesAndTheSignIn)
               (std::vector<RecordedEvent>{{"tunnel:reconnecting", "1"},
                                           {"session:expired", "会话已过期，请重新登录"}}));
     EXPECT_EQ(admissions(), 2u) << "no attempt after the refusal";
-    EXPECT_FALSE(app->signIn().current().loggedIn);
+    SignedIn session = app->signIn().current();
+    EXPECT_FALSE(session.loggedIn);
+    EXPECT_EQ(session.token, "") << "a refused token is not sent again";
+    EXPECT_EQ(session.user["name"], "张三") << "the records stay for the page to show";
     EXPECT_EQ(app->GetConnectionState()["reconnecting"], false);
 }
 
