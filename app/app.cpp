@@ -104,7 +104,6 @@ Json App::CheckPrivileges() {
     Json result = Json::object();
     result["has_admin"] = admin;
     result["os"] = buildOsName();
-    result["rights_source"] = admin ? services_.rightsSource : "";
     result["message"] = privilegesMessage(admin);
     return result;
 }
@@ -182,6 +181,14 @@ std::string App::DisconnectTunnel() {
 
 Json App::GetTunnelStatus() {
     return session_->status();
+}
+
+Json App::GetConnectionState() {
+    SessionState state = session_->state();
+    bool admin = services_.checkAdmin && services_.checkAdmin();
+    return Json{{"reconnecting", state.reconnecting},
+                {"reconnect_attempt", state.reconnecting ? state.reconnectAttempt : 0},
+                {"rights_source", admin ? services_.rightsSource : ""}};
 }
 
 Json App::AutoConnect() {

@@ -108,10 +108,9 @@ class App {
     Json DeleteProfile(std::string id);
 
     // Control-plane client: sign-in, MFA rebinding, gateways and resources. Each blocks its
-    // caller until the control server has answered (sign-in and MFA wait at most
-    // the timing's signInLimit, 15 s unless a test says otherwise, and CancelSignIn calls
-    // them off);
-    // none fails towards the page: outcomes are result maps, the lists a JSON array or null.
+    // caller until the control server has answered (sign-in and MFA without a time limit
+    // unless the timing's signInLimit sets one; CancelSignIn calls them off); none fails
+    // towards the page: outcomes are result maps, the lists a JSON array or null.
     Json Login(std::string username, std::string password, std::string mfaCode,
                std::string setupSecret, std::string newPassword);
     Json GetMFASetup(std::string password, std::string currentCode);
@@ -131,6 +130,10 @@ class App {
     Json ConnectTunnel(Json gateway);
     std::string DisconnectTunnel();
     Json GetTunnelStatus();
+    // What the status leaves out: {"reconnecting", "reconnect_attempt" (the attempt waited
+    // for or under way, from 1; 0 while not reconnecting), "rights_source" (who holds the
+    // rights to manage adapters and routes: "process" or "service"; "" while nobody does)}.
+    Json GetConnectionState();
 
     // Staying connected. AutoConnect is the page's first call after loading: with
     // `auto_connect` on and the account and password remembered, it signs in (once a run) and

@@ -23,6 +23,7 @@ BoundTable bindApp(App& app) {
     table.bind("ConnectTunnel", app, &App::ConnectTunnel);
     table.bind("DisconnectTunnel", app, &App::DisconnectTunnel);
     table.bind("GetTunnelStatus", app, &App::GetTunnelStatus);
+    table.bind("GetConnectionState", app, &App::GetConnectionState);
     table.bind("AutoConnect", app, &App::AutoConnect);
     table.bind("CancelReconnect", app, &App::CancelReconnect);
     table.bind("ReportOutboundFlow", app, &App::ReportOutboundFlow);

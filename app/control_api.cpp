@@ -120,10 +120,9 @@ void presentToken(const Endpoint& endpoint, HttpRequest& request, const std::str
     request.headers.emplace_back("Authorization", "Bearer " + token);
 }
 
-Envelope decodeEnvelope(const std::string& body) {
+Envelope decodeEnvelope(const std::string& body, AfterValue after) {
     Envelope envelope;
-    // The first value counts; bytes after it are not read.
-    std::optional<Json> read = parseJsonText(body, AfterValue::Ignored);
+    std::optional<Json> read = parseJsonText(body, after);
     if (!read || !read->is_object())
         return envelope;
     Json& parsed = *read;

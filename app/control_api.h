@@ -77,8 +77,10 @@ HttpRequest endpointRequest(const Endpoint& endpoint, std::string url, const Jso
 void presentToken(const Endpoint& endpoint, HttpRequest& request, const std::string& token);
 
 // The reply envelope: `code` (200 is success; absent reads 0), `message`, `data` (null when
-// absent). Only the body's first JSON value is read; whatever follows it is ignored.
-// `complete` is false when that value is not a JSON object (or nests deeper than
+// absent). Each endpoint reads its reply in its own way: the whole body as one value
+// (AfterValue::NothingButSpace: bytes after the value make the body unparseable), or the
+// first value only (AfterValue::Ignored: whatever follows it is not read). `complete` is false
+// when the body does not parse so, the value is not a JSON object (or nests deeper than
 // kMaxJsonDepth) or `code` or `message` has the wrong kind; what could be read is still there,
 // the rest at zero or empty. Pure, for any text.
 struct Envelope {
@@ -87,7 +89,7 @@ struct Envelope {
     Json data;
     bool complete = false;
 };
-Envelope decodeEnvelope(const std::string& body);
+Envelope decodeEnvelope(const std::string& body, AfterValue after);
 
 // What a reply that did arrive refuses, by its HTTP status alone: Blocked for 403 (the device
 // is blocked), Unauthorized for 401 (sign-in or token refused), Other for anything else.

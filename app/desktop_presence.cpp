@@ -56,7 +56,7 @@ Json App::GetLatencyFigures() {
     Json gateways = presence_.gateways();
     std::optional<tunnel::RoundTrip> channel;
     if (session_->state().connected)
-        channel = engine_->currentStats().channelRoundTrip;
+        channel = engine_->lastRoundTrip();
     probe_->refresh(probeTargetsOf(gateways));
     return latencyFigures(channel, gateways, *probe_);
 }

@@ -11,7 +11,7 @@ namespace {
 // The reply's `data` as the page gets it: the list, with any entry that is not an object as
 // null; null when `data` is not a list. `code` and `message` are not looked at.
 Json listOf(const std::string& body) {
-    Envelope envelope = decodeEnvelope(body);
+    Envelope envelope = decodeEnvelope(body, AfterValue::Ignored);
     if (!envelope.data.is_array())
         return nullptr;
     Json list = Json::array();

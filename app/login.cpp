@@ -51,7 +51,7 @@ Json SignIn::login(const std::string& username, const std::string& password,
     if (!reply)
         return failureResult(formatNetworkError(kSignInAction, base, &reply.error()));
 
-    Envelope envelope = decodeEnvelope(reply->body);
+    Envelope envelope = decodeEnvelope(reply->body, AfterValue::NothingButSpace);
     const Json& data = envelope.data;
     if (!envelope.complete || !(data.is_null() || data.is_object())) {
         return failureResult(kReplyUnreadableMessage);

@@ -72,7 +72,7 @@ IdentityCheck checkIdentity(HttpClient& http, const MfaView& view, const std::st
         return {cancelledResult()};
     if (!reply)
         return {failureResult(identityUnreachableMessage(reply.error().message))};
-    Envelope envelope = decodeEnvelope(reply->body);
+    Envelope envelope = decodeEnvelope(reply->body, AfterValue::Ignored);
     if (!envelope.complete || !(envelope.data.is_null() || envelope.data.is_object())) {
         return {failureResult(kIdentityUnreadableMessage)};
     }
@@ -119,7 +119,7 @@ Json SignIn::mfaSetup(const std::string& password, const std::string& currentCod
         return cancelledResult();
     if (!reply)
         return failureResult(mfaSetupUnreachableMessage(reply.error().message));
-    Envelope envelope = decodeEnvelope(reply->body);
+    Envelope envelope = decodeEnvelope(reply->body, AfterValue::Ignored);
     if (!envelope.complete || envelope.code != 200 ||
         !(envelope.data.is_null() || envelope.data.is_object())) {
         return failureResult(orDefault(envelope.message, kMfaSetupRefusedMessage));
@@ -146,7 +146,7 @@ Json SignIn::rebindMfa(const std::string& password, const std::string& oldCode,
         return cancelledResult();
     if (!reply)
         return failureResult(rebindUnreachableMessage(reply.error().message));
-    Envelope envelope = decodeEnvelope(reply->body);
+    Envelope envelope = decodeEnvelope(reply->body, AfterValue::Ignored);
     // A reply that does not decode whole counts as a refusal, whatever code it seemed to hold.
     if (!envelope.complete || envelope.code != 200) {
         return failureResult(orDefault(envelope.message, kRebindRefusedMessage));

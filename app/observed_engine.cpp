@@ -29,6 +29,7 @@ Result<void> ObservedEngine::stop() {
     {
         std::lock_guard lock(mu_);
         running_.reset();
+        lastRoundTrip_.reset();
     }
     if (engine_ == nullptr)
         return {};
@@ -41,7 +42,16 @@ tunnel::Stats ObservedEngine::currentStats() {
         zero.rxRate = zero.txRate = "0 KB/s";
         return zero;
     }
-    return engine_->currentStats();
+    tunnel::Stats stats = engine_->currentStats();
+    std::lock_guard lock(mu_);
+    // Figures read after a stop belong to no tunnel.
+    lastRoundTrip_ = running_ ? stats.channelRoundTrip : std::nullopt;
+    return stats;
+}
+
+std::optional<tunnel::RoundTrip> ObservedEngine::lastRoundTrip() const {
+    std::lock_guard lock(mu_);
+    return lastRoundTrip_;
 }
 
 std::optional<RunningTunnelFacts> ObservedEngine::running() const {

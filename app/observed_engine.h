@@ -1,7 +1,8 @@
 #pragma once
 // The tunnel engine as App hands it to the session, with what the desktop shows of the
-// running tunnel beside it: its adapter, routes and DNS for the diagnostics, and the time it
-// came up for the tray. Nothing of the data channel's URL (it holds the token) is kept.
+// running tunnel beside it: its adapter, routes and DNS for the diagnostics, the time it came
+// up for the tray, and the data channel's round trip as the last figures brought it. Nothing
+// of the data channel's URL (it holds the token) is kept.
 //
 // Threads: any thread, like the engine it wraps; `mu_` is never held across a call into it.
 
@@ -36,12 +37,17 @@ class ObservedEngine final : public tunnel::TunnelEngine {
 
     // The tunnel brought up last, until it is stopped.
     std::optional<RunningTunnelFacts> running() const;
+    // The running tunnel's channel round trip as the last currentStats read it. Asks the
+    // engine nothing: every read of its figures moves the window its rates are measured over,
+    // and only the heartbeat loop and the status poll may do that.
+    std::optional<tunnel::RoundTrip> lastRoundTrip() const;
 
   private:
     tunnel::TunnelEngine* engine_;
     Clock* clock_;
     mutable std::mutex mu_;
-    std::optional<RunningTunnelFacts> running_;  // guarded by mu_
+    std::optional<RunningTunnelFacts> running_;       // guarded by mu_
+    std::optional<tunnel::RoundTrip> lastRoundTrip_;  // guarded by mu_; none while stopped
 };
 
 }  // namespace quorlin

@@ -2,8 +2,7 @@
 // The intervals of a tunnel session's supervision.
 
 #include <chrono>
-
-#include "app/waited_requests.h"
+#include <optional>
 
 namespace quorlin {
 
@@ -14,10 +13,11 @@ struct SessionTiming {
     std::chrono::milliseconds noticeLimit{2000};  // the disconnect notice
     std::chrono::milliseconds flowReportLimit{3000};
     std::chrono::milliseconds flowThrottle{60000};  // one report per destination per interval
-    // The admission request: a server that does not answer within it is a transport failure.
-    std::chrono::milliseconds admissionLimit{15000};
-    // Sign-in and the authenticator requests: how long the user waits for the server at most.
-    std::chrono::milliseconds signInLimit = kWaitedRequestLimit;
+    // The admission request, and sign-in with the authenticator requests: how long the user
+    // waits for the server at most. None by default: the user calls a wait off
+    // (DisconnectTunnel, CancelSignIn) instead of a limit cutting a slow server short.
+    std::optional<std::chrono::milliseconds> admissionLimit;
+    std::optional<std::chrono::milliseconds> signInLimit;
     // How long shutdown waits for a connect or disconnect under way before it stops the engine.
     std::chrono::milliseconds shutdownSessionLimit{2000};
 };

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "app/json.h"
@@ -26,9 +27,10 @@ struct SignedIn {
 
 class SignIn {
   public:
-    // `hostFacts` gives GetSystemInfo's answer. Every request waits at most `waitLimit`.
+    // `hostFacts` gives GetSystemInfo's answer. Every request waits at most `waitLimit`, when
+    // one is given, else until the server answers or the wait is called off.
     SignIn(HttpClient* http, Settings& settings, std::function<Json()> hostFacts,
-           std::chrono::milliseconds waitLimit = kWaitedRequestLimit)
+           std::optional<std::chrono::milliseconds> waitLimit = std::nullopt)
         : http_(http, waitLimit), settings_(settings), hostFacts_(std::move(hostFacts)) {}
 
     // The bound methods Login, GetMFASetup and RebindMFA (see app.h).

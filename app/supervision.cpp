@@ -67,24 +67,25 @@ bool TunnelSession::sendHeartbeat(const tunnel::Stats& stats,
         }
         return true;
     }
-    Envelope envelope = decodeEnvelope(reply->body);
+    // The whole body is the envelope: one that does not parse so reads as `code` 0.
+    Envelope envelope = decodeEnvelope(reply->body, AfterValue::NothingButSpace);
     if (refusalKind(reply->status, envelope) == ErrorKind::Blocked) {
         handleKicked(envelope.message.empty() ? kKickedMessage : envelope.message);
-        return false;
-    }
-    // Only the HTTP status: a `code` of 401 in a good reply counts as an abnormal reply.
-    if (statusKind(reply->status) == ErrorKind::Unauthorized) {
-        handleSessionExpired();
         return false;
     }
     if (reply->status == 200 && (envelope.code == 0 || envelope.code == 200)) {
         failures = 0;
         return true;
     }
+    // A refused token (401) is an abnormal reply like any other.
     ++failures;
     logLine(kHeartbeatTag, heartbeatBadReplyLog(failures, reply->status, envelope.code));
     if (failures >= kFailuresThatEndTheLink) {
-        handleConnectionBroken(gatewayUnavailableMessage(reply->status));
+        bool told = endBrokenLink(gatewayUnavailableMessage(reply->status));
+        // Beside the lost link, the page hears that the server no longer takes the sign-in,
+        // so that it can offer a new one; the sign-in itself stays.
+        if (told && statusKind(reply->status) == ErrorKind::Unauthorized)
+            tellSignInRefused();
         return false;
     }
     return true;
@@ -104,25 +105,34 @@ void TunnelSession::handleKicked(const std::string& reason) {
 }
 
 void TunnelSession::handleConnectionBroken(const std::string& reason) {
+    (void)endBrokenLink(reason);
+}
+
+bool TunnelSession::endBrokenLink(const std::string& reason) {
     std::shared_ptr<StopSignal> stop;
     // With auto-connect on the session stays, and App brings the link back.
     auto reconnection = reconnectionWanted();
     // Testing and clearing in one step: of two reports arriving together only the first
     // goes on.
     if (!markDisconnected(&stop, reconnection))
-        return;
+        return false;
     logLine(kClientTag, linkBrokenLog(reason));
     if (stop)
         stop->fire();
     (void)services_.engine->stop();
     if (reconnection && startReconnection(reconnection, reason))
-        return;
+        return false;
     emit_("tunnel:disconnected", reason);
+    return true;
 }
 
 }  // namespace quorlin
 
 namespace quorlin {
+
+void TunnelSession::tellSignInRefused() {
+    emit_(kSessionExpiredEvent, kSessionExpiredMessage);
+}
 
 void TunnelSession::handleSessionExpired() {
     logLine(kClientTag, sessionExpiredLog());
@@ -132,7 +142,7 @@ void TunnelSession::handleSessionExpired() {
         stop->fire();
     (void)services_.engine->stop();
     signIn_.expire();
-    emit_(kSessionExpiredEvent, kSessionExpiredMessage);
+    tellSignInRefused();
 }
 
 }  // namespace quorlin

@@ -106,10 +106,7 @@ tunnel::Config TunnelSession::tunnelConfigFor(const Json& data, const Json& gate
         std::lock_guard lock(gate->mu);
         if (gate->session == nullptr)
             return;
-        if (error.is(ErrorKind::Unauthorized))
-            gate->session->handleSessionExpired();
-        else
-            gate->session->handleConnectionBroken(linkLostMessage(error.message));
+        gate->session->handleConnectionBroken(linkLostMessage(error.message));
     };
     return config;
 }
@@ -195,7 +192,8 @@ TunnelSession::Attempt TunnelSession::connectOnce(const std::stop_source& connec
         return {failureResult(formatNetworkError(kAdmissionAction, base, &reply.error())),
                 AttemptResult::Retry};
 
-    Envelope envelope = decodeEnvelope(reply->body);
+    // The whole body is the admission reply; one that does not parse so gives nothing.
+    Envelope envelope = decodeEnvelope(reply->body, AfterValue::NothingButSpace);
     ErrorKind refusal = refusalKind(reply->status, envelope);
     if (refusal == ErrorKind::Blocked) {
         std::string message =
@@ -203,8 +201,9 @@ TunnelSession::Attempt TunnelSession::connectOnce(const std::stop_source& connec
         handleKicked(message);
         return {failureResult(message), AttemptResult::Final};
     }
-    // An expired sign-in ends a connect and a reconnection alike: the page signs in again.
-    if (refusal == ErrorKind::Unauthorized)
+    // A refused token ends the retries for good: the page signs in again. A connect of the
+    // user's goes on with the reply as it stands.
+    if (retrying && refusal == ErrorKind::Unauthorized)
         return {sessionExpired(), AttemptResult::Final};
     if (retrying && refusal != ErrorKind::Other) {
         // A refused token holds for every later attempt too, and the address of the lost
@@ -224,8 +223,12 @@ TunnelSession::Attempt TunnelSession::connectOnce(const std::stop_source& connec
     if (connectCalledOff(connect))
         return calledOff;
     auto started = services_.engine->start(tunnelConfigFor(envelope.data, gateway));
-    if (!started && started.error().is(ErrorKind::Unauthorized))
+    bool tokenRefused = !started && started.error().is(ErrorKind::Unauthorized);
+    if (retrying && tokenRefused)
         return {sessionExpired(), AttemptResult::Final};
+    // The engine's words stand; the page also hears that a new sign-in may help.
+    if (tokenRefused)
+        tellSignInRefused();
     if (!started) {
         bool lasting = started.error().is(ErrorKind::Blocked);
         return {failureResult(started.error().message),
@@ -316,9 +319,7 @@ Json TunnelSession::status() {
                 {"rx_rate", rxRate_},
                 {"tx_rate", txRate_},
                 {"node", node_},
-                {"user", session.user},
-                {"reconnecting", reconnection_ != nullptr},
-                {"reconnect_attempt", reconnection_ != nullptr ? reconnectAttempt_ : 0}};
+                {"user", session.user}};
 }
 
 void TunnelSession::shutdown() {

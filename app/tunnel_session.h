@@ -90,10 +90,13 @@ class TunnelSession {
     void runHeartbeatLoop(std::shared_ptr<StopSignal> stop);
     void handleKicked(const std::string& reason);
     void handleConnectionBroken(const std::string& reason);
-    // The control server no longer accepts the sign-in (a 401 to the admission request, the
-    // data channel's upgrade or a heartbeat): the tunnel goes down as for a lost link, the
-    // sign-in ends (SignIn::expire) and the page hears kSessionExpiredEvent. Every 401 of the
-    // session ends here. Safe to run together with the other reactions and more than once.
+    // The control server no longer accepts the sign-in while a lost link is being brought
+    // back (a 401 to a reconnection attempt's admission or data-channel upgrade): the tunnel
+    // stays down, the sign-in ends (SignIn::expire) and the page hears kSessionExpiredEvent.
+    // Elsewhere a 401 is an answer like any other (the heartbeat counts it as abnormal, a
+    // connect reports the engine's words), and the page hears kSessionExpiredEvent beside
+    // what it is told anyway, with the sign-in kept. Safe to run together with the other
+    // reactions and more than once.
     void handleSessionExpired();
 
     // Outbound flows. reportFlowLater returns at once.
@@ -171,6 +174,11 @@ class TunnelSession {
     // tunnel as simply gone.
     bool markDisconnected(std::shared_ptr<StopSignal>* loopStop,
                           std::shared_ptr<std::stop_source> reconnection = nullptr);
+    // handleConnectionBroken; true when it told the page that the link is lost (not when the
+    // link had ended already or a reconnection took over).
+    bool endBrokenLink(const std::string& reason);
+    // kSessionExpiredEvent alone: the server refused the token; nothing changes here.
+    void tellSignInRefused();
     void takeRates(const tunnel::Stats& stats);
     bool sendHeartbeat(const tunnel::Stats& stats, const std::shared_ptr<StopSignal>& stop,
                        int& failures);

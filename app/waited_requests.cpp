@@ -18,7 +18,8 @@ Result<HttpReply> WaitedRequests::send(const HttpRequest& request) {
     };
     std::stop_callback byRequest(request.cancel, Forward{stop.get()});
     HttpRequest sent = request;
-    sent.timeLimit = request.timeLimit ? std::min(*request.timeLimit, limit_) : limit_;
+    if (limit_)
+        sent.timeLimit = request.timeLimit ? std::min(*request.timeLimit, *limit_) : *limit_;
     sent.cancel = stop->get_token();
     auto reply = inner_->send(sent);
     {

@@ -1,13 +1,14 @@
 #pragma once
 // The control-server requests a user sits and waits for (sign-in and the authenticator
-// steps): each runs under a time limit of its own, so a server that accepts and never answers
-// ends as a time-out, and the user may call off every one under way at once.
+// steps): the user may call off every one under way at once, and a time limit, when one is
+// given, ends a server that accepts and never answers as a time-out.
 //
 // Threads: `send` from any thread, several at once; `cancelAll` from any other thread.
 
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <vector>
 
@@ -15,12 +16,10 @@
 
 namespace quorlin {
 
-// How long the user waits for the server at most.
-inline constexpr std::chrono::milliseconds kWaitedRequestLimit{15000};
-
 class WaitedRequests final : public HttpClient {
   public:
-    WaitedRequests(HttpClient* inner, std::chrono::milliseconds limit)
+    // `limit`: how long any request waits at most; none: as long as the request says.
+    WaitedRequests(HttpClient* inner, std::optional<std::chrono::milliseconds> limit)
         : inner_(inner), limit_(limit) {}
 
     // Sends with the wait limit (unless the request brings a shorter one); a request called
@@ -32,7 +31,7 @@ class WaitedRequests final : public HttpClient {
 
   private:
     HttpClient* inner_;
-    std::chrono::milliseconds limit_;
+    std::optional<std::chrono::milliseconds> limit_;
     std::mutex mu_;
     std::vector<std::shared_ptr<std::stop_source>> underWay_;  // guarded by mu_
 };

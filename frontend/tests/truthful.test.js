@@ -18,45 +18,76 @@ afterEach(() => {
 const signedIn = { success: true, message: '登录认证成功', user: { name: '张三' }, device: { vip: '10.8.0.9' } }
 
 describe('an expired session', () => {
-  it('the event returns the page to the sign-in form with the reason in view, account kept', async () => {
+  const held = { is_connected: false, is_logged_in: true }
+
+  it('while App still holds the sign-in the dashboard stays and a notice offers a new one', async () => {
     const events = fakeEvents()
-    const app = fakeApp({ Login: signedIn })
+    const app = fakeApp({ Login: signedIn, GetTunnelStatus: held })
     wrapper = await mountPage({ app, events })
     await signIn(wrapper, 'alice', 'secret1')
+    events.handlers['session:expired']('会话已过期，请重新登录')
+    await flushPromises()
     expect(wrapper.find('.dashboard').exists()).toBe(true)
+    const notice = wrapper.find('.notice-banner')
+    expect(notice.text()).toContain('会话已过期，请重新登录')
+    expect(notice.find('.notice-action').text()).toBe('重新登录')
+    // It outlives any toast time and goes only when dismissed, leaving the dashboard as it was.
+    await advance(60_000)
+    expect(wrapper.find('.notice-banner').exists()).toBe(true)
+    await wrapper.find('.notice-close').trigger('click')
+    expect(wrapper.find('.notice-banner').exists()).toBe(false)
+    expect(wrapper.find('.dashboard').exists()).toBe(true)
+
+    // Taken up, the offer leads to the sign-in form with the account kept.
+    events.handlers['session:expired']('会话已过期，请重新登录')
+    await flushPromises()
+    await wrapper.find('.notice-action').trigger('click')
+    expect(wrapper.find('.sign-in').exists()).toBe(true)
+    expect(wrapper.find('input[name="username"]').element.value).toBe('alice')
+  })
+
+  it('once App has ended the sign-in the page returns to the form with the reason in view', async () => {
+    const events = fakeEvents()
+    const app = fakeApp({ Login: signedIn, GetTunnelStatus: { ...held, is_logged_in: false } })
+    wrapper = await mountPage({ app, events })
+    await signIn(wrapper, 'alice', 'secret1')
     events.handlers['session:expired']('会话已过期，请重新登录')
     await flushPromises()
     expect(wrapper.find('.sign-in').exists()).toBe(true)
     expect(wrapper.find('.notice-banner').text()).toContain('会话已过期，请重新登录')
     expect(wrapper.find('input[name="username"]').element.value).toBe('alice')
-    // The notice outlives any toast time and goes only when dismissed.
-    await advance(60_000)
-    expect(wrapper.find('.notice-banner').exists()).toBe(true)
-    await wrapper.find('.notice-close').trigger('click')
-    expect(wrapper.find('.notice-banner').exists()).toBe(false)
   })
 
-  it('a connect refused as expired does the same, without blaming the adapter', async () => {
+  it('a data channel that refuses the token: App\'s words in the toast, the offer in the notice', async () => {
+    const events = fakeEvents()
+    const refused = '创建底层虚拟网卡失败: 数据加密隧道建立失败 (HTTP 401 401 Unauthorized): 网关服务未启动或已停止运行，请确认服务端已正常启动'
     const app = fakeApp({
       Login: signedIn,
-      ConnectTunnel: { success: false, session_expired: true, message: '会话已过期，请重新登录' },
+      GetTunnelStatus: held,
+      ConnectTunnel: () => {
+        events.handlers['session:expired']('会话已过期，请重新登录')
+        return { success: false, message: refused }
+      },
     })
-    wrapper = await mountPage({ app })
+    wrapper = await mountPage({ app, events })
     await signIn(wrapper)
     await wrapper.find('.power-button').trigger('click')
     await advance(800)
-    expect(wrapper.find('.sign-in').exists()).toBe(true)
-    expect(wrapper.find('.notice-banner').text()).toContain('会话已过期，请重新登录')
-    expect(toast(wrapper)).not.toContain('虚拟网卡')
+    expect(wrapper.find('.dashboard').exists()).toBe(true)
+    expect(toast(wrapper)).toContain('数据加密隧道建立失败 (HTTP 401 401 Unauthorized)')
+    expect(wrapper.find('.notice-banner .notice-action').text()).toBe('重新登录')
   })
 })
 
 describe('waiting for the sign-in', () => {
-  it('the waiting button states the limit and offers a cancel that leaves the form as it was', async () => {
+  it('the waiting button offers a cancel, names no limit, and the cancel leaves the form as it was', async () => {
     const app = fakeApp({ Login: () => new Promise(() => {}), CancelSignIn: true })
     wrapper = await mountPage({ app })
     await signIn(wrapper, 'alice', 'secret1')
-    expect(wrapper.find('.wait-cancel').text()).toContain('最长等待 15 秒')
+    expect(wrapper.find('.wait-cancel').text()).not.toContain('最长等待')
+    // The wait has no end of its own.
+    await advance(60_000)
+    expect(wrapper.find('.wait-cancel').exists()).toBe(true)
     await wrapper.find('.cancel-wait').trigger('click')
     expect(app.CancelSignIn).toHaveBeenCalled()
     expect(wrapper.find('.wait-cancel').exists()).toBe(false)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
+#include "app/bound_methods.h"
 #include "app/platform_wording.h"
 #include "tests/fakes/test_app.h"
 
@@ -66,6 +67,28 @@ TEST(Privileges, ReportsBothOutcomes) {
     EXPECT_EQ(refused["has_admin"], false);
     EXPECT_EQ(refused["message"], platformWording().missingRightsAdvice);
     EXPECT_TRUE(refused["os"].is_string());
+
+    // Exactly these keys, in this order, with rights and without.
+    for (const Json& answer : {granted, refused}) {
+        std::vector<std::string> keys;
+        for (const auto& [key, value] : answer.items())
+            keys.push_back(key);
+        EXPECT_EQ(keys, (std::vector<std::string>{"has_admin", "os", "message"})) << answer.dump();
+    }
+}
+
+TEST(Privileges, TheConnectionStateNamesWhoHoldsTheRights) {
+    test::TestApp t;
+    auto app = t.start();
+    EXPECT_EQ(
+        app->GetConnectionState(),
+        (Json{{"reconnecting", false}, {"reconnect_attempt", 0}, {"rights_source", "process"}}));
+    t.admin = false;
+    EXPECT_EQ(app->GetConnectionState()["rights_source"], "");
+    BoundTable table = bindApp(*app);
+    auto bound = table.call("GetConnectionState", Json::array());
+    ASSERT_TRUE(bound.ok()) << bound.error().message;
+    EXPECT_EQ((*bound)["reconnecting"], false);
 }
 
 TEST(OpenUrl, PassesTheUrlWholeAndWordsAFailure) {

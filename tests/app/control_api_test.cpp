@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/http_test_server.h"
+#include "tests/support/session_fixture.h"
 
 namespace quorlin {
 namespace {
@@ -75,7 +76,7 @@ struct EnvelopeCase {
 class EnvelopeDecoding : public ::testing::TestWithParam<EnvelopeCase> {};
 
 TEST_P(EnvelopeDecoding, ReadsWhatIsThere) {
-    Envelope e = decodeEnvelope(GetParam().body);
+    Envelope e = decodeEnvelope(GetParam().body, AfterValue::Ignored);
     EXPECT_EQ(e.code, GetParam().code);
     EXPECT_EQ(e.message, GetParam().message);
     EXPECT_EQ(e.data, Json::parse(GetParam().data));
@@ -113,15 +114,31 @@ std::string envelopeWithDataNested(size_t levels) {
 
 TEST(EnvelopeDecoding, DataNestedDeeperThanTheLimitIsNotParseable) {
     // The envelope is the outermost level.
-    Envelope atLimit = decodeEnvelope(envelopeWithDataNested(kMaxJsonDepth - 1));
+    Envelope atLimit =
+        decodeEnvelope(envelopeWithDataNested(kMaxJsonDepth - 1), AfterValue::Ignored);
     EXPECT_TRUE(atLimit.complete);
     EXPECT_EQ(atLimit.code, 200);
     EXPECT_TRUE(atLimit.data.is_array());
     for (size_t levels : {kMaxJsonDepth, size_t{5000}, size_t{200000}}) {
-        Envelope deep = decodeEnvelope(envelopeWithDataNested(levels));
+        Envelope deep = decodeEnvelope(envelopeWithDataNested(levels), AfterValue::Ignored);
         EXPECT_FALSE(deep.complete) << levels;
         EXPECT_EQ(deep.code, 0) << levels;
         EXPECT_TRUE(deep.data.is_null()) << levels;
+    }
+}
+
+TEST(EnvelopeDecoding, ReadWholeABodyIsOneValueOrNothing) {
+    const std::pair<const char*, bool> cases[] = {
+        {"{\"code\":200,\"message\":\"ok\"} \r\n\t", true},
+        {"{\"code\":200,\"message\":\"ok\"} <!-- proxy -->", false},
+        {"{\"code\":200,\"message\":\"ok\"}\n{\"code\":500}", false},
+    };
+    for (const auto& [body, whole] : cases) {
+        Envelope e = decodeEnvelope(body, AfterValue::NothingButSpace);
+        EXPECT_EQ(e.complete, whole) << body;
+        // Nothing of a body that does not parse whole is used.
+        EXPECT_EQ(e.code, whole ? 200 : 0) << body;
+        EXPECT_EQ(e.message, whole ? "ok" : "") << body;
     }
 }
 
@@ -308,6 +325,126 @@ TEST(EndpointRequest, JsonBodyWithItsContentTypeAndTheEndpointsLimit) {
     EXPECT_EQ(odd.body, "{\"device_name\":\"PC\xef\xbf\xbd\"}");
     EXPECT_EQ(endpointRequest(kHeartbeatEndpoint, "u").timeLimit, 2000ms);
 }
+
+}  // namespace
+}  // namespace quorlin
+
+namespace quorlin {
+namespace {
+
+using namespace std::chrono_literals;
+using test::ScriptedReply;
+
+// What follows a reply's first JSON value: sign-in, admission and heartbeat read the whole
+// reply (bytes after the value make it unparseable), the authenticator requests and the two
+// lists read the first value and nothing after it.
+constexpr const char* kTrailer = " <!-- proxy -->";
+
+ScriptedReply trailed(const Json& value) {
+    return ScriptedReply{200, value.dump() + kTrailer, 0ms, false, false};
+}
+
+// The call that reads the endpoint's reply.
+enum class Call { Login, MfaSetup, Rebind, Gateways, Resources, Connect, ConnectAndHeartbeat };
+
+struct TrailingCase {
+    const char* name;
+    std::vector<std::pair<std::string, ScriptedReply>> replies;  // by path
+    Call call;
+    Json expected;
+};
+
+class TrailingBytes : public test::SessionTest, public ::testing::WithParamInterface<TrailingCase> {
+  protected:
+    Json outcome(Call call) {
+        switch (call) {
+            case Call::Login:
+                return app->Login("E1", "secret-1", "", "", "");
+            case Call::MfaSetup:
+                return app->GetMFASetup("secret-1", "");
+            case Call::Rebind:
+                return app->RebindMFA("secret-1", "", "T", "S", "123456");
+            case Call::Gateways:
+                return app->GetGateways();
+            case Call::Resources:
+                return app->GetAuthorizedResources();
+            case Call::Connect:
+                return connect();
+            case Call::ConnectAndHeartbeat:
+                break;
+        }
+        Json answer = connect();
+        test::waitUntil([&] { return heartbeats() >= 3; });
+        return Json{{"connected", connected()}, {"events", t.desktop.events().size()}};
+    }
+};
+
+TEST_P(TrailingBytes, EachEndpointReadsItsReplyItsOwnWay) {
+    for (const auto& [path, reply] : GetParam().replies)
+        server.on(path, reply);
+    start();
+    EXPECT_EQ(outcome(GetParam().call), GetParam().expected);
+}
+
+const char* kLogin = "/api/v1/client/login";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TrailingBytes,
+    ::testing::Values(
+        TrailingCase{"LoginReadsWhole",
+                     {{kLogin, trailed({{"code", 200}, {"data", {{"token", "t2"}}}})}},
+                     Call::Login,
+                     {{"success", false}, {"message", "解析服务端响应失败"}}},
+        TrailingCase{
+            "IdentityCheckDecodesTheFirstValue",
+            {{kLogin, trailed({{"code", 200}, {"data", {{"need_mfa", true}}}})}},
+            Call::MfaSetup,
+            {{"success", false},
+             {"need_old_mfa", true},
+             {"message", "该账号已绑定二次验证！请先输入原认证器 6 位动态验证码完成核验"}}},
+        TrailingCase{
+            "MfaSetupDecodesTheFirstValue",
+            {{kLogin, ScriptedReply::json({{"code", 200}, {"data", Json::object()}})},
+             {"/api/v1/client/mfa-setup",
+              trailed({{"code", 200}, {"data", {{"secret", "S"}, {"rebind_ticket", "T"}}}})}},
+            Call::MfaSetup,
+            {{"success", true},
+             {"secret", "S"},
+             {"otpauth_uri", nullptr},
+             {"qr_code", nullptr},
+             {"name", nullptr},
+             {"emp_no", nullptr},
+             {"rebind_ticket", "T"},
+             {"is_rebind", nullptr}}},
+        TrailingCase{"RebindDecodesTheFirstValue",
+                     {{"/api/v1/client/mfa-rebind", trailed({{"code", 200}})}},
+                     Call::Rebind,
+                     {{"success", true},
+                      {"mfa_enabled", true},
+                      {"message", "二次验证器已成功激活生效，新设备已安全接管！"}}},
+        TrailingCase{
+            "GatewaysDecodeTheFirstValue",
+            {{"/api/v1/client/gateways", trailed({{"code", 200}, {"data", {{{"id", 1}}}}})}},
+            Call::Gateways,
+            Json::array({{{"id", 1}}})},
+        TrailingCase{
+            "ResourcesDecodeTheFirstValue",
+            {{"/api/v1/client/resources", trailed({{"code", 200}, {"data", {{{"id", 2}}}}})}},
+            Call::Resources,
+            Json::array({{{"id", 2}}})},
+        // Nothing of the reply is used: no address, which ends like a refusal.
+        TrailingCase{
+            "AdmissionReadsWhole",
+            {{test::kConfigPath,
+              trailed({{"code", 200}, {"data", {{"assigned_vip", "10.8.0.5"}}}})}},
+            Call::Connect,
+            {{"success", false}, {"message", "未获取到有效的内网专属 VIP 地址，网关拒绝建立隧道"}}},
+        // A block that the whole reply does not hold is no block: the heartbeats count as good.
+        TrailingCase{"HeartbeatReadsWhole",
+                     {{test::kHeartbeatPath, trailed({{"code", 403}, {"message", "封禁"}})}},
+                     Call::ConnectAndHeartbeat,
+                     {{"connected", true}, {"events", 0}}}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace quorlin

@@ -10,6 +10,7 @@
 #include "app/bound_methods.h"
 #include "platform/log.h"
 #include "platform/query_escape.h"
+#include "tests/fakes/fake_tunnel_engine.h"
 #include "tests/support/session_fixture.h"
 
 namespace quorlin {
@@ -241,6 +242,27 @@ TEST_F(MeasuredLatency, TheConnectedChannelGivesItsRoundTrip) {
     EXPECT_TRUE(channel["last_ms"].is_number_integer());
     app->DisconnectTunnel();
     EXPECT_EQ(app->GetLatencyFigures()["channel"], nullptr);
+}
+
+TEST_F(MeasuredLatency, TheChannelFigureLeavesTheRateWindowAlone) {
+    // Only the status poll reads the engine's figures here (no heartbeat tick comes).
+    test::FakeTunnelEngine engine;
+    engine.setRoundTrip(tunnel::RoundTrip{12ms, 14ms, 3});
+    t.engine = &engine;
+    t.timing.heartbeatTick = 1h;
+    start();
+    ASSERT_EQ(connect()["success"], true);
+    (void)app->GetTunnelStatus();
+    int reads = engine.statsReads();
+    for (int i = 0; i < 3; ++i) {
+        Json channel = app->GetLatencyFigures()["channel"];
+        EXPECT_EQ(channel["smoothed_ms"], 12) << channel.dump();
+        EXPECT_EQ(channel["last_ms"], 14) << channel.dump();
+    }
+    EXPECT_EQ(engine.statsReads(), reads) << "the figures moved the rate window";
+    app->DisconnectTunnel();
+    EXPECT_EQ(app->GetLatencyFigures()["channel"], nullptr);
+    app.reset();  // before the engine it uses
 }
 
 TEST_F(MeasuredLatency, PresenceFollowsAppsOwnStateAndTheLinkEvents) {

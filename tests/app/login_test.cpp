@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   {{"success", false}, {"message", "解析服务端响应失败"}}},
                       OutcomeCase{"TrailingBytesAfterARefusal",
                                   R"({"code":401,"message":"停用"} <!-- proxy -->)",
-                                  {{"success", false}, {"message", "停用"}}},
+                                  {{"success", false}, {"message", "解析服务端响应失败"}}},
                       OutcomeCase{"CodeAsText",
                                   R"({"code":"200","data":{}})",
                                   {{"success", false}, {"message", "解析服务端响应失败"}}},

@@ -263,7 +263,7 @@ TEST(ServiceTunnelEngine, ARefusingServiceReadsLikeMissingRights) {
 namespace quorlin {
 namespace {
 
-TEST(ServiceTunnelEngine, CheckPrivilegesNamesTheServiceAsTheSourceOfRights) {
+TEST(ServiceTunnelEngine, TheConnectionStateNamesTheServiceAsTheSourceOfRights) {
     auto svc = std::make_unique<Service>();
     ServiceTunnelEngine engine(svc->connector());
     test::TestApp t;
@@ -275,13 +275,13 @@ TEST(ServiceTunnelEngine, CheckPrivilegesNamesTheServiceAsTheSourceOfRights) {
 
     Json served = app->CheckPrivileges();
     EXPECT_EQ(served["has_admin"], true);
-    EXPECT_EQ(served["rights_source"], "service");
+    EXPECT_EQ(app->GetConnectionState()["rights_source"], "service");
     EXPECT_EQ(served["message"], "具备系统底层网络控制权限");
 
     svc.reset();  // the service goes away: the window reads as without rights, as today
     Json absent = app->CheckPrivileges();
     EXPECT_EQ(absent["has_admin"], false);
-    EXPECT_EQ(absent["rights_source"], "");
+    EXPECT_EQ(app->GetConnectionState()["rights_source"], "");
     EXPECT_EQ(absent["message"],
               "缺少网络管理权限：请启动 Quorlin 隧道服务 (sudo systemctl start quorlin-service) "
               "并将当前用户加入 quorlin 组，或为客户端授予 CAP_NET_ADMIN 能力");

@@ -50,7 +50,7 @@ TEST_F(ReconnectionConcurrency, LostLinksRacingTheUsersDisconnectLeaveTheSession
         (void)app->DisconnectTunnel();
         Json status = app->GetTunnelStatus();
         EXPECT_EQ(status["is_connected"], false) << "round " << round;
-        EXPECT_EQ(status["reconnecting"], false) << "round " << round;
+        EXPECT_EQ(app->GetConnectionState()["reconnecting"], false) << "round " << round;
     }
     size_t events = t.desktop.events().size();
     std::this_thread::sleep_for(100ms);
@@ -72,7 +72,7 @@ TEST_F(ReconnectionConcurrency, ABlockRacingALostLinkLeavesNothingRetrying) {
         timer.release();
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(server.requestsTo(test::kConfigPath).size(), 1u) << "no attempt after the block";
-    EXPECT_EQ(app->GetTunnelStatus()["reconnecting"], false);
+    EXPECT_EQ(app->GetConnectionState()["reconnecting"], false);
     EXPECT_FALSE(connected());
     EXPECT_FALSE(tunnel.devices.adapterExists("Quorlin"));
     // A "reconnecting" announced just as the block lands may follow its event (the page

@@ -76,7 +76,7 @@ TEST_F(SessionReconnection, ALostDataChannelIsBroughtBackWithoutACallFromThePage
     EXPECT_TRUE(tunnel.devices.adapterExists("Quorlin"));
     Json status = app->GetTunnelStatus();
     EXPECT_EQ(status["is_connected"], true);
-    EXPECT_EQ(status["reconnecting"], false);
+    EXPECT_EQ(app->GetConnectionState()["reconnecting"], false);
     EXPECT_EQ(status["duration"], "00:00:00") << "the connected time starts again";
 
     // The tunnel that came back is supervised like the first: losing it again retries again.
@@ -125,7 +125,7 @@ TEST_F(SessionReconnection, WithAutoConnectOffALostLinkEndsTheSessionAsBefore) {
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(admissions(), 1u);
     EXPECT_TRUE(timer.delays().empty());
-    EXPECT_EQ(app->GetTunnelStatus()["reconnecting"], false);
+    EXPECT_EQ(app->GetConnectionState()["reconnecting"], false);
 }
 
 TEST_F(SessionReconnection, TenFailedAttemptsEndInTheLostLinkEvent) {
@@ -145,7 +145,7 @@ TEST_F(SessionReconnection, TenFailedAttemptsEndInTheLostLinkEvent) {
     EXPECT_EQ(timer.delays(), expected);
     EXPECT_FALSE(connected());
     EXPECT_FALSE(tunnel.devices.adapterExists("Quorlin"));
-    EXPECT_EQ(app->GetTunnelStatus()["reconnecting"], false);
+    EXPECT_EQ(app->GetConnectionState()["reconnecting"], false);
 }
 
 TEST_F(SessionReconnection, AFailedBringUpIsRetriedUntilTheChannelIsAcceptedAgain) {
@@ -181,7 +181,7 @@ TEST_P(ReconnectionEnding, ARefusalEndsTheRetriesAtOnceWithTheEventOfAConnect) {
     EXPECT_EQ(admissions(), 2u) << "no attempt after the refusal";
     EXPECT_EQ(timer.delays().size(), 1u);
     EXPECT_FALSE(connected());
-    EXPECT_EQ(app->GetTunnelStatus()["reconnecting"], false);
+    EXPECT_EQ(app->GetConnectionState()["reconnecting"], false);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -204,18 +204,34 @@ INSTANTIATE_TEST_SUITE_P(
                    {"session:expired", "会话已过期，请重新登录"}}),
     [](const auto& info) { return info.param.name; });
 
+TEST_F(SessionReconnection, ARefusedTokenAtTheChannelEndsTheRetriesAndTheSignIn) {
+    connectAndLoseTheLink();
+    server.on(kTunnelPath, ScriptedReply::json({{"code", 401}}, 401));
+    ASSERT_TRUE(test::waitUntil([&] { return t.desktop.events().size() >= 2; }));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(t.desktop.events(),
+              (std::vector<RecordedEvent>{{"tunnel:reconnecting", "1"},
+                                          {"session:expired", "会话已过期，请重新登录"}}));
+    EXPECT_EQ(admissions(), 2u) << "no attempt after the refusal";
+    SignedIn session = app->signIn().current();
+    EXPECT_FALSE(session.loggedIn);
+    EXPECT_EQ(session.token, "") << "a refused token is not sent again";
+    EXPECT_EQ(session.user["name"], "张三") << "the records stay for the page to show";
+    EXPECT_EQ(app->GetConnectionState()["reconnecting"], false);
+}
+
 TEST_F(SessionReconnection, TheCancelEndsTheRetriesQuietly) {
     timer.hold();
     connectAndLoseTheLink();
     ASSERT_TRUE(timer.waitForWaits(1));
-    Json status = app->GetTunnelStatus();
-    EXPECT_EQ(status["is_connected"], false);
-    EXPECT_EQ(status["reconnecting"], true);
-    EXPECT_EQ(status["reconnect_attempt"], 1);
+    EXPECT_EQ(app->GetTunnelStatus()["is_connected"], false);
+    Json state = app->GetConnectionState();
+    EXPECT_EQ(state["reconnecting"], true);
+    EXPECT_EQ(state["reconnect_attempt"], 1);
 
     EXPECT_EQ(app->CancelReconnect(),
               (Json{{"success", true}, {"message", "已取消重新连接，安全隧道已断开"}}));
-    EXPECT_EQ(app->GetTunnelStatus()["reconnecting"], false);
+    EXPECT_EQ(app->GetConnectionState()["reconnecting"], false);
     EXPECT_EQ(app->CancelReconnect()["success"], false);
     timer.release();
     std::this_thread::sleep_for(100ms);
@@ -239,7 +255,7 @@ TEST_F(SessionReconnection, TheUsersDisconnectEndsTheRetriesAndAnAttemptUnderWay
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(eventNames(), (std::vector<std::string>{"tunnel:reconnecting"}));
     EXPECT_EQ(admissions(), 2u);
-    EXPECT_EQ(app->GetTunnelStatus()["reconnecting"], false);
+    EXPECT_EQ(app->GetConnectionState()["reconnecting"], false);
 }
 
 TEST_F(SessionReconnection, ShuttingDownWhileRetryingEndsThemAndNothingIsBroughtUp) {

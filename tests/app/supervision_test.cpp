@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "tests/support/session_fixture.h"
 
 namespace quorlin {
@@ -45,8 +47,7 @@ TEST_F(Supervision, FirstHeartbeatOnTheSecondTickWithTheDeviceFigures) {
 struct EndingCase {
     const char* name;
     std::vector<ScriptedReply> replies;
-    std::string event;
-    std::string reason;
+    std::vector<RecordedEvent> events;
 };
 
 class HeartbeatEnding : public test::SessionTest,
@@ -56,13 +57,16 @@ TEST_P(HeartbeatEnding, EndsTheLinkAsTheRepliesSay) {
     server.onSequence(kHeartbeatPath, GetParam().replies);
     start();
     ASSERT_EQ(connect()["success"], true);
-    auto events = waitForEvents(1);
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0], (RecordedEvent{GetParam().event, GetParam().reason}));
+    (void)waitForEvents(GetParam().events.size());
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(t.desktop.events(), GetParam().events);
     EXPECT_FALSE(connected());
     EXPECT_FALSE(tunnel.devices.adapterExists("Quorlin"));
     Json status = app->GetTunnelStatus();
     EXPECT_EQ(status["rx_rate"], "0 KB/s");
+    // Whatever ended the link, the sign-in and its token stay.
+    EXPECT_EQ(status["is_logged_in"], true);
+    EXPECT_EQ(app->signIn().current().token, "tok-123");
     // The loop has ended: no heartbeat follows the reaction.
     size_t sent = heartbeats();
     std::this_thread::sleep_for(150ms);
@@ -71,27 +75,32 @@ TEST_P(HeartbeatEnding, EndsTheLinkAsTheRepliesSay) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HeartbeatEnding,
-    ::testing::Values(EndingCase{"TimeoutThen500",
-                                 {ScriptedReply::silence(), status(500)},
-                                 "tunnel:disconnected",
-                                 "服务端网关不可用 (HTTP 500)，加密隧道已自动断开"},
-                      EndingCase{"TwoTimeouts",
-                                 {ScriptedReply::silence()},
-                                 "tunnel:disconnected",
-                                 "服务端服务已停止或网络不可达，加密隧道已自动断开"},
-                      EndingCase{"Two401Codes",
-                                 {ScriptedReply::json({{"code", 401}, {"message", "expired"}})},
-                                 "tunnel:disconnected",
-                                 "服务端网关不可用 (HTTP 200)，加密隧道已自动断开"},
-                      EndingCase{"Status403",
-                                 {status(403)},
-                                 "tunnel:kicked",
-                                 "当前终端已被网关管理员强制阻断下线，虚拟加密隧道会话已吊销！"},
-                      EndingCase{
-                          "Code403WithMessage",
-                          {good(), ScriptedReply::json({{"code", 403}, {"message", "管理员阻断"}})},
-                          "tunnel:kicked",
-                          "管理员阻断"}),
+    ::testing::Values(
+        EndingCase{"TimeoutThen500",
+                   {ScriptedReply::silence(), status(500)},
+                   {{"tunnel:disconnected", "服务端网关不可用 (HTTP 500)，加密隧道已自动断开"}}},
+        EndingCase{"TwoTimeouts",
+                   {ScriptedReply::silence()},
+                   {{"tunnel:disconnected", "服务端服务已停止或网络不可达，加密隧道已自动断开"}}},
+        EndingCase{"Two401Codes",
+                   {ScriptedReply::json({{"code", 401}, {"message", "expired"}})},
+                   {{"tunnel:disconnected", "服务端网关不可用 (HTTP 200)，加密隧道已自动断开"}}},
+        // A refused token is an abnormal reply: the second ends the link with its status,
+        // and the page also hears that a new sign-in may help.
+        EndingCase{"Two401Statuses",
+                   {ScriptedReply::json({{"code", 401}, {"message", "登录令牌无效"}}, 401)},
+                   {{"tunnel:disconnected", "服务端网关不可用 (HTTP 401)，加密隧道已自动断开"},
+                    {"session:expired", "会话已过期，请重新登录"}}},
+        EndingCase{"A401Then500",
+                   {status(401), status(500)},
+                   {{"tunnel:disconnected", "服务端网关不可用 (HTTP 500)，加密隧道已自动断开"}}},
+        EndingCase{
+            "Status403",
+            {status(403)},
+            {{"tunnel:kicked", "当前终端已被网关管理员强制阻断下线，虚拟加密隧道会话已吊销！"}}},
+        EndingCase{"Code403WithMessage",
+                   {good(), ScriptedReply::json({{"code", 403}, {"message", "管理员阻断"}})},
+                   {{"tunnel:kicked", "管理员阻断"}}}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(Supervision, AHeartbeatHungUpOnAKeptAliveConnectionIsOneFailureAndNotSentAgain) {

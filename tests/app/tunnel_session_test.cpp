@@ -4,6 +4,7 @@
 
 #include "app/bound_methods.h"
 #include "app/tunnel_config.h"
+#include "app/tunnel_wording.h"
 #include "tests/support/session_fixture.h"
 
 namespace quorlin {
@@ -37,9 +38,11 @@ TEST_F(TunnelSession, ConnectsWithTheAdmissionAndReportsStatus) {
     EXPECT_EQ(status["is_logged_in"], true);
     EXPECT_EQ(status["assigned_vip"], "10.8.0.5");
     EXPECT_EQ(status["user"]["name"], "张三");
-    EXPECT_EQ(status["reconnecting"], false);
-    EXPECT_EQ(status["reconnect_attempt"], 0);
-    EXPECT_EQ(status.size(), 10u);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : status.items())
+        keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"is_connected", "is_logged_in", "assigned_vip",
+                                              "duration", "rx_rate", "tx_rate", "node", "user"}));
 }
 
 TEST_F(TunnelSession, ConnectingWhileConnectedContactsNothing) {
@@ -386,67 +389,76 @@ namespace {
 using namespace std::chrono_literals;
 using test::ScriptedReply;
 
-// Where the control server says the token no longer holds.
-enum class RefusedAt { Admission, DataChannel, Heartbeat };
-
-struct ExpiryCase {
+// A refused token (401) at a connect of the user's: an answer like any other. The admission
+// reply goes on as it stands (here without an address, so none is there to connect with
+// unless the device record has one), and a refused data channel gives the engine's words;
+// the sign-in stays, and only the refused channel tells the page that a new sign-in may help.
+struct RefusedTokenCase {
     const char* name;
-    RefusedAt at;
     const char* path;
     ScriptedReply reply;
+    Json deviceRecord;
+    Json answer;
+    std::vector<test::RecordedEvent> events;
 };
 
-class ExpiredSession : public test::SessionTest,
-                       public ::testing::WithParamInterface<ExpiryCase> {};
+class RefusedToken : public test::SessionTest,
+                     public ::testing::WithParamInterface<RefusedTokenCase> {
+  protected:
+    // The engine speaks the user's words, as in the program.
+    void SetUp() override {
+        tunnel.wording = &appTunnelWording();
+        SessionTest::SetUp();
+    }
+};
 
-TEST_P(ExpiredSession, EndsTheSignInInsteadOfBlamingTheAdapter) {
-    const ExpiryCase& c = GetParam();
+TEST_P(RefusedToken, IsAnAnswerLikeAnyOtherAndTheSignInStays) {
+    const RefusedTokenCase& c = GetParam();
     server.on(c.path, c.reply);
     start();
+    SignedIn signedIn = app->signIn().current();
+    signedIn.device = c.deviceRecord;
+    app->signIn().restore(signedIn);
     Json answer = connect();
-    if (c.at == RefusedAt::Heartbeat) {
-        ASSERT_EQ(answer["success"], true) << answer.dump();
-    } else {
-        EXPECT_EQ(answer, (Json{{"success", false},
-                                {"session_expired", true},
-                                {"message", "会话已过期，请重新登录"}}));
-    }
-    auto events = waitForEvents(1);
-    EXPECT_EQ(events,
-              (std::vector<test::RecordedEvent>{{"session:expired", "会话已过期，请重新登录"}}));
-    EXPECT_FALSE(connected());
-    EXPECT_FALSE(tunnel.devices.adapterExists("Quorlin"));
+    EXPECT_EQ(answer, c.answer);
+    EXPECT_EQ(waitForEvents(c.events.size()), c.events);
+    EXPECT_EQ(connected(), answer["success"] == true);
     SignedIn session = app->signIn().current();
-    EXPECT_FALSE(session.loggedIn);
-    EXPECT_EQ(session.token, "") << "a refused token is not sent again";
-    EXPECT_EQ(app->GetTunnelStatus()["is_logged_in"], false);
-    if (c.at == RefusedAt::Heartbeat) {
-        // The loop has ended with the session.
-        size_t sent = heartbeats();
-        std::this_thread::sleep_for(150ms);
-        EXPECT_EQ(heartbeats(), sent);
-    }
+    EXPECT_TRUE(session.loggedIn);
+    EXPECT_EQ(session.token, "tok-123");
+    EXPECT_EQ(app->GetTunnelStatus()["is_logged_in"], true);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ExpiredSession,
-    ::testing::Values(ExpiryCase{"AdmissionStatus401", RefusedAt::Admission, test::kConfigPath,
-                                 ScriptedReply::json({{"code", 401}, {"message", "登录令牌无效"}},
-                                                     401)},
-                      ExpiryCase{"AdmissionCode401", RefusedAt::Admission, test::kConfigPath,
-                                 ScriptedReply::json({{"code", 401}, {"message", "登录令牌无效"}})},
-                      ExpiryCase{"DataChannelUpgrade401", RefusedAt::DataChannel, test::kTunnelPath,
-                                 ScriptedReply::json({{"code", 401}}, 401)},
-                      ExpiryCase{"HeartbeatStatus401", RefusedAt::Heartbeat, test::kHeartbeatPath,
-                                 ScriptedReply::json({{"code", 401}}, 401)}),
+    Cases, RefusedToken,
+    ::testing::Values(
+        RefusedTokenCase{
+            "AdmissionStatus401",
+            test::kConfigPath,
+            ScriptedReply::json({{"code", 401}, {"message", "登录令牌无效"}}, 401),
+            Json{{"id", "dev-9"}},
+            {{"success", false}, {"message", "未获取到有效的内网专属 VIP 地址，网关拒绝建立隧道"}},
+            {{"tunnel:kicked", "未获取到有效的内网专属 VIP 地址，网关拒绝建立隧道"}}},
+        RefusedTokenCase{"AdmissionCode401WithTheDevicesAddress",
+                         test::kConfigPath,
+                         ScriptedReply::json({{"code", 401}, {"message", "登录令牌无效"}}),
+                         Json{{"id", "dev-9"}, {"vip", "10.8.0.9"}},
+                         {{"success", true},
+                          {"message", "底层虚拟网卡已就绪，企业零信任安全隧道成功连接"},
+                          {"assigned_vip", "10.8.0.9"},
+                          {"node", {{"public_ip", "198.51.100.7"}, {"listen_port", 51820.0}}}},
+                         {}},
+        RefusedTokenCase{"DataChannelUpgrade401",
+                         test::kTunnelPath,
+                         ScriptedReply::json({{"code", 401}}, 401),
+                         Json{{"id", "dev-9"}},
+                         {{"success", false},
+                          {"message",
+                           "创建底层虚拟网卡失败: 数据加密隧道建立失败 (HTTP 401 401 "
+                           "Unauthorized): 网关服务未启动或已停止运行，请确认服务端已正常"
+                           "启动"}},
+                         {{"session:expired", "会话已过期，请重新登录"}}}),
     [](const auto& info) { return info.param.name; });
-
-TEST_F(TunnelSession, AnExpiredSessionLeavesTheRecordsForThePage) {
-    server.on(test::kConfigPath, ScriptedReply::json({{"code", 401}}, 401));
-    start();
-    (void)connect();
-    EXPECT_EQ(app->signIn().current().user["name"], "张三");
-}
 
 }  // namespace
 }  // namespace quorlin

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "app/app.h"
@@ -118,6 +121,45 @@ TEST(WaitedRequests, CancelIsBoundWithoutArguments) {
     auto answer = table.call("CancelSignIn", Json::array());
     ASSERT_TRUE(answer.ok());
     EXPECT_EQ(*answer, false) << "nothing was under way";
+}
+
+// Records each request's time limit by path, and answers as a server that is not there.
+class LimitRecorder final : public HttpClient {
+  public:
+    Result<HttpReply> send(const HttpRequest& request) override {
+        std::string path = request.url.substr(0, request.url.find('?'));
+        path = path.substr(path.find("/api/"));
+        std::lock_guard lock(mu_);
+        limits_[path] = request.timeLimit;
+        return Error(ErrorKind::Refused, "connection refused");
+    }
+    std::map<std::string, std::optional<std::chrono::milliseconds>> limits() {
+        std::lock_guard lock(mu_);
+        return limits_;
+    }
+
+  private:
+    std::mutex mu_;
+    std::map<std::string, std::optional<std::chrono::milliseconds>> limits_;  // guarded by mu_
+};
+
+TEST(WaitedRequests, TheWaitsTheUserCanCallOffHaveNoLimitOfTheirOwn) {
+    LimitRecorder http;
+    test::TestApp t;
+    t.http = &http;
+    auto app = t.start();
+    ClientLocalConfig cfg = app->GetClientConfig();
+    cfg.serverURL = "http://gw.test";
+    app->SaveClientConfig(cfg);
+    (void)app->Login("E1001", "secret-1", "", "", "");
+    (void)app->RebindMFA("secret-1", "", "ticket", "NEWSECRET", "123456");
+    (void)app->ConnectTunnel(Json());
+    (void)app->GetGateways();
+    using Limits = std::map<std::string, std::optional<std::chrono::milliseconds>>;
+    EXPECT_EQ(http.limits(), (Limits{{"/api/v1/client/login", std::nullopt},
+                                     {"/api/v1/client/mfa-rebind", std::nullopt},
+                                     {"/api/v1/client/config", std::nullopt},
+                                     {"/api/v1/client/gateways", 3000ms}}));
 }
 
 TEST(WaitedRequests, ALongerLimitOfTheRequestIsCutToTheWaitLimit) {

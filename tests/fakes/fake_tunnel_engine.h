@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "tunnel/tunnel_engine.h"
 
@@ -34,6 +35,7 @@ class FakeTunnelEngine final : public tunnel::TunnelEngine {
     }
     tunnel::Stats currentStats() override {
         std::lock_guard lock(mu_);
+        ++statsReads_;
         if (!running_)
             return tunnel::Stats{
                 0, 0, "0 KB/s", "0 KB/s", std::chrono::system_clock::now(), std::nullopt};
@@ -42,7 +44,17 @@ class FakeTunnelEngine final : public tunnel::TunnelEngine {
                              "2.0 KB/s",
                              "256 B/s",
                              std::chrono::system_clock::time_point(std::chrono::seconds(1700)),
-                             std::nullopt};
+                             roundTrip_};
+    }
+    // The running tunnel's channel round trip in its figures from now on.
+    void setRoundTrip(tunnel::RoundTrip trip) {
+        std::lock_guard lock(mu_);
+        roundTrip_ = trip;
+    }
+    // How often the figures were read: each read moves the real engine's rate window.
+    int statsReads() {
+        std::lock_guard lock(mu_);
+        return statsReads_;
     }
 
     // Plays the data channel failing: the running configuration's callback, as the engine
@@ -96,12 +108,14 @@ class FakeTunnelEngine final : public tunnel::TunnelEngine {
     };
 
     std::mutex mu_;
-    std::shared_ptr<Tunnel> running_;  // guarded by mu_
-    tunnel::Config last_;              // guarded by mu_
-    std::string failWith_;             // guarded by mu_
-    std::string loseDuringStart_;      // guarded by mu_
-    int starts_ = 0;                   // guarded by mu_
-    int stops_ = 0;                    // guarded by mu_
+    std::shared_ptr<Tunnel> running_;             // guarded by mu_
+    tunnel::Config last_;                         // guarded by mu_
+    std::string failWith_;                        // guarded by mu_
+    std::string loseDuringStart_;                 // guarded by mu_
+    int starts_ = 0;                              // guarded by mu_
+    int stops_ = 0;                               // guarded by mu_
+    int statsReads_ = 0;                          // guarded by mu_
+    std::optional<tunnel::RoundTrip> roundTrip_;  // guarded by mu_
 };
 
 }  // namespace quorlin::test

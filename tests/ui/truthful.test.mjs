@@ -1,5 +1,5 @@
 // What the window says is true and it can be used without a mouse: the data channel's
-// transport, a sign-in against a server that accepts and never answers (its limit and its
+// transport, a sign-in against a server that accepts and never answers (no limit, and its
 // cancel), an expired session after the server restarted, the accessible names and the order
 // Tab takes through the sign-in view and the dashboard.
 import { test } from 'node:test'
@@ -10,7 +10,8 @@ import { CONNECTED_TEXT, SEEDED, SIGN_IN_BUTTON, signInPlain, submitPassword, to
 
 const LIMIT_MS = 15000
 // App's limit for a sign-in the user waits for, and a margin for the answer to travel.
-const SIGN_IN_LIMIT_MS = 15000
+// The sign-in's wait once ended after 15 s in App and 17 s in the page.
+const PAST_OLD_LIMIT_MS = 18000
 const skipTunnel = isRoot ? false : 'needs root: the tunnel adapter and routes are made in a network namespace of the test'
 
 // A stand-in for the control server that accepts the sign-in and never answers it; the page's
@@ -44,7 +45,7 @@ async function startSilentSignIn(page) {
   await page.fill('input[name="username"]', 'demouser')
   await page.fill('input[name="password"]', SEEDED.demouser.password)
   await page.getByRole('button', { name: SIGN_IN_BUTTON }).click()
-  await page.locator('.wait-cancel').filter({ hasText: '最长等待 15 秒' }).waitFor()
+  await page.locator('.wait-cancel').filter({ hasText: '取消等待' }).waitFor()
 }
 
 async function expectFormAsItWas(page) {
@@ -73,16 +74,20 @@ test('a silent server: the cancel ends the wait at once and leaves the form as i
   }
 })
 
-test('a silent server: the sign-in ends at its time limit with the time-out wording', async () => {
+test('a silent server: the sign-in waits past any old limit until the user calls it off', async () => {
   const silent = await silentServer()
   try {
     await withClient(
       async ({ page }) => {
         await startSilentSignIn(page)
-        const began = Date.now()
-        await page.locator('.toast-line').filter({ hasText: '连接网关服务超时' }).waitFor({ timeout: SIGN_IN_LIMIT_MS + 5000 })
-        const took = Date.now() - began
-        assert.ok(took > SIGN_IN_LIMIT_MS - 2000 && took < SIGN_IN_LIMIT_MS + 5000, `ended after ${took} ms`)
+        const wait = page.locator('.wait-cancel')
+        assert.ok(!(await wait.innerText()).includes('最长等待'))
+        // Longer than the limit the wait once had, and than the page's own wait beyond it.
+        await new Promise((resolve) => setTimeout(resolve, PAST_OLD_LIMIT_MS))
+        assert.equal(await wait.count(), 1, 'still waiting')
+        assert.equal(await page.locator('.toast-line').filter({ hasText: '超时' }).count(), 0)
+        await page.getByRole('button', { name: '取消等待' }).click()
+        await toast(page, '已取消本次请求，可修改后重新提交')
         await expectFormAsItWas(page)
       },
       { config: { server_url: silent.url } },
@@ -235,7 +240,7 @@ test('the dashboard: Tab reaches every control once in order; the power button, 
     await page.locator('.apps-drawer').waitFor()
   }))
 
-test('the server restarted while connected: the next connect returns to the sign-in with the expired session', { skip: skipTunnel }, () =>
+test('the server restarted while connected: the next connect is refused, the dashboard stays and offers a new sign-in', { skip: skipTunnel }, () =>
   withClient(
     async (stack) => {
       const { page } = stack
@@ -249,13 +254,18 @@ test('the server restarted while connected: the next connect returns to the sign
       await notice.getByRole('button', { name: '重新连接' }).waitFor({ timeout: LIMIT_MS })
       await notice.getByRole('button', { name: '重新连接' }).click()
 
-      // The new server does not know the token: back to the sign-in, account kept.
-      await page.getByRole('button', { name: SIGN_IN_BUTTON }).waitFor({ timeout: LIMIT_MS })
-      await page.locator('.notice-banner').filter({ hasText: '会话已过期，请重新登录' }).waitFor()
-      assert.equal(await page.inputValue('input[name="username"]'), 'demouser')
-      assert.equal(await page.locator('.toast-line').filter({ hasText: /虚拟网卡|管理员/ }).count(), 0)
+      // The new server does not know the token: its data channel refuses it. The toast gives
+      // App's words, the dashboard stays, and the notice offers a new sign-in.
+      await page.locator('.toast-line').filter({ hasText: 'HTTP 401' }).waitFor({ timeout: LIMIT_MS })
+      const offer = page.locator('.notice-banner').filter({ hasText: '会话已过期，请重新登录' })
+      await offer.getByRole('button', { name: '重新登录' }).waitFor({ timeout: LIMIT_MS })
+      assert.equal(await page.locator('.view-dashboard').count(), 1)
 
-      // Signing in again works against the new server.
+      // Taken up, the offer leads to the sign-in form with the account kept, and signing in
+      // again works against the new server.
+      await offer.getByRole('button', { name: '重新登录' }).click()
+      await page.getByRole('button', { name: SIGN_IN_BUTTON }).waitFor({ timeout: LIMIT_MS })
+      assert.equal(await page.inputValue('input[name="username"]'), 'demouser')
       await submitPassword(page, 'demouser', SEEDED.demouser.password)
       await page.locator('.view-dashboard').waitFor()
     },

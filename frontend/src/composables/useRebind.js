@@ -21,8 +21,7 @@ export function useRebind({ userInfo, showToast }) {
   const rebindForm = reactive({ password: '', oldCode: '', code: '' })
   const rebindInfo = ref({ secret: '', otpauth_uri: '', qr_code: '', emp_no: '', name: '', rebind_ticket: '' })
   const mfaBound = computed(() => userInfo.value.mfa_enabled === true || oldMfaRequired.value)
-  // Bumped by a cancel; an answer of an older wait arrives to nobody. App bounds every wait
-  // (15 s), the cancel ends it sooner.
+  // Bumped by a cancel; an answer of an older wait arrives to nobody.
   let waitNumber = 0
 
   async function waited(call) {

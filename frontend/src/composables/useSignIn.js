@@ -7,15 +7,10 @@ import { asText, isSixCharacterCode } from '../lib/format.js'
 import { answerOf, recordOf } from '../lib/records.js'
 import { loginFormFromConfig, placeholderUser } from '../lib/settings.js'
 
-// App gives up on a silent server after this long (its own limit for sign-in and the
-// authenticator requests); the page waits a little longer for that answer before it gives up
-// on the bridge as well.
-export const SIGN_IN_LIMIT_S = 15
-export const PAGE_WAIT_MS = (SIGN_IN_LIMIT_S + 2) * 1000
 export const CANCELLED_TEXT = '已取消本次请求，可修改后重新提交'
-export const TIMED_OUT_TEXT = `服务端 ${SIGN_IN_LIMIT_S} 秒内未响应，请检查网关地址与网络后重试`
 export const SESSION_EXPIRED_TEXT = '会话已过期，请重新登录'
-// The answer of a wait the user called off or that ran out: nothing more is done with it.
+export const SIGN_IN_AGAIN_LABEL = '重新登录'
+// The answer of a wait the user called off: nothing more is done with it.
 const ABANDONED = Symbol('abandoned')
 
 // onBlocked(message): a refusal that names a block. afterPasswordSignIn(): what a fresh
@@ -37,23 +32,16 @@ export function useSignIn({ showToast, onBlocked, afterPasswordSignIn, persistLo
   // Bumped whenever a wait is given up; an answer of an older wait arrives to nobody.
   let waitNumber = 0
 
-  // Runs a bound call the user waits for, with the page's time limit and the cancel button.
+  // Runs a bound call the user waits for as long as the server takes, or until the cancel
+  // button ends the wait.
   async function waited(call) {
     const mine = ++waitNumber
-    let timer
-    const ranOut = new Promise((resolve) => {
-      timer = setTimeout(() => resolve(ABANDONED), PAGE_WAIT_MS)
-    })
     try {
-      const answer = await Promise.race([call(), ranOut])
-      if (mine !== waitNumber) return ABANDONED
-      if (answer === ABANDONED) giveUpWaiting(TIMED_OUT_TEXT)
-      return answer
+      const answer = await call()
+      return mine === waitNumber ? answer : ABANDONED
     } catch (err) {
       if (mine !== waitNumber) return ABANDONED
       throw err
-    } finally {
-      clearTimeout(timer)
     }
   }
 

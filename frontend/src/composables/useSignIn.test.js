@@ -1,10 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import {
   CANCELLED_TEXT,
-  PAGE_WAIT_MS,
   SESSION_EXPIRED_TEXT,
-  SIGN_IN_LIMIT_S,
-  TIMED_OUT_TEXT,
   useSignIn,
 } from './useSignIn.js'
 import { fakeApp } from '../../tests/fake-app.js'
@@ -247,19 +244,22 @@ describe('useSignIn: waiting for the server', () => {
     expect(toasts).toEqual([CANCELLED_TEXT])
   })
 
-  it('a bridge that never answers ends after the page limit with the time-out message', async () => {
+  it('a bridge that never answers is waited for without a limit until the cancel', async () => {
     vi.useFakeTimers()
     try {
-      const { app, signIn } = setUp(pendingLogin())
+      const pending = pendingLogin()
+      const { app, signIn } = setUp(pending)
       const submitted = signIn.submitLogin()
-      await vi.advanceTimersByTimeAsync(PAGE_WAIT_MS - 1)
+      await vi.advanceTimersByTimeAsync(10 * 60_000)
       expect(signIn.authBusy.value).toBe(true)
-      await vi.advanceTimersByTimeAsync(1)
+      expect(app.CancelSignIn).not.toHaveBeenCalled()
+      expect(toasts).toEqual([])
+      signIn.cancelSignIn()
+      pending.answer({ success: true, user: { name: '迟到' } })
       await submitted
       expect(signIn.authBusy.value).toBe(false)
-      expect(app.CancelSignIn).toHaveBeenCalledTimes(1)
-      expect(toasts).toEqual([TIMED_OUT_TEXT])
-      expect(TIMED_OUT_TEXT).toContain(`${SIGN_IN_LIMIT_S} 秒`)
+      expect(signIn.loggedIn.value).toBe(false)
+      expect(toasts).toEqual([CANCELLED_TEXT])
       expect(signIn.loginForm.password).toBe('secret1')
     } finally {
       vi.useRealTimers()

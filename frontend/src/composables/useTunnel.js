@@ -27,7 +27,6 @@ const ZERO_DURATION = '00:00:00'
 
 // onKicked(): the sign-in side of a block (the tunnel side and the dialog are done here).
 // showNotice(message, { actionLabel, action }): a lost link stays in view with a reconnect.
-// onSessionExpired(message): App refused the connect because the sign-in no longer holds.
 export function useTunnel({
   clientConfig,
   systemInfo,
@@ -35,7 +34,6 @@ export function useTunnel({
   showToast,
   onKicked,
   showNotice = () => {},
-  onSessionExpired = () => {},
 }) {
   const connected = ref(false)
   const connecting = ref(false)
@@ -201,11 +199,6 @@ export function useTunnel({
         }
         tunnelCallSent = true
         const answer = answerOf(await app.ConnectTunnel(plain(currentGateway.value)))
-        if (answer.session_expired === true) {
-          endForExpiredSession()
-          onSessionExpired(asText(answer.message))
-          return
-        }
         if (answer.success === false) {
           connecting.value = false
           connected.value = false
@@ -285,16 +278,23 @@ export function useTunnel({
     else if (connected.value && !tunnelCallPending) disconnectTunnel()
   }
 
+  // With auto-connect on, a tunnel the status shows as down may be on its way back: App then
+  // says so and the view shows the attempt instead of the loss.
+  async function reconnectionUnderWay(app) {
+    if (clientConfig.value?.auto_connect !== true || !hasMethod(app, 'GetConnectionState')) return false
+    const state = answerOf(await app.GetConnectionState())
+    if (state.reconnecting !== true || !connected.value) return false
+    onTunnelReconnecting(state.reconnect_attempt)
+    return true
+  }
+
   async function pollStatus() {
     const app = getBridge()
     if (!hasMethod(app, 'GetTunnelStatus')) return true
     try {
       const status = answerOf(await app.GetTunnelStatus())
-      if (status.reconnecting === true && connected.value) {
-        onTunnelReconnecting(status.reconnect_attempt)
-        return false
-      }
       if (status.is_connected === false && connected.value) {
+        if (await reconnectionUnderWay(app)) return false
         onTunnelDisconnected('服务端连接已断开，安全隧道已自动断开并恢复本地路由')
         return false
       }

@@ -331,12 +331,27 @@ describe('useTunnel: App bringing a lost link back (auto-connect on)', () => {
     expect(tunnel.durationText.value).toBe('00:00:01')
   })
 
-  it('a status poll that finds App reconnecting shows it instead of ending the tunnel', async () => {
-    const { tunnel } = await connected({ GetTunnelStatus: { is_connected: false, reconnecting: true, reconnect_attempt: 3 } })
+  it('a status poll that finds the tunnel down asks App whether it is coming back', async () => {
+    const { tunnel } = await connected(
+      { GetTunnelStatus: { is_connected: false }, GetConnectionState: { reconnecting: true, reconnect_attempt: 3 } },
+      undefined,
+      { auto_connect: true },
+    )
     await advance(STATUS_TICK_MS)
     expect(tunnel.reconnecting.value).toBe(true)
     expect(tunnel.statusText.value).toBe('正在重新连接… (第 3 次尝试)')
     expect(toasts).toEqual([])
+  })
+
+  it('with auto-connect off a tunnel the status finds down is lost, and nothing more is asked', async () => {
+    const { app, tunnel } = await connected({
+      GetTunnelStatus: { is_connected: false },
+      GetConnectionState: { reconnecting: true, reconnect_attempt: 3 },
+    })
+    await advance(STATUS_TICK_MS)
+    expect(app.GetConnectionState).not.toHaveBeenCalled()
+    expect(tunnel.reconnecting.value).toBe(false)
+    expect(toasts).toEqual(['服务端连接已断开，安全隧道已自动断开并恢复本地路由'])
   })
 
   it.each([
@@ -390,7 +405,6 @@ describe('useTunnel: what the dashboard tells the user', () => {
   function setUpWith({ serverUrl = 'http://gw.test:8080', os = '', answers = {} } = {}) {
     toasts = []
     const notices = []
-    const expired = vi.fn()
     vi.stubGlobal('fetch', vi.fn(async () => ({ status: 200, json: async () => ({ code: 200 }) })))
     window.quorlin = { App: fakeApp({ ConnectTunnel: { success: true, assigned_vip: '10.8.0.5' }, ...answers }) }
     const clientConfig = ref({ server_url: serverUrl })
@@ -401,9 +415,8 @@ describe('useTunnel: what the dashboard tells the user', () => {
       showToast: (m) => toasts.push(m),
       onKicked: vi.fn(),
       showNotice: (text, options) => notices.push({ text, ...options }),
-      onSessionExpired: expired,
     })
-    return { app: window.quorlin.App, tunnel, clientConfig, notices, expired }
+    return { app: window.quorlin.App, tunnel, clientConfig, notices }
   }
 
   it.each([
@@ -441,16 +454,14 @@ describe('useTunnel: what the dashboard tells the user', () => {
     expect(toasts).toEqual([failed])
   })
 
-  it('an expired session ends the attempt and hands over to the sign-in side', async () => {
-    const { tunnel, expired } = setUpWith({
-      answers: { ConnectTunnel: { success: false, session_expired: true, message: '会话已过期，请重新登录' } },
-    })
+  it('a failed connect shows App\'s words, whatever refused it', async () => {
+    const words = '创建底层虚拟网卡失败: 数据加密隧道建立失败 (HTTP 401 401 Unauthorized): 网关服务未启动或已停止运行，请确认服务端已正常启动'
+    const { tunnel } = setUpWith({ answers: { ConnectTunnel: { success: false, message: words } } })
     tunnel.toggleTunnel()
     await advance(CONNECT_DELAY_MS)
     expect(tunnel.connecting.value).toBe(false)
     expect(tunnel.connected.value).toBe(false)
-    expect(expired).toHaveBeenCalledWith('会话已过期，请重新登录')
-    expect(toasts).toEqual([])
+    expect(toasts).toEqual([words])
   })
 
   it('a lost link stays as a notice whose reconnect connects again', async () => {
