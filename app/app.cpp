@@ -22,9 +22,10 @@ App::App(AppServices services, ClientLocalConfig loaded) : services_(std::move(s
         http_ = std::make_unique<CancellingHttpClient>(*services_.http, shutdownStop_.get_token());
         services_.http = http_.get();
     }
-    settings_ = std::make_unique<Settings>(configPath(), *services_.secrets, std::move(loaded));
+    settings_ = std::make_unique<Settings>(configPath(), *services_.secrets, seenSecrets_,
+                                           std::move(loaded));
     signIn_ = std::make_unique<SignIn>(
-        services_.http, *settings_, [this] { return GetSystemInfo(); },
+        services_.http, *settings_, seenSecrets_, [this] { return GetSystemInfo(); },
         services_.timing.signInLimit);
     profiles_ =
         std::make_unique<Profiles>(services_.workDir, *settings_, [this] { return desktop(); });
@@ -140,22 +141,16 @@ Json App::DeleteProfile(std::string id) {
 
 Json App::Login(std::string username, std::string password, std::string mfaCode,
                 std::string setupSecret, std::string newPassword) {
-    Json answer = signIn_->login(username, password, mfaCode, setupSecret, newPassword);
-    heldEnrolmentSecret(answer);
-    return answer;
+    return signIn_->login(username, password, mfaCode, setupSecret, newPassword);
 }
 
 Json App::GetMFASetup(std::string password, std::string currentCode) {
-    Json answer = signIn_->mfaSetup(password, currentCode);
-    heldEnrolmentSecret(answer);
-    return answer;
+    return signIn_->mfaSetup(password, currentCode);
 }
 
 Json App::RebindMFA(std::string password, std::string oldCode, std::string rebindTicket,
                     std::string newSecret, std::string newCode) {
-    Json answer = signIn_->rebindMfa(password, oldCode, rebindTicket, newSecret, newCode);
-    heldEnrolmentSecret(answer);
-    return answer;
+    return signIn_->rebindMfa(password, oldCode, rebindTicket, newSecret, newCode);
 }
 
 bool App::CancelSignIn() {

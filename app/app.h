@@ -31,6 +31,7 @@
 #include "app/profile_format.h"
 #include "app/profile_store.h"
 #include "app/retry_timer.h"
+#include "app/seen_secrets.h"
 #include "app/session_timing.h"
 #include "app/settings.h"
 #include "app/sign_in.h"
@@ -188,16 +189,12 @@ class App {
     TunnelSession& session() { return *session_; }
 
   private:
-    void heldEnrolmentSecret(const Json& answer);
-    std::vector<std::string> enrolmentSecrets() const;
-
     AppServices services_;
     LogRing logRing_;  // the process's recent log lines, fed by logTap_
     std::unique_ptr<LogRingTap> logTap_;
     std::unique_ptr<ObservedEngine> engine_;  // services_.engine points here
     PresenceRecord presence_;
-    mutable std::mutex enrolmentMu_;
-    std::vector<std::string> enrolmentSecrets_;  // guarded by enrolmentMu_: every one given
+    SeenSecrets seenSecrets_;  // for the diagnostics: every secret the process has held
     std::unique_ptr<GatewayProbe> probe_;
     std::stop_source shutdownStop_;  // stopped once by shutdown; calls off every request
     std::unique_ptr<CancellingHttpClient> http_;  // services_.http points here

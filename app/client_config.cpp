@@ -120,12 +120,38 @@ std::string revealPassword(const std::string& stored, SecretProtector& protector
     return plain ? *plain : "";
 }
 
-std::string configFileText(const ClientLocalConfig& cfg, SecretProtector& protector) {
+namespace {
+
+std::string configFileTextWith(const ClientLocalConfig& cfg, const std::string& storedPassword) {
     Json out = encodeResult(cfg);
-    out["saved_password"] = concealPassword(cfg.savedPassword, protector);
+    out["saved_password"] = storedPassword;
     // Text from outside (a profile's server address, a file name) need not be UTF-8; such bytes
     // are written as replacement characters rather than failing the save.
     return out.dump(2, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace
+
+std::string configFileText(const ClientLocalConfig& cfg, SecretProtector& protector) {
+    return configFileTextWith(cfg, concealPassword(cfg.savedPassword, protector));
+}
+
+std::string storedPasswordIn(const std::string& path) {
+    auto text = readWholeFile(path);
+    if (!text)
+        return "";
+    Json stored = Json::parse(*text, nullptr, false);
+    if (!stored.is_object())
+        return "";
+    auto found = stored.find("saved_password");
+    return found != stored.end() && found->is_string() ? found->get<std::string>() : "";
+}
+
+void holdStoredPassword(SeenSecrets& seen, const std::string& stored) {
+    seen.add(stored);
+    const std::string marker = kProtectedPasswordMarker;
+    if (stored.rfind(marker, 0) == 0)
+        seen.add(stored.substr(marker.size()));
 }
 
 ClientLocalConfig loadClientConfig(const std::string& path, const std::string& deviceUUID,
@@ -165,7 +191,10 @@ Result<void> ConfigWriter::write(const ClientLocalConfig& cfg) {
             return kept;
         damagedFileHandled_ = true;
     }
-    return replaceFileAtomically(path_, configFileText(cfg, protector_), 0644);
+    // Each protection gives a new text for the same password: every one is a secret.
+    std::string stored = concealPassword(cfg.savedPassword, protector_);
+    holdStoredPassword(seen_, stored);
+    return replaceFileAtomically(path_, configFileTextWith(cfg, stored), 0644);
 }
 
 std::string configSaveAnswer(const Result<void>& written) {

@@ -7,6 +7,7 @@
 
 #include "app/json.h"
 #include "app/messages.h"
+#include "app/seen_secrets.h"
 #include "platform/data_protection.h"
 #include "platform/result.h"
 
@@ -62,6 +63,13 @@ std::string revealPassword(const std::string& stored, SecretProtector& protector
 // The file's exact text: all twelve keys in field order, two-space indent, no final newline.
 std::string configFileText(const ClientLocalConfig& cfg, SecretProtector& protector);
 
+// The remembered password as the file at `path` holds it (its protected form, or a plain
+// one of an older version); empty when there is none or the file does not read.
+std::string storedPasswordIn(const std::string& path);
+// Holds a stored form in `seen`, and its protected bytes alone too (they may turn up without
+// the marker).
+void holdStoredPassword(SeenSecrets& seen, const std::string& stored);
+
 // Loads the settings file once: defaults with `deviceUUID`, overlaid with the file.
 ClientLocalConfig loadClientConfig(const std::string& path, const std::string& deviceUUID,
                                    SecretProtector& protector);
@@ -69,8 +77,9 @@ ClientLocalConfig loadClientConfig(const std::string& path, const std::string& d
 // The one save: serialises whole-file writes so that two saves never interleave.
 class ConfigWriter {
   public:
-    ConfigWriter(std::string path, SecretProtector& protector)
-        : path_(std::move(path)), protector_(protector) {}
+    // Every protected form of a password it writes goes into `seen`.
+    ConfigWriter(std::string path, SecretProtector& protector, SeenSecrets& seen)
+        : path_(std::move(path)), protector_(protector), seen_(seen) {}
 
     // Writes `cfg` (already with the password rule applied); the error says why the file could
     // not be written. Before the first write a file that holds no settings record is moved
@@ -87,6 +96,7 @@ class ConfigWriter {
 
     std::string path_;
     SecretProtector& protector_;
+    SeenSecrets& seen_;
     std::mutex mu_;
     bool damagedFileHandled_ = false;  // guarded by mu_
 };

@@ -1,8 +1,6 @@
 // What App gives the desktop beside the page's calls: measured latency, the diagnostics and
 // the view of its own state for the tray.
 
-#include <algorithm>
-
 #include "app/app.h"
 #include "app/diagnostics.h"
 #include "app/latency_figures.h"
@@ -17,18 +15,6 @@ namespace quorlin {
 namespace {
 
 constexpr mode_t kDiagnosticsFileMode = 0644;
-
-// The remembered password as the settings file holds it (its protected form).
-std::string storedPasswordIn(const std::string& configPath) {
-    auto text = readWholeFile(configPath);
-    if (!text)
-        return "";
-    Json stored = Json::parse(*text, nullptr, false);
-    if (!stored.is_object())
-        return "";
-    auto found = stored.find("saved_password");
-    return found != stored.end() && found->is_string() ? found->get<std::string>() : "";
-}
 
 std::string adapterLine(const RunningTunnelFacts& facts) {
     std::string line = facts.interfaceName + " " + facts.address + " " + facts.subnetMask +
@@ -61,25 +47,6 @@ Json App::GetLatencyFigures() {
     return latencyFigures(channel, gateways, *probe_);
 }
 
-// An enrolled secret is the account's authenticator from then on: it stays hidden too.
-void App::heldEnrolmentSecret(const Json& answer) {
-    if (!answer.is_object())
-        return;
-    auto secret = answer.find("secret");
-    if (secret == answer.end() || !secret->is_string() || secret->get<std::string>().empty())
-        return;
-    std::string given = secret->get<std::string>();
-    std::lock_guard lock(enrolmentMu_);
-    if (std::find(enrolmentSecrets_.begin(), enrolmentSecrets_.end(), given) ==
-        enrolmentSecrets_.end())
-        enrolmentSecrets_.push_back(std::move(given));
-}
-
-std::vector<std::string> App::enrolmentSecrets() const {
-    std::lock_guard lock(enrolmentMu_);
-    return enrolmentSecrets_;
-}
-
 std::string App::diagnosticsText() {
     DiagnosticsState state;
     state.clientVersion = QUORLIN_CLIENT_VERSION;
@@ -89,21 +56,18 @@ std::string App::diagnosticsText() {
     SignedIn session = signIn_->current();
     state.token = session.token;
     state.signedIn = session.loggedIn;
-    std::vector<std::string> enrolments = enrolmentSecrets();
-    if (!enrolments.empty())
-        state.pendingMfaSecret = enrolments.back();
+    state.earlierSecrets = seenSecrets_.all();
     state.connected = session_->state().connected;
     if (auto facts = engine_->running(); facts && state.connected) {
         state.adapterState = adapterLine(*facts);
         state.routes = facts->routes;
     }
     state.logLines = logRing_.recent();
-    // Earlier enrolments' secrets, beside the last one the state names.
-    return redactSecrets(quorlin::diagnosticsText(state), enrolments);
+    return quorlin::diagnosticsText(state);
 }
 
 Json App::GetDiagnostics() {
-    std::vector<std::string> secrets = enrolmentSecrets();
+    std::vector<std::string> secrets = seenSecrets_.all();
     secrets.push_back(settings_->get().savedPassword);
     secrets.push_back(signIn_->current().token);
     Json lines = Json::array();

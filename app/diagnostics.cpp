@@ -92,8 +92,10 @@ std::string diagnosticsText(const DiagnosticsState& state) {
     section(out, "虚拟网卡", state.adapterState.empty() ? "(无)" : state.adapterState);
     section(out, "隧道路由", joinedLines(state.routes, "(无)"));
     section(out, "最近日志", logText(state.logLines));
-    return redactSecrets(std::move(out), {state.settings.savedPassword, state.storedPassword,
-                                          state.token, state.pendingMfaSecret});
+    std::vector<std::string> secrets = state.earlierSecrets;
+    secrets.insert(secrets.end(),
+                   {state.settings.savedPassword, state.storedPassword, state.token});
+    return redactSecrets(std::move(out), secrets);
 }
 
 }  // namespace quorlin

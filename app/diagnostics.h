@@ -1,9 +1,10 @@
 #pragma once
 // The diagnostics text a user hands to support: client version, system, settings, adapter
 // state, routes and the recent log lines. Nothing secret goes into it: the remembered password
-// and its stored (protected) form, the session token and an MFA secret being enrolled are left
-// out where they belong and blotted out wherever else they turn up (a log line, a route text),
-// as are token and secret query parameters of any URL.
+// and its stored (protected) form, the session token and every secret the process held before
+// (earlier tokens and passwords, authenticator secrets) are left out where they belong and
+// blotted out wherever else they turn up (a log line, a route text), as are token and secret
+// query parameters of any URL.
 
 #include <string>
 #include <vector>
@@ -22,7 +23,7 @@ struct DiagnosticsState {
     ClientLocalConfig settings;  // as in memory: the remembered password in plain
     std::string storedPassword;  // the remembered password as the settings file holds it
     std::string token;
-    std::string pendingMfaSecret;  // the secret of an enrolment under way, or empty
+    std::vector<std::string> earlierSecrets;  // every other secret held in this run
     bool signedIn = false;
     bool connected = false;
     std::string adapterState;  // one line, for example "Quorlin 10.8.0.5 255.255.0.0"

@@ -30,6 +30,10 @@ Json SignIn::login(const std::string& username, const std::string& password,
                    const std::string& newPassword) {
     if (trimSpace(password).size() < kMinPasswordBytes)
         return failureResult(kPasswordTooShortMessage);
+    // Held before the request: a refusal may carry what it was sent.
+    seen_.add(password);
+    seen_.add(newPassword);
+    seen_.add(setupSecret);
 
     Json host = hostFacts_();
     Json body{{"username", username},
@@ -64,9 +68,11 @@ Json SignIn::login(const std::string& username, const std::string& password,
                           {"user_id", "username", "name", "emp_no", "message"});
     }
     if (isTrueFlag(data, "need_mfa_setup")) {
-        return stepAnswer("need_mfa_setup", data,
-                          {"user_id", "username", "name", "emp_no", "secret", "otpauth_uri",
-                           "qr_code", "message"});
+        Json answer = stepAnswer("need_mfa_setup", data,
+                                 {"user_id", "username", "name", "emp_no", "secret", "otpauth_uri",
+                                  "qr_code", "message"});
+        holdSecretOf(answer);
+        return answer;
     }
     if (isTrueFlag(data, "need_mfa")) {
         return stepAnswer("need_mfa", data, {"user_id", "username", "name", "emp_no", "message"});
@@ -111,8 +117,15 @@ SignedIn SignIn::current() const {
 }
 
 void SignIn::restore(SignedIn session) {
+    seen_.add(session.token);
     std::lock_guard lock(mu_);
     session_ = std::move(session);
+}
+
+// An enrolled secret is the account's authenticator from then on: it stays hidden too.
+void SignIn::holdSecretOf(const Json& answer) {
+    if (Json secret = memberOrNull(answer, "secret"); secret.is_string())
+        seen_.add(secret.get<std::string>());
 }
 
 std::string SignIn::employeeOr(const std::string& fallback) const {

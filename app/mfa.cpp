@@ -92,6 +92,7 @@ void SignIn::markAuthenticatorBound() {
 }
 
 Json SignIn::mfaSetup(const std::string& password, const std::string& currentCode) {
+    seen_.add(password);
     if (trimSpace(password).empty())
         return failureResult(kMfaNoPasswordMessage);
     MfaView view = viewOf(current(), settings_.get());
@@ -129,12 +130,15 @@ Json SignIn::mfaSetup(const std::string& password, const std::string& currentCod
          {"secret", "otpauth_uri", "qr_code", "name", "emp_no", "rebind_ticket", "is_rebind"}) {
         answer[key] = memberOrNull(envelope.data, key);
     }
+    holdSecretOf(answer);
     return answer;
 }
 
 Json SignIn::rebindMfa(const std::string& password, const std::string& oldCode,
                        const std::string& rebindTicket, const std::string& newSecret,
                        const std::string& newCode) {
+    seen_.add(password);
+    seen_.add(newSecret);
     MfaView view = viewOf(current(), settings_.get());
     Json body{{"emp_no", view.account},         {"password", password},
               {"old_code", trimSpace(oldCode)}, {"rebind_ticket", rebindTicket},

@@ -2,8 +2,12 @@
 
 namespace quorlin {
 
-Settings::Settings(std::string path, SecretProtector& secrets, ClientLocalConfig loaded)
-    : writer_(std::move(path), secrets), config_(std::move(loaded)) {}
+Settings::Settings(std::string path, SecretProtector& secrets, SeenSecrets& seen,
+                   ClientLocalConfig loaded)
+    : writer_(path, secrets, seen), seen_(seen), config_(std::move(loaded)) {
+    seen_.add(config_.savedPassword);
+    holdStoredPassword(seen_, storedPasswordIn(path));
+}
 
 ClientLocalConfig Settings::get() const {
     std::lock_guard lock(mu_);
@@ -11,6 +15,7 @@ ClientLocalConfig Settings::get() const {
 }
 
 std::string Settings::save(ClientLocalConfig config) {
+    seen_.add(config.savedPassword);
     if (!config.rememberPassword)
         config.savedPassword.clear();
     // The writer's lock spans both steps, so the file always ends with the record memory holds.

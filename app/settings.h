@@ -14,7 +14,9 @@ namespace quorlin {
 
 class Settings {
   public:
-    Settings(std::string path, SecretProtector& secrets, ClientLocalConfig loaded);
+    // The remembered password, loaded and saved, and its protected forms go into `seen`.
+    Settings(std::string path, SecretProtector& secrets, SeenSecrets& seen,
+             ClientLocalConfig loaded);
 
     ClientLocalConfig get() const;
 
@@ -28,6 +30,7 @@ class Settings {
 
   private:
     ConfigWriter writer_;
+    SeenSecrets& seen_;
     mutable std::mutex mu_;
     ClientLocalConfig config_;  // guarded by mu_
 };

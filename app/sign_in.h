@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/json.h"
+#include "app/seen_secrets.h"
 #include "app/settings.h"
 #include "app/waited_requests.h"
 #include "platform/http.h"
@@ -28,10 +29,14 @@ struct SignedIn {
 class SignIn {
   public:
     // `hostFacts` gives GetSystemInfo's answer. Every request waits at most `waitLimit`, when
-    // one is given, else until the server answers or the wait is called off.
-    SignIn(HttpClient* http, Settings& settings, std::function<Json()> hostFacts,
+    // one is given, else until the server answers or the wait is called off. Every password,
+    // token and authenticator secret that passes goes into `seen`.
+    SignIn(HttpClient* http, Settings& settings, SeenSecrets& seen, std::function<Json()> hostFacts,
            std::optional<std::chrono::milliseconds> waitLimit = std::nullopt)
-        : http_(http, waitLimit), settings_(settings), hostFacts_(std::move(hostFacts)) {}
+        : http_(http, waitLimit),
+          settings_(settings),
+          seen_(seen),
+          hostFacts_(std::move(hostFacts)) {}
 
     // The bound methods Login, GetMFASetup and RebindMFA (see app.h).
     Json login(const std::string& username, const std::string& password, const std::string& mfaCode,
@@ -58,10 +63,13 @@ class SignIn {
 
   private:
     void markAuthenticatorBound();
+    // The authenticator secret an answer hands to the page, if any.
+    void holdSecretOf(const Json& answer);
     HttpClient& http() { return http_; }
 
     WaitedRequests http_;
     Settings& settings_;
+    SeenSecrets& seen_;
     std::function<Json()> hostFacts_;
     mutable std::mutex mu_;
     SignedIn session_;  // guarded by mu_

@@ -26,15 +26,13 @@ std::string escapedStringValue(const std::string& text) {
 }
 
 // One argument of the Exec key, always in double quotes: inside them `"`, `` ` ``, `$` and `\`
-// take a backslash, and `%` (a field code otherwise) is doubled. The string escape then
-// doubles every backslash once more, which is why a literal backslash ends up as four.
+// take a backslash. The string escape then doubles every backslash once more, which is why a
+// literal backslash ends up as four. (A `%` cannot be written at all: see desktopEntryText.)
 std::string quotedExecArgument(const std::string& argument) {
     std::string quoted = "\"";
     for (char c : argument) {
         if (c == '"' || c == '`' || c == '$' || c == '\\')
             quoted += '\\';
-        if (c == '%')
-            quoted += '%';
         quoted += c;
     }
     quoted += '"';
@@ -46,8 +44,16 @@ std::string quotedExecArgument(const std::string& argument) {
 Result<std::string> desktopEntryText(const AutostartTarget& target) {
     if (target.executable.empty())
         return Error("the executable's path is unknown");
-    if (holdsControlCharacter(target.executable) || holdsControlCharacter(target.workingDirectory))
-        return Error("the path holds a control character: " + target.executable);
+    if (holdsControlCharacter(target.executable))
+        return Error("the program's path holds a control character: " + target.executable);
+    // The desktop escapes `%` as `%%`, but GLib looks the program up before it expands field
+    // codes, finds no "%%" file and never starts the entry (desktop-file-validate is content).
+    if (target.executable.find('%') != std::string::npos)
+        return Error("the program's path holds a %, which the desktop cannot start: " +
+                     target.executable);
+    // Path= takes no field codes: a % there is fine.
+    if (holdsControlCharacter(target.workingDirectory))
+        return Error("the working folder holds a control character: " + target.workingDirectory);
     std::string text =
         "[Desktop Entry]\n"
         "Type=Application\n"

@@ -39,8 +39,9 @@ std::unique_ptr<Autostart> makeAutostart(AutostartTarget target);
 // path cannot be told.
 std::unique_ptr<Autostart> makeAutostartForThisProgram();
 
-// The Linux desktop entry's text for `target`; an error for a path that a desktop entry cannot
-// hold (a line break or another control character).
+// The Linux desktop entry's text for `target`; an error, naming the path at fault, for a path
+// that a desktop entry cannot hold (a line break or another control character) or that the
+// desktop would not start (a `%` in the program's path).
 Result<std::string> desktopEntryText(const AutostartTarget& target);
 // The Windows Run value's data: the executable in double quotes, so that a path with spaces
 // starts the right program.

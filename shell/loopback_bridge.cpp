@@ -21,11 +21,19 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = net::ip::tcp;
+using Request = http::request<http::string_body>;
+using Response = http::response<http::string_body>;
 
 constexpr char kEnterPath[] = "/__quorlin/enter";
 constexpr char kBridgeScriptPath[] = "/__quorlin/bridge.js";
 constexpr char kBridgePath[] = "/bridge";
 constexpr char kCookieName[] = "quorlin_session";
+// The page's key travels in the fragment of the address the secret leads to, which no request
+// carries; the bridge script keeps it in the page's own session storage.
+constexpr char kKeyFragment[] = "#quorlin-key=";
+// The upgrade offers both; the answer names the first, so that the key is never echoed.
+constexpr char kBridgeProtocol[] = "quorlin-bridge";
+constexpr char kKeyProtocolPrefix[] = "quorlin-key.";
 constexpr size_t kTokenBytes = 32;
 constexpr auto kReadLimit = std::chrono::seconds(30);
 
@@ -47,19 +55,51 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
-// The value of cookie `name` in a Cookie header, or empty.
-std::string_view cookieValue(std::string_view header, std::string_view name) {
+// Calls `each` with every item of a list header (`separator` between items), trimmed.
+template <typename Each>
+void forEachItem(std::string_view header, char separator, Each each) {
     while (!header.empty()) {
-        size_t end = header.find(';');
-        std::string_view pair = trim(header.substr(0, end));
-        size_t equals = pair.find('=');
-        if (equals != std::string_view::npos && pair.substr(0, equals) == name)
-            return pair.substr(equals + 1);
+        size_t end = header.find(separator);
+        each(trim(header.substr(0, end)));
         if (end == std::string_view::npos)
             break;
         header.remove_prefix(end + 1);
     }
-    return {};
+}
+
+// Whether any cookie of our name, in any Cookie header, is the session's. Cookies ignore
+// ports: a page on another loopback port can plant one of our name beside ours, and that must
+// not lock the page out.
+bool carriesSession(const Request& request, std::string_view session) {
+    bool found = false;
+    auto [from, to] = request.equal_range(http::field::cookie);
+    for (auto field = from; field != to; ++field) {
+        forEachItem(field->value(), ';', [&](std::string_view pair) {
+            size_t equals = pair.find('=');
+            if (equals != std::string_view::npos && pair.substr(0, equals) == kCookieName &&
+                sameSecret(pair.substr(equals + 1), session))
+                found = true;
+        });
+    }
+    return found;
+}
+
+// Whether the upgrade offers our protocol and the page's key as a second one.
+bool offersKey(const Request& request, std::string_view key) {
+    bool ours = false;
+    bool keyed = false;
+    const std::string_view prefix = kKeyProtocolPrefix;
+    auto [from, to] = request.equal_range(http::field::sec_websocket_protocol);
+    for (auto field = from; field != to; ++field) {
+        forEachItem(field->value(), ',', [&](std::string_view protocol) {
+            if (protocol == kBridgeProtocol)
+                ours = true;
+            else if (protocol.substr(0, prefix.size()) == prefix &&
+                     sameSecret(protocol.substr(prefix.size()), key))
+                keyed = true;
+        });
+    }
+    return ours && keyed;
 }
 
 // The value of query parameter `name` in a request target, or empty.
@@ -88,9 +128,6 @@ std::string withBridgeTag(std::string_view html) {
     out.insert(head != std::string::npos ? head + 6 : 0, tag);
     return out;
 }
-
-using Request = http::request<http::string_body>;
-using Response = http::response<http::string_body>;
 
 Response plain(const Request& request, http::status status, std::string text) {
     Response response{status, request.version()};
@@ -121,6 +158,7 @@ struct LoopbackBridge::Server {
     std::string origin;  // "http://127.0.0.1:PORT"
     std::string secret;
     std::string cookie;
+    std::string key;           // the page's, beside the cookie on the upgrade
     bool secretSpent = false;  // io thread only
     int openConnections = 0;   // io thread only
     bool everConnected = false;
@@ -172,6 +210,9 @@ class BridgeConnection : public std::enable_shared_from_this<BridgeConnection> {
 
     void accept(Request request) {
         ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+        ws_.set_option(websocket::stream_base::decorator([](websocket::response_type& response) {
+            response.set(http::field::sec_websocket_protocol, kBridgeProtocol);
+        }));
         ws_.read_message_max(1 << 20);
         ws_.async_accept(request, [self = shared_from_this()](beast::error_code ec) {
             if (ec)
@@ -288,7 +329,8 @@ void LoopbackBridge::Server::answer(std::shared_ptr<beast::tcp_stream> stream, R
             return reply(plain(request, http::status::forbidden, "this address is spent"));
         secretSpent = true;
         Response response{http::status::see_other, request.version()};
-        response.set(http::field::location, "/");
+        // The only response that ever names the key: the one to the secret, which works once.
+        response.set(http::field::location, std::string("/") + kKeyFragment + key);
         response.set(http::field::set_cookie, std::string(kCookieName) + "=" + cookie +
                                                   "; HttpOnly; SameSite=Strict; Path=/");
         response.set(http::field::cache_control, "no-store");
@@ -297,12 +339,16 @@ void LoopbackBridge::Server::answer(std::shared_ptr<beast::tcp_stream> stream, R
         response.prepare_payload();
         return reply(std::move(response));
     }
-    if (!sameSecret(cookieValue(request[http::field::cookie], kCookieName), cookie))
+    if (!carriesSession(request, cookie))
         return reply(plain(request, http::status::forbidden, "no session"));
     if (websocket::is_upgrade(request)) {
         // Only the page served here may drive App; a missing Origin is not the page.
         if (path != kBridgePath || request[http::field::origin] != origin)
             return reply(plain(request, http::status::forbidden, "wrong origin"));
+        // The cookie also goes to every other loopback port, and a client other than a
+        // browser can write any Origin: the key is what only our page holds.
+        if (!offersKey(request, key))
+            return reply(plain(request, http::status::forbidden, "no page key"));
         stream->expires_never();
         auto connection = std::make_shared<BridgeConnection>(stream->release_socket(), this);
         connection->accept(std::move(request));
@@ -383,10 +429,12 @@ LoopbackBridge::~LoopbackBridge() {
 Result<std::string> LoopbackBridge::start() {
     auto secret = randomToken(kTokenBytes);
     auto cookie = randomToken(kTokenBytes);
-    if (!secret || !cookie)
+    auto key = randomToken(kTokenBytes);
+    if (!secret || !cookie || !key)
         return Error("cannot make the app window's secret");
     server_->secret = *secret;
     server_->cookie = *cookie;
+    server_->key = *key;
     beast::error_code ec;
     tcp::endpoint at(net::ip::make_address("127.0.0.1"), 0);
     server_->acceptor.open(at.protocol(), ec);

@@ -4,9 +4,16 @@
 // the user's machine, so:
 // - the first URL carries a secret made for this run, exchanged at once for an HttpOnly,
 //   SameSite=Strict session cookie; the secret is accepted once and never again;
-// - every request, and the WebSocket upgrade, needs that cookie;
+// - every request, and the WebSocket upgrade, needs that cookie; a cookie of its name that
+//   another loopback port planted beside it does no harm (the one that matches counts);
 // - the Host header must be the address and port served (a rebound DNS name is refused);
 // - the WebSocket's Origin must be our own origin, and a missing Origin is refused;
+// - cookies ignore ports, so the browser sends ours to every loopback server, and a client
+//   other than a browser can write any Origin: the upgrade also needs the page's key. The
+//   key is named only in the fragment of the address the secret redirects to ("/#quorlin-key=
+//   KEY"), which no request carries; the bridge script keeps it in the page's session storage
+//   (its own origin's, port included) for reloads and offers it as a second WebSocket
+//   protocol beside "quorlin-bridge", which the answer names;
 // - on Windows the port is bound exclusively (SO_EXCLUSIVEADDRUSE).
 // The bridge is the headless shell's WebSocket transport, at /bridge, for one page at a time:
 // a page that connects takes it over from the one before.

@@ -146,6 +146,39 @@ TEST_F(DiagnosticsFromApp, AnEnrolledSecretStaysHiddenAfterTheRebindAndALaterOne
     EXPECT_NE(text.find("after [已隐去] then [已隐去]"), std::string::npos) << text;
 }
 
+// The diagnostics forget nothing the process held: a line logged while the token and the
+// remembered password were current stays blotted after both have gone.
+TEST_F(DiagnosticsFromApp,
+       EarlierSecretsStayHiddenAfterTheSessionExpiredAndThePasswordIsForgotten) {
+    const std::string earlierStored = storedPassword();
+    ASSERT_FALSE(earlierStored.empty());
+    const std::string sealedBytes = earlierStored.substr(std::string("quorlin-protected:").size());
+    logLine("Quorlin Client", "sealed as " + sealedBytes);
+    // Forgotten while signed in, then signed in again with another password, not remembered.
+    ClientLocalConfig cfg = app->GetClientConfig();
+    cfg.rememberPassword = false;
+    cfg.savedPassword.clear();
+    app->SaveClientConfig(cfg);
+    ASSERT_TRUE(storedPassword().empty());
+    const std::string typed = "typed only 8472";
+    ASSERT_EQ(app->Login("E1001", typed, "", "", "")["success"], true);
+    logLine("Quorlin Client", "login with " + typed);
+    app->handleSessionExpired();
+    ASSERT_TRUE(app->signIn().current().token.empty()) << "the session has ended";
+    ASSERT_TRUE(app->GetClientConfig().savedPassword.empty());
+
+    for (const std::string& text : {app->diagnosticsText(), app->GetDiagnostics().dump()}) {
+        for (const std::string& secret :
+             {std::string(kPassword), escapeQueryComponent(kPassword), std::string(kToken),
+              escapeQueryComponent(kToken), std::string(kNewSecret), earlierStored, sealedBytes,
+              typed}) {
+            EXPECT_EQ(text.find(secret), std::string::npos) << secret << "\n" << text;
+        }
+        EXPECT_NE(text.find("stray [已隐去] and [已隐去]"), std::string::npos) << text;
+        EXPECT_NE(text.find("login with [已隐去]"), std::string::npos) << text;
+    }
+}
+
 TEST(BoundDesktopMethods, AreBoundByName) {
     test::TestApp t;
     auto app = t.start();

@@ -28,7 +28,7 @@ DiagnosticsState stateWithEverySecret() {
     state.settings.deviceUUID = "UUID-504331-aa:bb:cc:dd:ee:01";
     state.storedPassword = kStoredPassword;
     state.token = kToken;
-    state.pendingMfaSecret = kMfaSecret;
+    state.earlierSecrets = {kMfaSecret};
     state.signedIn = true;
     state.connected = true;
     state.adapterState = "Quorlin 10.8.0.5 255.255.0.0 mtu 1420";

@@ -84,6 +84,13 @@ TEST_F(AutostartFile, ARelativeConfigHomeIsIgnoredForTheHomeFolder) {
     EXPECT_FALSE(std::filesystem::exists("relative"));
 }
 
+TEST_F(AutostartFile, AProgramTheDesktopCannotStartGetsNoEntry) {
+    auto failed = makeAutostart({"/opt/100%u/quorlin", "/home/u"})->install();
+    ASSERT_FALSE(failed) << "an entry that never starts is no success";
+    EXPECT_NE(failed.error().message.find("/opt/100%u/quorlin"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(entry()));
+}
+
 TEST_F(AutostartFile, AFolderThatCannotBeMadeIsAnErrorNamingIt) {
     home.write("config", "a file where the folder belongs");
     auto failed = makeAutostart({"/usr/bin/quorlin", ""})->install();

@@ -30,7 +30,6 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DesktopEntryExec,
     ::testing::Values(ExecCase{"Plain", "/usr/bin/quorlin", "Exec=\"/usr/bin/quorlin\""},
                       ExecCase{"Spaces", "/opt/My Apps/quorlin", "Exec=\"/opt/My Apps/quorlin\""},
-                      ExecCase{"FieldCode", "/opt/100%u/quorlin", "Exec=\"/opt/100%%u/quorlin\""},
                       ExecCase{"ShellCharacters", "/opt/a$b`c\"d/q",
                                "Exec=\"/opt/a\\\\$b\\\\`c\\\\\"d/q\""},
                       ExecCase{"Backslash", "/opt/a\\b/q", "Exec=\"/opt/a\\\\\\\\b/q\""}),
@@ -51,10 +50,52 @@ TEST(DesktopEntry, IsAValidApplicationEntryStartingInTheWorkingDirectory) {
               "X-Quorlin-Autostart=true\n");
 }
 
-TEST(DesktopEntry, RefusesPathsItCannotHold) {
-    EXPECT_FALSE(desktopEntryText({"", "/home/u"}));
-    EXPECT_FALSE(desktopEntryText({"/opt/a\nExec=/bin/evil", "/home/u"}));
-    EXPECT_FALSE(desktopEntryText({"/usr/bin/quorlin", "/home/u\nExec=/bin/evil"}));
+// Each refusal names the one path at fault, so that the user knows which to move.
+struct RefusedCase {
+    const char* name;
+    AutostartTarget target;
+    const char* message;
+};
+
+class DesktopEntryRefusal : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(DesktopEntryRefusal, NamesThePathAtFault) {
+    auto text = desktopEntryText(GetParam().target);
+    ASSERT_FALSE(text) << *text;
+    EXPECT_EQ(text.error().message, GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DesktopEntryRefusal,
+    ::testing::Values(
+        RefusedCase{"NoProgram", {"", "/home/u"}, "the executable's path is unknown"},
+        RefusedCase{"LineBreakInProgram",
+                    {"/opt/a\nExec=/bin/evil", "/home/u"},
+                    "the program's path holds a control character: /opt/a\nExec=/bin/evil"},
+        RefusedCase{"TabInProgram",
+                    {"/opt/a\tb/q", "/home/u"},
+                    "the program's path holds a control character: /opt/a\tb/q"},
+        // GLib looks "/opt/100%%u/quorlin" up as it stands and never starts the entry.
+        RefusedCase{"PercentInProgram",
+                    {"/opt/100%u/quorlin", "/home/u"},
+                    "the program's path holds a %, which the desktop cannot start: "
+                    "/opt/100%u/quorlin"},
+        RefusedCase{"LoneTrailingPercent",
+                    {"/opt/q%", "/home/u"},
+                    "the program's path holds a %, which the desktop cannot start: /opt/q%"},
+        RefusedCase{"LineBreakInFolder",
+                    {"/usr/bin/quorlin", "/home/u\nExec=/bin/evil"},
+                    "the working folder holds a control character: /home/u\nExec=/bin/evil"},
+        RefusedCase{"DeleteInFolder",
+                    {"/usr/bin/quorlin", "/home/u\x7f"},
+                    "the working folder holds a control character: /home/u\x7f"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(DesktopEntry, APercentInTheWorkingFolderIsHeldAsItStands) {
+    // Path= takes no field codes, and GLib starts such an entry.
+    auto text = desktopEntryText({"/usr/bin/quorlin", "/home/u/100% work"});
+    ASSERT_TRUE(text) << text.error().message;
+    EXPECT_NE(text->find("\nPath=/home/u/100% work\n"), std::string::npos) << *text;
 }
 
 TEST(RunValue, IsTheQuotedPath) {

@@ -105,7 +105,8 @@ TEST_F(AppWindow, ServesThePageToTheBrowserAndEndsWhenItHasGone) {
     std::string origin = "http://" + first.host;
     {
         Socket socket;
-        ASSERT_FALSE(openBridge(socket, first.port, first.host, cookie, &origin));
+        ASSERT_FALSE(openBridge(socket, first.port, first.host, cookie, &origin,
+                                keyedProtocols(pageKey(entered.location))));
         socket.ws.write(
             net::buffer(std::string(R"({"id":1,"method":"CopyToClipboard","args":["应用窗口"]})")));
         EXPECT_EQ(readText(socket), bridgeReply(1, Json(true)));

@@ -37,16 +37,20 @@ class LoopbackBridgeTest : public ::testing::Test {
         ASSERT_EQ(first.host.rfind("127.0.0.1:", 0), 0u);
         origin = "http://" + first.host;
     }
-    // Exchanges the secret for the session cookie.
+    // Exchanges the secret for the session cookie and the page's key (in `offer`).
     std::string enter() {
         Reply r = get(first.port, first.target, first.host);
         EXPECT_EQ(r.status, 303);
+        key = pageKey(r.location);
+        offer = keyedProtocols(key);
         return cookiePair(r.setCookie);
     }
 
     std::unique_ptr<LoopbackBridge> bridge;
     Address first;
     std::string origin;
+    std::string key;
+    std::string offer;  // the protocols the bridge script offers
     std::mutex mu;
     std::vector<std::string> received;
 };
@@ -57,7 +61,11 @@ TEST_F(LoopbackBridgeTest, TheSecretAddressGivesAStrictSessionCookieOnce) {
         << "a wrong secret";
     Reply entered = get(first.port, first.target, first.host);
     EXPECT_EQ(entered.status, 303);
-    EXPECT_EQ(entered.location, "/");
+    const std::string key = pageKey(entered.location);
+    EXPECT_EQ(entered.location, "/#quorlin-key=" + key) << "the key only in the fragment";
+    EXPECT_EQ(key.size(), 64u);
+    EXPECT_EQ(first.target.find(key), std::string::npos) << "the key is not the secret";
+    EXPECT_EQ(entered.setCookie.find(key), std::string::npos) << "nor the cookie";
     EXPECT_EQ(entered.setCookie.rfind("quorlin_session=", 0), 0u) << entered.setCookie;
     EXPECT_NE(entered.setCookie.find("; HttpOnly"), std::string::npos);
     EXPECT_NE(entered.setCookie.find("; SameSite=Strict"), std::string::npos);
@@ -102,7 +110,19 @@ TEST_F(LoopbackBridgeTest, ServesThePageOnlyWithTheCookieAndOurOwnHost) {
     }
 }
 
-TEST_F(LoopbackBridgeTest, TheBridgeNeedsTheCookieAndOurOrigin) {
+// What a server on another loopback port learns: the cookie (the browser sends it there too)
+// and whatever the pages it can fetch with it say. The key is in none of them.
+TEST_F(LoopbackBridgeTest, NoAnswerToTheCookieNamesThePageKey) {
+    std::string cookie = enter();
+    ASSERT_FALSE(key.empty());
+    for (const char* target : {"/", "/index.html", "/__quorlin/bridge.js", "/bridge", "/missing"}) {
+        Reply r = get(first.port, target, first.host, cookie);
+        EXPECT_EQ(r.body.find(key), std::string::npos) << target;
+        EXPECT_EQ(r.location.find(key), std::string::npos) << target;
+    }
+}
+
+TEST_F(LoopbackBridgeTest, TheBridgeNeedsTheCookieThePageKeyAndOurOrigin) {
     std::string cookie = enter();
     const std::string foreign = "http://attacker.example";
     const std::string otherPort = "http://127.0.0.1:1";
@@ -110,21 +130,31 @@ TEST_F(LoopbackBridgeTest, TheBridgeNeedsTheCookieAndOurOrigin) {
         const char* what;
         std::string cookie;
         const std::string* origin;
+        std::string protocols;
     };
     const Refusal refusals[] = {
-        {"a foreign origin", cookie, &foreign},
-        {"another port's origin", cookie, &otherPort},
-        {"no origin", cookie, nullptr},
-        {"no cookie", "", &origin},
+        {"a foreign origin", cookie, &foreign, offer},
+        {"another port's origin", cookie, &otherPort, offer},
+        {"no origin", cookie, nullptr, offer},
+        {"no cookie", "", &origin, offer},
+        // A client that took the cookie from another port and writes our Origin itself.
+        {"the cookie and a forged Origin alone", cookie, &origin, ""},
+        {"a wrong key", cookie, &origin, keyedProtocols(std::string(64, '0'))},
+        {"a shortened key", cookie, &origin, keyedProtocols(key.substr(0, 32))},
+        {"the cookie's value as key", cookie, &origin, keyedProtocols(cookie.substr(16))},
+        {"the key without our protocol", cookie, &origin, "quorlin-key." + key},
+        {"our protocol without the key", cookie, &origin, "quorlin-bridge"},
     };
     for (const auto& r : refusals) {
         Socket socket;
-        EXPECT_TRUE(openBridge(socket, first.port, first.host, r.cookie, r.origin))
+        EXPECT_TRUE(openBridge(socket, first.port, first.host, r.cookie, r.origin, r.protocols))
             << r.what << " was let in";
     }
 
     Socket socket;
-    ASSERT_FALSE(openBridge(socket, first.port, first.host, cookie, &origin));
+    std::string answered;
+    ASSERT_FALSE(openBridge(socket, first.port, first.host, cookie, &origin, offer, &answered));
+    EXPECT_EQ(answered, "quorlin-bridge") << "a browser drops an upgrade that names none";
     socket.ws.write(net::buffer(std::string(R"({"id":1})")));
     EXPECT_EQ(readText(socket), R"(answer to {"id":1})");
     bridge->broadcast(R"({"event":"x"})");
@@ -133,13 +163,31 @@ TEST_F(LoopbackBridgeTest, TheBridgeNeedsTheCookieAndOurOrigin) {
     EXPECT_EQ(received, std::vector<std::string>{R"({"id":1})"});
 }
 
+// Another loopback port may set a cookie of our name (cookies ignore ports); the browser then
+// sends both, in an order of its own. The one that matches counts; the planted one alone
+// does not.
+TEST_F(LoopbackBridgeTest, ACookiePlantedBesideOursLocksNobodyOut) {
+    const std::string ours = enter();
+    const std::string planted = "quorlin_session=" + std::string(64, 'f');
+    for (const std::string& header :
+         {planted + "; " + ours, ours + "; " + planted, planted + "; other=1; " + ours + "; x=2"}) {
+        EXPECT_EQ(get(first.port, "/", first.host, header).status, 200) << header;
+        Socket socket;
+        EXPECT_FALSE(openBridge(socket, first.port, first.host, header, &origin, offer)) << header;
+    }
+    const std::string plantedOnly = planted + "; quorlin_session=" + std::string(64, 'e');
+    EXPECT_EQ(get(first.port, "/", first.host, plantedOnly).status, 403);
+    Socket socket;
+    EXPECT_TRUE(openBridge(socket, first.port, first.host, plantedOnly, &origin, offer));
+}
+
 TEST_F(LoopbackBridgeTest, EndsOnceThePageHasBeenGoneForTheGrace) {
     auto idle = std::async(std::launch::async, [&] { bridge->waitUntilIdle(); });
     EXPECT_EQ(idle.wait_for(400ms), std::future_status::timeout) << "not before the page has come";
     std::string cookie = enter();
     {
         Socket socket;
-        ASSERT_FALSE(openBridge(socket, first.port, first.host, cookie, &origin));
+        ASSERT_FALSE(openBridge(socket, first.port, first.host, cookie, &origin, offer));
         EXPECT_EQ(idle.wait_for(400ms), std::future_status::timeout)
             << "not while the page is connected";
         socket.ws.close(websocket::close_code::normal);
@@ -156,9 +204,9 @@ TEST_F(LoopbackBridgeTest, EndsWhenThePageNeverComes) {
 TEST_F(LoopbackBridgeTest, APageThatConnectsTakesTheBridgeOver) {
     std::string cookie = enter();
     Socket before;
-    ASSERT_FALSE(openBridge(before, first.port, first.host, cookie, &origin));
+    ASSERT_FALSE(openBridge(before, first.port, first.host, cookie, &origin, offer));
     Socket after;
-    ASSERT_FALSE(openBridge(after, first.port, first.host, cookie, &origin));
+    ASSERT_FALSE(openBridge(after, first.port, first.host, cookie, &origin, offer));
     std::string text;
     beast::error_code ec = readMessage(before, text);
     EXPECT_TRUE(ec && ec != net::error::timed_out) << "the page before was let go";
@@ -172,12 +220,12 @@ TEST_F(LoopbackBridgeTest, AReturningPageKeepsItRunning) {
     std::string cookie = enter();
     {
         Socket first_;
-        ASSERT_FALSE(openBridge(first_, first.port, first.host, cookie, &origin));
+        ASSERT_FALSE(openBridge(first_, first.port, first.host, cookie, &origin, offer));
         first_.ws.close(websocket::close_code::normal);
     }
     // A reload: the page reconnects within the grace.
     Socket again;
-    ASSERT_FALSE(openBridge(again, first.port, first.host, cookie, &origin));
+    ASSERT_FALSE(openBridge(again, first.port, first.host, cookie, &origin, offer));
     EXPECT_EQ(idle.wait_for(600ms), std::future_status::timeout);
     bridge->stop();
     EXPECT_EQ(idle.wait_for(5s), std::future_status::ready);

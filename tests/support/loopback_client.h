@@ -68,9 +68,24 @@ struct Socket {
     websocket::stream<beast::tcp_stream> ws{ioc};
 };
 
-// Opens the bridge; the handshake's error, if any.
+// The page's key from the address the secret leads to ("/#quorlin-key=KEY"), or empty.
+inline std::string pageKey(const std::string& location) {
+    const std::string marker = "#quorlin-key=";
+    auto at = location.find(marker);
+    return at == std::string::npos ? "" : location.substr(at + marker.size());
+}
+
+// The protocols the bridge script offers with `key`.
+inline std::string keyedProtocols(const std::string& key) {
+    return "quorlin-bridge, quorlin-key." + key;
+}
+
+// Opens the bridge, offering `protocols` (a Sec-WebSocket-Protocol value, none when empty);
+// the handshake's error, if any. `answered` gets the protocol the answer names.
 inline beast::error_code openBridge(Socket& socket, unsigned short port, const std::string& host,
-                                    const std::string& cookie, const std::string* origin) {
+                                    const std::string& cookie, const std::string* origin,
+                                    const std::string& protocols = "",
+                                    std::string* answered = nullptr) {
     beast::get_lowest_layer(socket.ws).expires_after(std::chrono::seconds(5));
     beast::get_lowest_layer(socket.ws).connect(
         tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
@@ -79,9 +94,14 @@ inline beast::error_code openBridge(Socket& socket, unsigned short port, const s
             r.set(http::field::cookie, cookie);
         if (origin != nullptr)
             r.set(http::field::origin, *origin);
+        if (!protocols.empty())
+            r.set(http::field::sec_websocket_protocol, protocols);
     }));
     beast::error_code ec;
-    socket.ws.handshake(host, "/bridge", ec);
+    websocket::response_type response;
+    socket.ws.handshake(response, host, "/bridge", ec);
+    if (answered != nullptr)
+        *answered = std::string(response[http::field::sec_websocket_protocol]);
     return ec;
 }
 

@@ -80,7 +80,7 @@ function rawRequest(url, headers) {
   })
 }
 
-function upgradeHeaders(host, cookie, origin) {
+function upgradeHeaders(host, cookie, origin, protocols) {
   const headers = {
     Host: host,
     Connection: 'Upgrade',
@@ -90,6 +90,7 @@ function upgradeHeaders(host, cookie, origin) {
   }
   if (cookie) headers.Cookie = cookie
   if (origin) headers.Origin = origin
+  if (protocols) headers['Sec-WebSocket-Protocol'] = protocols
   return headers
 }
 
@@ -144,6 +145,10 @@ test('without WebView2 the page runs in an app window behind the hardened loopba
     assert.equal(session.httpOnly, true)
     assert.equal(session.sameSite, 'Strict')
     const cookie = `quorlin_session=${session.value}`
+    // The page's key came in the address's fragment, which the page has taken out of it.
+    const key = await page.evaluate(() => sessionStorage.getItem('quorlin-key'))
+    assert.match(key, /^[0-9a-f]{64}$/, 'the page keeps its key')
+    const keyed = `quorlin-bridge, quorlin-key.${key}`
 
     // The refusals, each with everything else right.
     assert.equal(await rawRequest(first, { Host: address.host }), 403, 'the secret address works once')
@@ -155,16 +160,37 @@ test('without WebView2 the page runs in an app window behind the hardened loopba
       'a wrong Host',
     )
     const bridge = `${origin}/bridge`
-    assert.equal(await rawRequest(bridge, upgradeHeaders(address.host, cookie, 'http://evil.example')), 403)
-    assert.equal(await rawRequest(bridge, upgradeHeaders(address.host, cookie, null)), 403, 'no Origin')
-    assert.equal(await rawRequest(bridge, upgradeHeaders(address.host, null, origin)), 403, 'no cookie')
+    assert.equal(
+      await rawRequest(bridge, upgradeHeaders(address.host, cookie, 'http://evil.example', keyed)),
+      403,
+    )
+    assert.equal(await rawRequest(bridge, upgradeHeaders(address.host, cookie, null, keyed)), 403, 'no Origin')
+    assert.equal(await rawRequest(bridge, upgradeHeaders(address.host, null, origin, keyed)), 403, 'no cookie')
+    assert.equal(
+      await rawRequest(bridge, upgradeHeaders(address.host, cookie, origin)),
+      403,
+      'the cookie (which every loopback port receives) and a forged Origin alone',
+    )
+    assert.equal(
+      await rawRequest(bridge, upgradeHeaders(address.host, cookie, origin, `quorlin-bridge, quorlin-key.${'0'.repeat(64)}`)),
+      403,
+      'a wrong key',
+    )
+
+    // Another loopback port plants a cookie of our name that the browser sends first on the
+    // upgrade; the reloaded page (its key from its session storage) still gets in.
+    await context.addCookies([
+      { name: 'quorlin_session', value: 'f'.repeat(64), domain: '127.0.0.1', path: '/bridge', sameSite: 'Strict' },
+    ])
+    await page.reload()
+    assert.equal(page.url(), `${origin}/`)
 
     // The client itself, through the app window.
     await signInPlain(page, 'demouser')
 
     // With everything right the upgrade is let in (and, one page at a time, takes the bridge
     // over from the page: so this comes last).
-    assert.equal(await rawRequest(bridge, upgradeHeaders(address.host, cookie, origin)), 101, 'ours')
+    assert.equal(await rawRequest(bridge, upgradeHeaders(address.host, cookie, origin, keyed)), 101, 'ours')
 
     // The user closes the app window: the program ends by itself, as closing its window would.
     await browser.close()
