@@ -17,6 +17,7 @@
 #include "tests/fakes/fake_tunnel_engine.h"
 #include "tests/fakes/test_app.h"
 #include "tests/fakes/test_engine.h"
+#include "tests/support/session_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
 
@@ -125,6 +126,26 @@ TEST(ServiceTunnelEngine, ALinkLostBeforeTheStartAnswerStillReachesOnDisconnect)
     ASSERT_TRUE(engine.start(configFor(disconnects)).ok());
     EXPECT_EQ(disconnects.waitFor(1, milliseconds(5000)),
               (std::vector<std::string>{"网关服务端连接已关闭 (EOF)"}));
+}
+
+// The window's side of the same: the service reports the loss before its start answer, and the
+// connect that follows still ends as a lost link instead of showing a dead channel as up.
+class WindowOverTheService : public test::SessionTest {};
+
+TEST_F(WindowOverTheService, ALinkLostBeforeTheStartAnswerEndsTheConnection) {
+    Service svc;
+    svc.engine.loseLinkDuringStart("远端网关数据通道已关闭: EOF");
+    ServiceTunnelEngine engine(svc.connector());
+    t.engine = &engine;
+    start();
+    EXPECT_EQ(connect()["success"], true);
+    auto events = waitForEvents(1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].name, "tunnel:disconnected");
+    EXPECT_EQ(events[0].arg, "服务端服务已断开或网络异常: 远端网关数据通道已关闭: EOF");
+    EXPECT_TRUE(test::waitUntil([&] { return !svc.engine.running(); }));
+    EXPECT_FALSE(connected());
+    app.reset();  // before the engine it uses
 }
 
 TEST(ServiceTunnelEngine, TheServicesEndWhileConnectedIsALostLink) {

@@ -166,6 +166,26 @@ TEST_F(TunnelSession, WindowCloseStopsTheTunnelWithoutARequest) {
     EXPECT_LE(server.requests().size(), before + 1) << "at most a heartbeat already under way";
 }
 
+// SIGTERM while a heartbeat waits on a server that does not answer: shutdown calls the
+// heartbeat off, and its failure must not reach the desktop, which the shell destroys right
+// after shutdown (the sanitizer sees any event delivered into it).
+TEST_F(TunnelSession, AHeartbeatFailingAtShutdownReachesNoDesktop) {
+    t.timing.heartbeatLimit = 2s;
+    server.on(test::kHeartbeatPath, ScriptedReply::silence());
+    start(false);
+    auto desktop = std::make_unique<test::RecordingDesktop>();
+    app->startup(desktop.get());
+    ASSERT_EQ(connect()["success"], true);
+    ASSERT_TRUE(test::waitUntil([&] { return heartbeats() >= 1; }));
+
+    app->shutdown(desktop.get());
+    desktop.reset();
+    // Two failed heartbeats would end the link within a few ticks if the loop went on.
+    std::this_thread::sleep_for(40 * t.timing.heartbeatTick);
+    EXPECT_TRUE(connected()) << "no reaction ran after shutdown";
+    app->emit("tunnel:disconnected", "after shutdown");  // dropped, not delivered
+}
+
 // ---- a server that takes its time ----
 
 // Whether a request already waiting for its reply ends as soon as it is called off. The
