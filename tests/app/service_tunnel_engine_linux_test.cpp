@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <future>
 #include <thread>
 
 #include "app/service_tunnel_engine.h"
@@ -128,6 +129,29 @@ TEST(ServiceTunnelEngine, ALinkLostBeforeTheStartAnswerStillReachesOnDisconnect)
               (std::vector<std::string>{"网关服务端连接已关闭 (EOF)"}));
 }
 
+// Hands Start's answer on only once the loss that the service pushed before it has reached the
+// window, as it does whenever the callback's task runs first.
+class LossBeforeAnswer final : public tunnel::TunnelEngine {
+  public:
+    explicit LossBeforeAnswer(tunnel::TunnelEngine& inner) : inner_(inner) {}
+    Result<std::shared_ptr<tunnel::RunningTunnel>> start(tunnel::Config cfg) override {
+        auto delivered = std::make_shared<std::promise<void>>();
+        auto seen = delivered->get_future();
+        cfg.onDisconnect = [report = cfg.onDisconnect, delivered](const Error& error) {
+            report(error);
+            delivered->set_value();
+        };
+        auto started = inner_.start(std::move(cfg));
+        EXPECT_EQ(seen.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        return started;
+    }
+    Result<void> stop() override { return inner_.stop(); }
+    tunnel::Stats currentStats() override { return inner_.currentStats(); }
+
+  private:
+    tunnel::TunnelEngine& inner_;
+};
+
 // The window's side of the same: the service reports the loss before its start answer, and the
 // connect that follows still ends as a lost link instead of showing a dead channel as up.
 class WindowOverTheService : public test::SessionTest {};
@@ -135,7 +159,8 @@ class WindowOverTheService : public test::SessionTest {};
 TEST_F(WindowOverTheService, ALinkLostBeforeTheStartAnswerEndsTheConnection) {
     Service svc;
     svc.engine.loseLinkDuringStart("远端网关数据通道已关闭: EOF");
-    ServiceTunnelEngine engine(svc.connector());
+    ServiceTunnelEngine overTheService(svc.connector());
+    LossBeforeAnswer engine(overTheService);
     t.engine = &engine;
     start();
     EXPECT_EQ(connect()["success"], true);
