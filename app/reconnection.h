@@ -13,9 +13,10 @@
 namespace quorlin {
 
 inline constexpr int kReconnectAttemptLimit = 10;
-// A link brought back that dies sooner than this after coming back counts as a failed attempt
-// (a gateway that accepts the channel and closes it at once): the next run goes on from the
-// attempt after it, so the waits still grow and the limit still holds. The longest wait.
+// A link brought back that dies sooner than this after coming back, having received nothing
+// from the gateway, counts as a failed attempt (a gateway that accepts the channel and closes
+// it at once): the next run goes on from the attempt after it, so the waits still grow and the
+// limit still holds. The longest wait.
 inline constexpr std::chrono::seconds kReconnectSettleTime{30};
 
 // What one attempt came to.

@@ -24,11 +24,20 @@ std::shared_ptr<std::stop_source> TunnelSession::reconnectionWanted() const {
     return std::make_shared<std::stop_source>();
 }
 
-int TunnelSession::firstAttemptAfterLoss() const {
-    std::lock_guard lock(mu_);
-    if (broughtBackBy_ == 0 || services_.clock->now() - connectTime_ >= kReconnectSettleTime)
+int TunnelSession::firstAttemptAfterLoss() {
+    int broughtBackBy;
+    Clock::time_point since;
+    {
+        std::lock_guard lock(mu_);
+        broughtBackBy = broughtBackBy_;
+        since = connectTime_;
+    }
+    if (broughtBackBy == 0 || services_.clock->now() - since >= kReconnectSettleTime)
         return 1;
-    return broughtBackBy_ + 1;
+    // A link that carried the gateway's traffic was back for real, however short it held.
+    if (services_.engine->currentStats().rxBytes > 0)
+        return 1;
+    return broughtBackBy + 1;
 }
 
 bool TunnelSession::startReconnection(std::shared_ptr<std::stop_source> run,

@@ -135,8 +135,9 @@ class TunnelSession {
     // A new run when a lost link is to be brought back (auto-connect on), else null.
     std::shared_ptr<std::stop_source> reconnectionWanted() const;
     // The attempt a reconnection of the link just lost begins with: 1, or the one after the
-    // attempt that brought it back when it died before it settled.
-    int firstAttemptAfterLoss() const;
+    // attempt that brought it back when it died before it settled without carrying anything
+    // from the gateway. Asks the engine; call it before the tunnel is stopped.
+    int firstAttemptAfterLoss();
     // Starts `run`, which markDisconnected has made the session's; false when it could not be.
     bool startReconnection(std::shared_ptr<std::stop_source> run, const std::string& reason,
                            int firstAttempt);

@@ -385,15 +385,20 @@ class EarlyFailingEngine final : public tunnel::TunnelEngine {
 
 class EarlyChannelFailure : public test::SessionTest {};
 
-TEST_F(EarlyChannelFailure, IsIgnoredWhileTheEngineIsStarting) {
+// Once dropped, which left a dead channel shown as up: now held until the connect has marked
+// the tunnel up, and then acted on as any lost link.
+TEST_F(EarlyChannelFailure, IsActedOnOnceTheEngineHasStarted) {
     EarlyFailingEngine engine;
     t.engine = &engine;
     t.timing.heartbeatTick = std::chrono::hours(1);
     start();
     EXPECT_EQ(connect()["success"], true);
-    EXPECT_TRUE(connected());
-    EXPECT_TRUE(t.desktop.events().empty());
-    EXPECT_EQ(engine.stops, 0);
+    EXPECT_FALSE(connected());
+    EXPECT_EQ(
+        t.desktop.events(),
+        (std::vector<test::RecordedEvent>{
+            {"tunnel:disconnected", "服务端服务已断开或网络异常: 远端网关数据通道已关闭: EOF"}}));
+    EXPECT_EQ(engine.stops, 1);
     app.reset();
 }
 
