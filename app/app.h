@@ -129,7 +129,8 @@ class App {
     // Tunnel session. ConnectTunnel and DisconnectTunnel run one at a
     // time; a second call waits for the first to finish, except that a disconnect first calls
     // off a connect under way (its admission request ends at once and nothing is brought up;
-    // a bring-up already under way is taken down again). Neither holds an App lock across the
+    // a bring-up already under way is taken down again), and every connect the page asked for
+    // before it, also one still queued in the bridge. Neither holds an App lock across the
     // admission request or the engine.
     Json ConnectTunnel(Json gateway);
     std::string DisconnectTunnel();

@@ -218,7 +218,7 @@ class TunnelSession {
     uint64_t calledOffUpTo_ = 0;  // guarded by turnMu_: connects asked for up to this receipt
 
     mutable std::mutex mu_;
-    bool connected_ = false;  // guarded by mu_, like the fields down to reconnectAttempt_
+    bool connected_ = false;  // guarded by mu_, like the fields down to lostDuringBringUp_
     Json node_;
     std::string rxRate_;
     std::string txRate_;
