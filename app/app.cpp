@@ -62,17 +62,32 @@ std::string App::workPath(const std::string& name) const {
 }
 
 void App::startup(Desktop* context) {
-    desktop_.store(context);
+    {
+        // A window closed before its start-up hook ran is not taken up again.
+        std::lock_guard lock(emitMu_);
+        if (desktopGone_)
+            return;
+        desktop_.store(context);
+    }
     adaptWindowToScreen(context);
 }
 
-void App::shutdown(Desktop* /*context*/) {
-    // Whatever waits on the server is called off first.
+void App::shutdown(Desktop* context) {
+    // Whatever waits on the server is called off first; the session's own tasks that could
+    // still speak (the heartbeat loop, a reconnection) end with it.
     shutdownStop_.request_stop();
     session_->shutdown();
+    // Anything else still under way (a call that the shell has not seen end) speaks to no one:
+    // the shell destroys `context` once this returns.
+    std::lock_guard lock(emitMu_);
+    desktopGone_ = true;
+    desktop_.compare_exchange_strong(context, nullptr);
 }
 
 void App::emit(const std::string& name, const std::string& arg) {
+    std::lock_guard lock(emitMu_);
+    if (desktopGone_)
+        return;
     presence_.eventEmitted(name, arg);
     Desktop* context = desktop_.load();
     if (context == nullptr)

@@ -84,11 +84,14 @@ class App {
     // calls are still under way: it calls off every request to the control server (those
     // waiting and those to come answer as transport failures), ends a pending connect, and
     // takes the tunnel down, waiting for a bring-up under way to finish first. The calls
-    // under way then end soon, but still use App until they do.
+    // under way then end soon, but still use App until they do. It ends the heartbeat loop
+    // and a reconnection, and lets go of `context`: once it returns, no event reaches the
+    // desktop, which the shell may then destroy.
     void startup(Desktop* context);
     void shutdown(Desktop* context);
 
-    // Delivers an event to the page; dropped while no desktop handle is held.
+    // Delivers an event to the page; dropped while no desktop handle is held and once
+    // shutdown has let go of it.
     void emit(const std::string& name, const std::string& arg);
 
     // Settings. A save also installs or removes the start-on-boot entry as `start_on_boot`
@@ -126,7 +129,8 @@ class App {
     // Tunnel session. ConnectTunnel and DisconnectTunnel run one at a
     // time; a second call waits for the first to finish, except that a disconnect first calls
     // off a connect under way (its admission request ends at once and nothing is brought up;
-    // a bring-up already under way is taken down again). Neither holds an App lock across the
+    // a bring-up already under way is taken down again), and every connect the page asked for
+    // before it, also one still queued in the bridge. Neither holds an App lock across the
     // admission request or the engine.
     Json ConnectTunnel(Json gateway);
     std::string DisconnectTunnel();
@@ -199,6 +203,10 @@ class App {
     std::stop_source shutdownStop_;  // stopped once by shutdown; calls off every request
     std::unique_ptr<CancellingHttpClient> http_;  // services_.http points here
     std::atomic<Desktop*> desktop_{nullptr};
+    // Held while an event is delivered and while shutdown lets go of the desktop, so that no
+    // event is under way into a desktop that the shell destroys after shutdown.
+    std::mutex emitMu_;
+    bool desktopGone_ = false;  // guarded by emitMu_: shutdown has let go of the desktop
     // The features, in the order they are made; each uses only those before it.
     std::unique_ptr<Settings> settings_;
     std::unique_ptr<SignIn> signIn_;

@@ -2,9 +2,10 @@
 
 namespace quorlin {
 
-ReconnectEnd runReconnection(const Backoff& backoff, RetryTimer& timer, int attemptLimit,
-                             std::stop_token cancel, const ReconnectSteps& steps) {
-    for (int attempt = 1; attempt <= attemptLimit; ++attempt) {
+ReconnectEnd runReconnection(const Backoff& backoff, RetryTimer& timer, int firstAttempt,
+                             int attemptLimit, std::stop_token cancel,
+                             const ReconnectSteps& steps) {
+    for (int attempt = firstAttempt; attempt <= attemptLimit; ++attempt) {
         if (cancel.stop_requested())
             return ReconnectEnd::Cancelled;
         auto wait = backoff.delayBefore(attempt);

@@ -3,6 +3,7 @@
 // attempt brings the tunnel back, one ends the session for good (a block, a refused token),
 // the loop is called off, or the attempts run out. What an attempt does is the caller's.
 
+#include <chrono>
 #include <functional>
 #include <stop_token>
 
@@ -12,6 +13,11 @@
 namespace quorlin {
 
 inline constexpr int kReconnectAttemptLimit = 10;
+// A link brought back that dies sooner than this after coming back, having received nothing
+// from the gateway, counts as a failed attempt (a gateway that accepts the channel and closes
+// it at once): the next run goes on from the attempt after it, so the waits still grow and the
+// limit still holds. The longest wait.
+inline constexpr std::chrono::seconds kReconnectSettleTime{30};
 
 // What one attempt came to.
 enum class AttemptResult {
@@ -29,9 +35,10 @@ struct ReconnectSteps {
     std::function<AttemptResult(int attempt)> attempt;
 };
 
-// Runs the loop on the calling thread. `cancel` ends it at the next wait or between attempts;
-// an attempt under way is the caller's to call off.
-ReconnectEnd runReconnection(const Backoff& backoff, RetryTimer& timer, int attemptLimit,
-                             std::stop_token cancel, const ReconnectSteps& steps);
+// Runs the loop on the calling thread, from attempt `firstAttempt` (1 for a new loss) to
+// `attemptLimit`; a first attempt past the limit gives up at once. `cancel` ends it at the next
+// wait or between attempts; an attempt under way is the caller's to call off.
+ReconnectEnd runReconnection(const Backoff& backoff, RetryTimer& timer, int firstAttempt,
+                             int attemptLimit, std::stop_token cancel, const ReconnectSteps& steps);
 
 }  // namespace quorlin

@@ -24,16 +24,34 @@ std::shared_ptr<std::stop_source> TunnelSession::reconnectionWanted() const {
     return std::make_shared<std::stop_source>();
 }
 
+int TunnelSession::firstAttemptAfterLoss() {
+    int broughtBackBy;
+    Clock::time_point since;
+    {
+        std::lock_guard lock(mu_);
+        broughtBackBy = broughtBackBy_;
+        since = connectTime_;
+    }
+    if (broughtBackBy == 0 || services_.clock->now() - since >= kReconnectSettleTime)
+        return 1;
+    // A link that carried the gateway's traffic was back for real, however short it held.
+    if (services_.engine->currentStats().rxBytes > 0)
+        return 1;
+    return broughtBackBy + 1;
+}
+
 bool TunnelSession::startReconnection(std::shared_ptr<std::stop_source> run,
-                                      const std::string& reason) {
-    if (!tasks_.spawn([this, run, reason] { reconnect(run, reason); })) {
+                                      const std::string& reason, int firstAttempt) {
+    if (!tasks_.spawn(
+            [this, run, reason, firstAttempt] { reconnect(run, reason, firstAttempt); })) {
         finishReconnection(run);
         return false;
     }
     return true;
 }
 
-void TunnelSession::reconnect(std::shared_ptr<std::stop_source> run, const std::string& reason) {
+void TunnelSession::reconnect(std::shared_ptr<std::stop_source> run, const std::string& reason,
+                              int firstAttempt) {
     std::stop_callback onShutdown(shutdown_, [run] { run->request_stop(); });
     Backoff backoff(BackoffPolicy{}, services_.jitter ? services_.jitter : systemJitterSource());
     RetryTimer& timer =
@@ -52,8 +70,8 @@ void TunnelSession::reconnect(std::shared_ptr<std::stop_source> run, const std::
         emit_("tunnel:reconnecting", std::to_string(attempt));
     };
     steps.attempt = [&](int attempt) { return reconnectOnce(*run, attempt); };
-    ReconnectEnd end =
-        runReconnection(backoff, timer, kReconnectAttemptLimit, run->get_token(), steps);
+    ReconnectEnd end = runReconnection(backoff, timer, firstAttempt, kReconnectAttemptLimit,
+                                       run->get_token(), steps);
 
     std::lock_guard telling(runEventsMu_);
     if (!finishReconnection(run) || end == ReconnectEnd::Cancelled)
@@ -82,7 +100,7 @@ AttemptResult TunnelSession::reconnectOnce(const std::stop_source& run, int atte
         gateway = node_;
     }
     uint64_t eventsBefore = eventsEmitted_.load();
-    Attempt outcome = connectOnce(connect.stop(), gateway, true);
+    Attempt outcome = connectOnce(connect.stop(), gateway, attempt);
     if (outcome.result == AttemptResult::Connected)
         return outcome.result;
     std::string message = nonEmptyText(outcome.answer, "message");

@@ -109,9 +109,13 @@ void TunnelSession::handleConnectionBroken(const std::string& reason) {
 }
 
 bool TunnelSession::endBrokenLink(const std::string& reason) {
+    // Reported before the connect has marked the tunnel up: the connect acts on it then.
+    if (holdLossDuringBringUp(reason))
+        return false;
     std::shared_ptr<StopSignal> stop;
     // With auto-connect on the session stays, and App brings the link back.
     auto reconnection = reconnectionWanted();
+    int firstAttempt = firstAttemptAfterLoss();
     // Testing and clearing in one step: of two reports arriving together only the first
     // goes on.
     if (!markDisconnected(&stop, reconnection))
@@ -120,7 +124,7 @@ bool TunnelSession::endBrokenLink(const std::string& reason) {
     if (stop)
         stop->fire();
     (void)services_.engine->stop();
-    if (reconnection && startReconnection(reconnection, reason))
+    if (reconnection && startReconnection(reconnection, reason, firstAttempt))
         return false;
     emit_("tunnel:disconnected", reason);
     return true;

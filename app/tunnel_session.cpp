@@ -2,6 +2,9 @@
 
 #include "app/tunnel_session.h"
 
+#include <algorithm>
+
+#include "app/call_receipt.h"
 #include "app/control_api.h"
 #include "app/identity.h"
 #include "app/messages.h"
@@ -64,7 +67,11 @@ TunnelSession::Turn::~Turn() {
 
 std::shared_ptr<std::stop_source> TunnelSession::beginConnect() {
     auto connect = std::make_shared<std::stop_source>();
+    uint64_t asked = currentCallReceipt();
     std::lock_guard lock(turnMu_);
+    // Asked for before a disconnect that has already run: called off before it begins.
+    if (asked <= calledOffUpTo_)
+        connect->request_stop();
     pendingConnects_.push_back(connect);
     return connect;
 }
@@ -76,6 +83,14 @@ void TunnelSession::endConnect(const std::shared_ptr<std::stop_source>& connect)
 
 void TunnelSession::callOffPendingConnects() {
     std::lock_guard lock(turnMu_);
+    for (auto& connect : pendingConnects_)
+        connect->request_stop();
+}
+
+void TunnelSession::callOffConnectsAskedSoFar() {
+    uint64_t asked = currentCallReceipt();
+    std::lock_guard lock(turnMu_);
+    calledOffUpTo_ = std::max(calledOffUpTo_, asked);
     for (auto& connect : pendingConnects_)
         connect->request_stop();
 }
@@ -134,9 +149,35 @@ bool TunnelSession::takeAddress(const Json& admission) {
     return !assignedVIP_.empty();
 }
 
-Json TunnelSession::markConnected(const Json& gateway, std::shared_ptr<StopSignal> stop) {
+TunnelSession::BringUp::BringUp(TunnelSession& session) : session_(session) {
+    std::lock_guard lock(session_.mu_);
+    session_.bringingUp_ = true;
+    session_.lostDuringBringUp_.reset();
+}
+
+TunnelSession::BringUp::~BringUp() {
+    std::lock_guard lock(session_.mu_);
+    session_.bringingUp_ = false;
+    session_.lostDuringBringUp_.reset();
+}
+
+bool TunnelSession::holdLossDuringBringUp(const std::string& reason) {
     std::lock_guard lock(mu_);
+    if (connected_ || !bringingUp_)
+        return false;
+    if (!lostDuringBringUp_)
+        lostDuringBringUp_ = reason;
+    return true;
+}
+
+Json TunnelSession::markConnected(const Json& gateway, std::shared_ptr<StopSignal> stop,
+                                  int attempt, std::optional<std::string>* lostMeanwhile) {
+    std::lock_guard lock(mu_);
+    // In the same step as connected_: a loss from now on finds the tunnel up.
+    *lostMeanwhile = std::exchange(lostDuringBringUp_, std::nullopt);
+    bringingUp_ = false;
     connected_ = true;
+    broughtBackBy_ = attempt;
     node_ = gateway;
     connectTime_ = services_.clock->now();
     heartbeatStop_ = std::move(stop);
@@ -174,13 +215,14 @@ Json TunnelSession::connect(Json gateway) {
 
     if (state().connected)
         return Json{{"success", true}, {"message", kAlreadyConnectedMessage}};
-    return connectOnce(connect.stop(), gateway, false).answer;
+    return connectOnce(connect.stop(), gateway, 0).answer;
 }
 
-// Admission and bring-up, for a connect and for each reconnection attempt alike. `retrying`
+// Admission and bring-up, for a connect and for each reconnection attempt alike. Retrying
 // only tells a passing failure from one that ends the session; what runs is the same.
 TunnelSession::Attempt TunnelSession::connectOnce(const std::stop_source& connect,
-                                                  const Json& gateway, bool retrying) {
+                                                  const Json& gateway, int attempt) {
+    const bool retrying = attempt > 0;
     const Attempt calledOff{failureResult(kConnectCalledOffMessage), AttemptResult::Retry};
     if (connectCalledOff(connect))
         return calledOff;
@@ -222,6 +264,7 @@ TunnelSession::Attempt TunnelSession::connectOnce(const std::stop_source& connec
 
     if (connectCalledOff(connect))
         return calledOff;
+    BringUp bringUp(*this);
     auto started = services_.engine->start(tunnelConfigFor(envelope.data, gateway));
     bool tokenRefused = !started && started.error().is(ErrorKind::Unauthorized);
     if (retrying && tokenRefused)
@@ -241,8 +284,14 @@ TunnelSession::Attempt TunnelSession::connectOnce(const std::stop_source& connec
     }
 
     auto stop = std::make_shared<StopSignal>();
-    Json answer = markConnected(gateway, stop);
-    startTask([this, stop] { runHeartbeatLoop(stop); });
+    std::optional<std::string> lostMeanwhile;
+    Json answer = markConnected(gateway, stop, attempt, &lostMeanwhile);
+    // A channel that closed right after its upgrade ends the connection as any lost link
+    // does, instead of leaving it shown as up over a dead channel.
+    if (lostMeanwhile)
+        handleConnectionBroken(*lostMeanwhile);
+    else
+        startTask([this, stop] { runHeartbeatLoop(stop); });
     return {answer, AttemptResult::Connected};
 }
 
@@ -254,8 +303,9 @@ Json TunnelSession::sessionExpired() {
 std::string TunnelSession::disconnect() {
     // A reconnection under way ends with the user's disconnect, and so does its attempt.
     bool wasReconnecting = cancelReconnection();
-    // Connects pressed before this one end now instead of keeping it waiting.
-    callOffPendingConnects();
+    // Connects pressed before this one end now instead of keeping it waiting, and so do those
+    // still queued behind them.
+    callOffConnectsAskedSoFar();
     Turn turn(*this);
 
     std::shared_ptr<StopSignal> stop;
@@ -335,6 +385,15 @@ void TunnelSession::shutdown() {
         connecting = !turnIdle_.wait_for(lock, services_.timing.shutdownSessionLimit,
                                          [&] { return !turnBusy_; });
     }
+    // The heartbeat loop ends without touching the state: its next failure would otherwise
+    // report a lost link to a window that has gone.
+    std::shared_ptr<StopSignal> loop;
+    {
+        std::lock_guard lock(mu_);
+        loop = heartbeatStop_;
+    }
+    if (loop)
+        loop->fire();
     // With a bring-up still under way, Stop waits for it and closes what it brought up.
     if ((state().connected || connecting) && services_.engine != nullptr)
         (void)services_.engine->stop();

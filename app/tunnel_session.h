@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -81,8 +82,9 @@ class TunnelSession {
     // CancelReconnect (see app.h).
     Json cancelReconnect();
 
-    // The process is ending: ends a pending connect and takes the tunnel down, waiting up to
-    // the timing's limit for a connect or disconnect under way first.
+    // The process is ending: ends a pending connect, a reconnection and the heartbeat loop,
+    // and takes the tunnel down, waiting up to the timing's limit for a connect or disconnect
+    // under way first. The connection's state stays as it was.
     void shutdown();
 
     // Supervision: the heartbeat loop of one connection, ended by `stop`, and the two
@@ -131,12 +133,19 @@ class TunnelSession {
     };
 
     tunnel::Config tunnelConfigFor(const Json& admission, const Json& gateway);
-    Attempt connectOnce(const std::stop_source& connect, const Json& gateway, bool retrying);
+    // `attempt`: the reconnection attempt this is, from 1; 0 for the user's own connect.
+    Attempt connectOnce(const std::stop_source& connect, const Json& gateway, int attempt);
     // A new run when a lost link is to be brought back (auto-connect on), else null.
     std::shared_ptr<std::stop_source> reconnectionWanted() const;
+    // The attempt a reconnection of the link just lost begins with: 1, or the one after the
+    // attempt that brought it back when it died before it settled without carrying anything
+    // from the gateway. Asks the engine; call it before the tunnel is stopped.
+    int firstAttemptAfterLoss();
     // Starts `run`, which markDisconnected has made the session's; false when it could not be.
-    bool startReconnection(std::shared_ptr<std::stop_source> run, const std::string& reason);
-    void reconnect(std::shared_ptr<std::stop_source> run, const std::string& reason);
+    bool startReconnection(std::shared_ptr<std::stop_source> run, const std::string& reason,
+                           int firstAttempt);
+    void reconnect(std::shared_ptr<std::stop_source> run, const std::string& reason,
+                   int firstAttempt);
     AttemptResult reconnectOnce(const std::stop_source& run, int attempt);
     // Ends a reconnection under way, if any, with its attempt; true when there was one.
     bool cancelReconnection();
@@ -160,12 +169,31 @@ class TunnelSession {
         std::shared_ptr<std::stop_source> stop_;
     };
     void callOffPendingConnects();
+    // Also calls off every connect asked for before the running call, even one that has not
+    // begun yet (still queued in the bridge).
+    void callOffConnectsAskedSoFar();
     bool connectCalledOff(const std::stop_source& connect) const;
     Result<HttpReply> requestAdmission(const std::stop_source& connect, const std::string& base);
     // Takes the connection's address from the admission reply or the device record; false
     // when there is none.
     bool takeAddress(const Json& admission);
-    Json markConnected(const Json& gateway, std::shared_ptr<StopSignal> stop);
+    // Also hands back a loss of the data channel reported while it was being brought up.
+    Json markConnected(const Json& gateway, std::shared_ptr<StopSignal> stop, int attempt,
+                       std::optional<std::string>* lostMeanwhile);
+    // The engine is bringing a tunnel up for as long as a BringUp is in scope: a lost link
+    // reported meanwhile is held for markConnected instead of being dropped.
+    class BringUp {
+      public:
+        explicit BringUp(TunnelSession& session);
+        ~BringUp();
+        BringUp(const BringUp&) = delete;
+        BringUp& operator=(const BringUp&) = delete;
+
+      private:
+        TunnelSession& session_;
+    };
+    // True when the loss was held for the bring-up under way.
+    bool holdLossDuringBringUp(const std::string& reason);
     // Ends the session as expired and gives ConnectTunnel's answer: `session_expired` true.
     Json sessionExpired();
     // The one way a connection ends in the state: not connected, rates at zero. Answers
@@ -195,9 +223,10 @@ class TunnelSession {
     std::condition_variable turnIdle_;
     bool turnBusy_ = false;  // guarded by turnMu_: a connect or disconnect is under way
     std::vector<std::shared_ptr<std::stop_source>> pendingConnects_;  // guarded by turnMu_
+    uint64_t calledOffUpTo_ = 0;  // guarded by turnMu_: connects asked for up to this receipt
 
     mutable std::mutex mu_;
-    bool connected_ = false;  // guarded by mu_, like the fields down to reconnectAttempt_
+    bool connected_ = false;  // guarded by mu_, like the fields down to lostDuringBringUp_
     Json node_;
     std::string rxRate_;
     std::string txRate_;
@@ -206,7 +235,10 @@ class TunnelSession {
     std::shared_ptr<StopSignal> heartbeatStop_;
     std::shared_ptr<std::stop_source> reconnection_;  // the reconnection under way, if any
     int reconnectAttempt_ = 0;
-    std::atomic<uint64_t> eventsEmitted_{0};  // every event the session has emitted
+    int broughtBackBy_ = 0;    // the reconnection attempt that brought the link up; 0: a connect
+    bool bringingUp_ = false;  // the engine is starting a tunnel
+    std::optional<std::string> lostDuringBringUp_;  // the reason of a loss reported meanwhile
+    std::atomic<uint64_t> eventsEmitted_{0};        // every event the session has emitted
     // Held while a reconnection run tells its state and event and while one is called off, so
     // that no event of a run follows its cancel.
     std::mutex runEventsMu_;

@@ -1,12 +1,21 @@
 #include "shell/bridge_dispatcher.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <set>
 
+#include "app/call_receipt.h"
 #include "shell/bridge_messages.h"
 
 namespace quorlin {
+
+bool BridgeDispatcher::reserved(const std::string& method) {
+    static const std::set<std::string> kReserved{"DisconnectTunnel", "CancelReconnect",
+                                                 "CancelSignIn", "GetTunnelStatus"};
+    return kReserved.contains(method);
+}
 
 void BridgeDispatcher::handle(const std::string& text, Send send) {
     auto call = parseBridgeCall(text);
@@ -15,7 +24,9 @@ void BridgeDispatcher::handle(const std::string& text, Send send) {
     int64_t id = call->id;
     std::string method = call->method;
     auto shared = std::make_shared<Send>(std::move(send));
-    bool taken = pool_.submit([this, call = std::move(*call), shared] {
+    TaskPool& pool = reserved(method) ? reserved_ : pool_;
+    bool taken = pool.submit([this, call = std::move(*call), shared, receipt = takeCallReceipt()] {
+        CallReceiptScope asked(receipt);
         Result<Json> result = Error("call failed");
         try {
             result = methods_.call(call.method, call.args);
@@ -42,7 +53,12 @@ void BridgeDispatcher::run(std::function<void()> task) {
 
 bool BridgeDispatcher::finishWithin(std::chrono::milliseconds limit) {
     pool_.close();
-    return pool_.waitIdleFor(limit);
+    reserved_.close();
+    auto until = std::chrono::steady_clock::now() + limit;
+    bool ended = pool_.waitIdleFor(limit);
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    return reserved_.waitIdleFor(std::max(left, std::chrono::milliseconds(0))) && ended;
 }
 
 void endProcessWithCallsPending() {

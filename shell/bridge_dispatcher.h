@@ -1,9 +1,12 @@
 #pragma once
 // Runs the page's calls: each call is decoded by the crossing rules and runs on a worker of a
 // bounded pool, off the thread that received it; the reply goes to `send`, called from that
-// worker. A call the pool cannot take (every worker busy and the queue full, or no thread to
-// be had) is answered at once with a refusal, as a call whose arguments do not decode is; the
-// process never ends for it.
+// worker. The calls that end or watch what the others wait for (the disconnect, the cancels
+// and the status poll) run on a small pool of their own, so that calls hanging on a slow
+// server never keep them waiting. Each call runs under the receipt taken when it arrived
+// (app/call_receipt.h), so a disconnect also calls off connects still queued before it. A call the
+// pool cannot take (every worker busy and the queue full, or no thread to be had) is answered at
+// once with a refusal, as a call whose arguments do not decode is; the process never ends for it.
 //
 // Shutting down: `finishWithin` takes no new call and waits a bounded time for the calls under
 // way. Calls that are still running then hold App and the bound table, so the owner must not
@@ -27,12 +30,22 @@ class BridgeDispatcher {
     // slow server; the queue absorbs bursts (a page polling while calls hang).
     static constexpr size_t kWorkers = 8;
     static constexpr size_t kQueued = 256;
+    // The reserved path: a disconnect or cancel beside a poll or two.
+    static constexpr size_t kReservedWorkers = 4;
+    static constexpr size_t kReservedQueued = 64;
     // How long the calls under way may take to end once App's shutdown has called them off.
     static constexpr std::chrono::milliseconds kShutdownLimit{2000};
 
     explicit BridgeDispatcher(const BoundTable& methods, size_t workers = kWorkers,
                               size_t queued = kQueued)
-        : methods_(methods), workers_(workers), queued_(queued), pool_(workers, queued) {}
+        : methods_(methods),
+          workers_(workers),
+          queued_(queued),
+          reserved_(kReservedWorkers, kReservedQueued),
+          pool_(workers, queued) {}
+
+    // Whether `method` runs on the reserved path.
+    static bool reserved(const std::string& method);
 
     // Ignores text that is not a call. Otherwise queues the call and returns at once; a call
     // that is refused is answered through `send` before this returns.
@@ -47,13 +60,17 @@ class BridgeDispatcher {
     bool finishWithin(std::chrono::milliseconds limit);
 
     // Waits for every call under way.
-    void joinAll() { pool_.waitIdle(); }
+    void joinAll() {
+        pool_.waitIdle();
+        reserved_.waitIdle();
+    }
 
   private:
     const BoundTable& methods_;
     const size_t workers_;
     const size_t queued_;
-    TaskPool pool_;  // last: its destructor waits for the calls, which use the fields above
+    TaskPool reserved_;  // the reserved path's calls
+    TaskPool pool_;      // last: its destructor waits for the calls, which use the fields above
 };
 
 // Ends the process at once with exit status 0, after output has been flushed, leaving calls

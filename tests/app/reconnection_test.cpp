@@ -18,7 +18,8 @@ struct LoopRun {
     std::vector<int> waited;     // attempt numbers announced before their waits
     std::vector<int> attempted;  // attempts made
 
-    ReconnectEnd go(std::vector<AttemptResult> results, std::stop_source cancel = {}) {
+    ReconnectEnd go(std::vector<AttemptResult> results, std::stop_source cancel = {},
+                    int firstAttempt = 1) {
         ReconnectSteps steps;
         steps.waiting = [&](int attempt, milliseconds) { waited.push_back(attempt); };
         steps.attempt = [&, results](int attempt) {
@@ -26,7 +27,8 @@ struct LoopRun {
             size_t at = std::min(static_cast<size_t>(attempt - 1), results.size() - 1);
             return results[at];
         };
-        return runReconnection(backoff, timer, kReconnectAttemptLimit, cancel.get_token(), steps);
+        return runReconnection(backoff, timer, firstAttempt, kReconnectAttemptLimit,
+                               cancel.get_token(), steps);
     }
 };
 
@@ -40,6 +42,21 @@ TEST(ReconnectionLoop, GivesUpAfterTenAttemptsWaitingOneTwoFourUpToThirtySeconds
         expected.push_back(milliseconds(ms));
     EXPECT_EQ(run.timer.delays(), expected);
     EXPECT_EQ(run.timer.clock.now() - test::ManualClock().now(), milliseconds(181000));
+}
+
+// A run that goes on from an earlier one (its link came back and died at once) keeps that
+// run's longer waits and its limit.
+TEST(ReconnectionLoop, ALaterFirstAttemptKeepsItsWaitAndTheLimit) {
+    LoopRun goesOn;
+    EXPECT_EQ(goesOn.go({AttemptResult::Retry}, {}, 4), ReconnectEnd::GaveUp);
+    EXPECT_EQ(goesOn.attempted, (std::vector<int>{4, 5, 6, 7, 8, 9, 10}));
+    EXPECT_EQ(goesOn.timer.delays().front(), milliseconds(8000));
+
+    LoopRun spent;
+    EXPECT_EQ(spent.go({AttemptResult::Connected}, {}, kReconnectAttemptLimit + 1),
+              ReconnectEnd::GaveUp);
+    EXPECT_TRUE(spent.waited.empty());
+    EXPECT_TRUE(spent.attempted.empty());
 }
 
 TEST(ReconnectionLoop, EndsAtTheFirstAttemptThatConnectsOrEndsTheSession) {
@@ -86,9 +103,9 @@ TEST(ReconnectionLoop, ACancelDuringAnAttemptWinsOverItsSuccess) {
         cancel.request_stop();
         return AttemptResult::Connected;
     };
-    EXPECT_EQ(
-        runReconnection(run.backoff, run.timer, kReconnectAttemptLimit, cancel.get_token(), steps),
-        ReconnectEnd::Cancelled);
+    EXPECT_EQ(runReconnection(run.backoff, run.timer, 1, kReconnectAttemptLimit, cancel.get_token(),
+                              steps),
+              ReconnectEnd::Cancelled);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <future>
 #include <thread>
 
 #include "app/service_tunnel_engine.h"
@@ -17,6 +18,7 @@
 #include "tests/fakes/fake_tunnel_engine.h"
 #include "tests/fakes/test_app.h"
 #include "tests/fakes/test_engine.h"
+#include "tests/support/session_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
 
@@ -179,6 +181,50 @@ TEST(ServiceTunnelEngine, ALinkLostBeforeTheStartAnswerStillReachesOnDisconnect)
     ASSERT_TRUE(engine.start(configFor(disconnects)).ok());
     EXPECT_EQ(disconnects.waitFor(1, milliseconds(5000)),
               (std::vector<std::string>{"网关服务端连接已关闭 (EOF)"}));
+}
+
+// Hands Start's answer on only once the loss that the service pushed before it has reached the
+// window, as it does whenever the callback's task runs first.
+class LossBeforeAnswer final : public tunnel::TunnelEngine {
+  public:
+    explicit LossBeforeAnswer(tunnel::TunnelEngine& inner) : inner_(inner) {}
+    Result<std::shared_ptr<tunnel::RunningTunnel>> start(tunnel::Config cfg) override {
+        auto delivered = std::make_shared<std::promise<void>>();
+        auto seen = delivered->get_future();
+        cfg.onDisconnect = [report = cfg.onDisconnect, delivered](const Error& error) {
+            report(error);
+            delivered->set_value();
+        };
+        auto started = inner_.start(std::move(cfg));
+        EXPECT_EQ(seen.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        return started;
+    }
+    Result<void> stop() override { return inner_.stop(); }
+    tunnel::Stats currentStats() override { return inner_.currentStats(); }
+
+  private:
+    tunnel::TunnelEngine& inner_;
+};
+
+// The window's side of the same: the service reports the loss before its start answer, and the
+// connect that follows still ends as a lost link instead of showing a dead channel as up.
+class WindowOverTheService : public test::SessionTest {};
+
+TEST_F(WindowOverTheService, ALinkLostBeforeTheStartAnswerEndsTheConnection) {
+    Service svc;
+    svc.engine.loseLinkDuringStart("远端网关数据通道已关闭: EOF");
+    ServiceTunnelEngine overTheService(svc.connector());
+    LossBeforeAnswer engine(overTheService);
+    t.engine = &engine;
+    start();
+    EXPECT_EQ(connect()["success"], true);
+    auto events = waitForEvents(1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].name, "tunnel:disconnected");
+    EXPECT_EQ(events[0].arg, "服务端服务已断开或网络异常: 远端网关数据通道已关闭: EOF");
+    EXPECT_TRUE(test::waitUntil([&] { return !svc.engine.running(); }));
+    EXPECT_FALSE(connected());
+    app.reset();  // before the engine it uses
 }
 
 TEST(ServiceTunnelEngine, TheServicesEndWhileConnectedIsALostLink) {

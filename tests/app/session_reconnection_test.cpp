@@ -148,6 +148,58 @@ TEST_F(SessionReconnection, TenFailedAttemptsEndInTheLostLinkEvent) {
     EXPECT_EQ(app->GetConnectionState()["reconnecting"], false);
 }
 
+// A gateway that takes each channel and drops it at once: every link that comes back dies
+// before it settles, so each counts as a failed attempt and the waits grow to the limit.
+TEST_F(SessionReconnection, AGatewayThatDropsEachChannelAtOnceGetsGrowingWaitsAndTheLimit) {
+    start();
+    server.on(kTunnelPath, ScriptedReply::webSocketClosedAtOnce());
+    EXPECT_EQ(connect()["success"], true);
+    ASSERT_TRUE(test::waitUntil([&] { return lastEventIs("tunnel:disconnected"); }, 60s))
+        << "still retrying after " << timer.delays().size() << " waits";
+    std::vector<std::chrono::milliseconds> expected{1000ms,  2000ms,  4000ms,  8000ms,  16000ms,
+                                                    30000ms, 30000ms, 30000ms, 30000ms, 30000ms};
+    EXPECT_EQ(timer.delays(), expected);
+    std::vector<std::string> attempts;
+    for (const auto& event : t.desktop.events())
+        if (event.name == "tunnel:reconnecting")
+            attempts.push_back(event.arg);
+    EXPECT_EQ(attempts,
+              (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}));
+    EXPECT_EQ(admissions(), 11u);
+    EXPECT_TRUE(test::waitUntil([&] { return !connected(); }));
+    EXPECT_FALSE(tunnel.devices.adapterExists("Quorlin"));
+    EXPECT_EQ(app->GetTunnelStatus()["reconnecting"], false);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(admissions(), 11u) << "no attempt after the last";
+}
+
+// Whether a link that came back and was lost again goes on with the earlier run's waits: only
+// when it had not held for the settling time.
+struct HeldCase {
+    const char* name;
+    std::chrono::seconds held;
+    std::chrono::milliseconds nextWait;
+};
+
+class LinkHeldAfterReconnect : public SessionReconnection,
+                               public ::testing::WithParamInterface<HeldCase> {};
+
+TEST_P(LinkHeldAfterReconnect, DecidesTheNextWait) {
+    connectAndLoseTheLink();
+    ASSERT_TRUE(test::waitUntil([&] { return lastEventIs("tunnel:reconnected"); }));
+    t.clock.advance(GetParam().held);
+    server.dropWebSockets();
+    ASSERT_TRUE(timer.waitForWaits(2));
+    EXPECT_EQ(timer.delays(),
+              (std::vector<std::chrono::milliseconds>{1000ms, GetParam().nextWait}));
+    EXPECT_TRUE(test::waitUntil([&] { return lastEventIs("tunnel:reconnected"); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(SessionReconnection, LinkHeldAfterReconnect,
+                         ::testing::Values(HeldCase{"LostBeforeItSettled", 29s, 2000ms},
+                                           HeldCase{"LostAfterItSettled", 30s, 1000ms}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(SessionReconnection, AFailedBringUpIsRetriedUntilTheChannelIsAcceptedAgain) {
     connectAndLoseTheLink();
     server.onSequence(kTunnelPath,

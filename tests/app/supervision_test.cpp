@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "tests/fakes/fake_tunnel_engine.h"
 #include "tests/support/session_fixture.h"
 
 namespace quorlin {
@@ -212,6 +213,48 @@ TEST_F(Supervision, DisconnectEndsTheHeartbeats) {
     EXPECT_LE(heartbeats(), sent + 1) << "at most one heartbeat already under way";
     EXPECT_TRUE(t.desktop.events().empty());
 }
+
+}  // namespace
+}  // namespace quorlin
+
+namespace quorlin {
+namespace {
+
+// A data channel that dies while the engine is still starting, or as its start returns: the
+// connect itself went through, and the loss then ends the link as any lost link does, once.
+struct BringUpLossCase {
+    const char* name;
+    void (test::FakeTunnelEngine::*arrange)(std::string);
+};
+
+class LossDuringBringUp : public test::SessionTest,
+                          public ::testing::WithParamInterface<BringUpLossCase> {};
+
+TEST_P(LossDuringBringUp, EndsTheLinkOnceConnected) {
+    test::FakeTunnelEngine engine;
+    (engine.*GetParam().arrange)("远端网关数据通道已关闭: EOF");
+    t.engine = &engine;
+    start();
+    EXPECT_EQ(connect()["success"], true);
+    auto events = waitForEvents(1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0],
+              (test::RecordedEvent{"tunnel:disconnected",
+                                   "服务端服务已断开或网络异常: 远端网关数据通道已关闭: EOF"}));
+    EXPECT_TRUE(test::waitUntil([&] { return !engine.running(); }));
+    EXPECT_FALSE(connected());
+    EXPECT_EQ(app->GetTunnelStatus()["is_connected"], false);
+    std::this_thread::sleep_for(4 * t.timing.heartbeatTick);
+    EXPECT_EQ(t.desktop.events().size(), 1u);
+    app.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Supervision, LossDuringBringUp,
+    ::testing::Values(BringUpLossCase{"InsideStart", &test::FakeTunnelEngine::loseLinkDuringStart},
+                      BringUpLossCase{"AsStartReturns",
+                                      &test::FakeTunnelEngine::loseLinkAsStartReturns}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quorlin

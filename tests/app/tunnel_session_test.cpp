@@ -169,6 +169,26 @@ TEST_F(TunnelSession, WindowCloseStopsTheTunnelWithoutARequest) {
     EXPECT_LE(server.requests().size(), before + 1) << "at most a heartbeat already under way";
 }
 
+// SIGTERM while a heartbeat waits on a server that does not answer: shutdown calls the
+// heartbeat off, and its failure must not reach the desktop, which the shell destroys right
+// after shutdown (the sanitizer sees any event delivered into it).
+TEST_F(TunnelSession, AHeartbeatFailingAtShutdownReachesNoDesktop) {
+    t.timing.heartbeatLimit = 2s;
+    server.on(test::kHeartbeatPath, ScriptedReply::silence());
+    start(false);
+    auto desktop = std::make_unique<test::RecordingDesktop>();
+    app->startup(desktop.get());
+    ASSERT_EQ(connect()["success"], true);
+    ASSERT_TRUE(test::waitUntil([&] { return heartbeats() >= 1; }));
+
+    app->shutdown(desktop.get());
+    desktop.reset();
+    // Two failed heartbeats would end the link within a few ticks if the loop went on.
+    std::this_thread::sleep_for(40 * t.timing.heartbeatTick);
+    EXPECT_TRUE(connected()) << "no reaction ran after shutdown";
+    app->emit("tunnel:disconnected", "after shutdown");  // dropped, not delivered
+}
+
 // ---- a server that takes its time ----
 
 // Whether a request already waiting for its reply ends as soon as it is called off. The
@@ -368,15 +388,20 @@ class EarlyFailingEngine final : public tunnel::TunnelEngine {
 
 class EarlyChannelFailure : public test::SessionTest {};
 
-TEST_F(EarlyChannelFailure, IsIgnoredWhileTheEngineIsStarting) {
+// Once dropped, which left a dead channel shown as up: now held until the connect has marked
+// the tunnel up, and then acted on as any lost link.
+TEST_F(EarlyChannelFailure, IsActedOnOnceTheEngineHasStarted) {
     EarlyFailingEngine engine;
     t.engine = &engine;
     t.timing.heartbeatTick = std::chrono::hours(1);
     start();
     EXPECT_EQ(connect()["success"], true);
-    EXPECT_TRUE(connected());
-    EXPECT_TRUE(t.desktop.events().empty());
-    EXPECT_EQ(engine.stops, 0);
+    EXPECT_FALSE(connected());
+    EXPECT_EQ(
+        t.desktop.events(),
+        (std::vector<test::RecordedEvent>{
+            {"tunnel:disconnected", "服务端服务已断开或网络异常: 远端网关数据通道已关闭: EOF"}}));
+    EXPECT_EQ(engine.stops, 1);
     app.reset();
 }
 

@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include "tunnel/tunnel_engine.h"
 
@@ -25,6 +27,11 @@ class FakeTunnelEngine final : public tunnel::TunnelEngine {
         // The data channel failing at once, before Start has even returned.
         if (!loseDuringStart_.empty() && cfg.onDisconnect)
             cfg.onDisconnect(Error(loseDuringStart_));
+        // Failing on a thread of its own as Start returns, racing its caller.
+        if (!loseAsStartReturns_.empty() && cfg.onDisconnect)
+            racers_.emplace_back([callback = cfg.onDisconnect, reason = loseAsStartReturns_] {
+                callback(Error(reason));
+            });
         return std::shared_ptr<tunnel::RunningTunnel>(running_);
     }
     Result<void> stop() override {
@@ -72,6 +79,14 @@ class FakeTunnelEngine final : public tunnel::TunnelEngine {
         std::lock_guard lock(mu_);
         loseDuringStart_ = std::move(reason);
     }
+    void loseLinkAsStartReturns(std::string reason) {
+        std::lock_guard lock(mu_);
+        loseAsStartReturns_ = std::move(reason);
+    }
+    ~FakeTunnelEngine() override {
+        for (auto& racer : racers_)
+            racer.join();
+    }
     void failStartsWith(std::string message) {
         std::lock_guard lock(mu_);
         failWith_ = std::move(message);
@@ -112,6 +127,8 @@ class FakeTunnelEngine final : public tunnel::TunnelEngine {
     tunnel::Config last_;                         // guarded by mu_
     std::string failWith_;                        // guarded by mu_
     std::string loseDuringStart_;                 // guarded by mu_
+    std::string loseAsStartReturns_;              // guarded by mu_
+    std::vector<std::thread> racers_;             // guarded by mu_; joined at the end
     int starts_ = 0;                              // guarded by mu_
     int stops_ = 0;                               // guarded by mu_
     int statsReads_ = 0;                          // guarded by mu_

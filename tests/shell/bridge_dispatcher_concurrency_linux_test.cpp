@@ -9,7 +9,11 @@
 #include <thread>
 #include <vector>
 
+#include "app/bound_methods.h"
 #include "shell/bridge_dispatcher.h"
+#include "tests/fakes/fake_tunnel_engine.h"
+#include "tests/fakes/test_app.h"
+#include "tests/support/http_test_server.h"
 #include "tests/support/wait.h"
 
 namespace quorlin {
@@ -153,6 +157,75 @@ TEST_F(BridgeDispatcherFlood, CallsFromManyThreadsAreEachAnsweredOnce) {
         ++seen[r["id"].get<int>()];
     for (int id = 1; id <= kThreads * kEach; ++id)
         EXPECT_EQ(seen[id], 1) << "call " << id;
+}
+
+// Every worker busy with calls that hang: the disconnect, the cancels and the status poll are
+// still answered at once.
+TEST_F(BridgeDispatcherFlood, TheReservedCallsAreAnsweredWhileEveryWorkerHangs) {
+    struct Quick {
+        std::atomic<int> calls = 0;
+        std::string Answer() {
+            ++calls;
+            return "ok";
+        }
+    } quick;
+    for (const char* name :
+         {"DisconnectTunnel", "CancelReconnect", "CancelSignIn", "GetTunnelStatus"})
+        methods.bind(name, quick, &Quick::Answer);
+    BridgeDispatcher dispatcher(methods);
+    constexpr int kHanging = BridgeDispatcher::kWorkers + 20;
+    for (int id = 1; id <= kHanging; ++id)
+        dispatcher.handle(callText(id, "Wait"), replies.sink());
+    int id = kHanging;
+    for (const char* name :
+         {"DisconnectTunnel", "CancelReconnect", "CancelSignIn", "GetTunnelStatus"})
+        dispatcher.handle(callText(++id, name), replies.sink());
+    EXPECT_TRUE(test::waitUntil([&] { return replies.count(true) == 4u; }, 20s));
+    EXPECT_EQ(quick.calls, 4);
+    gate.release();
+    EXPECT_TRUE(dispatcher.finishWithin(20s));
+}
+
+// Twenty connects while admission hangs, then a disconnect: it is answered at once, and calls
+// off the connects asked for before it, also those still queued behind the busy workers.
+TEST(BridgeDispatcherConnects, ADisconnectCallsOffTheConnectsQueuedBeforeIt) {
+    test::HttpTestServer server;
+    server.on("/api/v1/client/config", test::ScriptedReply::silence());
+    test::FakeTunnelEngine engine;
+    test::TestApp t;
+    t.engine = &engine;
+    t.dir.write("client_config.json",
+                "{\"server_url\": \"" + server.baseUrl() + "\", \"device_uuid\": \"UUID-1\"}");
+    auto app = t.start();
+    BoundTable methods = bindApp(*app);
+    Replies replies;
+    {
+        BridgeDispatcher dispatcher(methods);
+        constexpr int kConnects = 20;
+        Json gateway = Json{{"public_ip", "198.51.100.7"}, {"listen_port", 51820.0}};
+        for (int id = 1; id <= kConnects; ++id)
+            dispatcher.handle(
+                Json{{"id", id}, {"method", "ConnectTunnel"}, {"args", Json::array({gateway})}}
+                    .dump(),
+                replies.sink());
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return server.requestsTo("/api/v1/client/config").size() == 1; }));
+        dispatcher.handle(callText(kConnects + 1, "DisconnectTunnel"), replies.sink());
+        ASSERT_TRUE(test::waitUntil([&] { return replies.count(true) == kConnects + 1u; }, 20s))
+            << replies.count(true) << " calls answered";
+        for (const auto& reply : replies.all()) {
+            if (reply["id"] == kConnects + 1)
+                EXPECT_EQ(reply["result"], "隧道未处于连接状态");
+            else
+                EXPECT_EQ(reply["result"],
+                          (Json{{"success", false}, {"message", "隧道连接已取消"}}));
+        }
+        EXPECT_EQ(server.requestsTo("/api/v1/client/config").size(), 1u)
+            << "no connect queued before the disconnect asked for admission";
+        EXPECT_EQ(engine.starts(), 0);
+        EXPECT_TRUE(dispatcher.finishWithin(20s));
+    }
+    app.reset();
 }
 
 }  // namespace

@@ -123,6 +123,12 @@ ScriptedReply ScriptedReply::webSocket() {
     return reply;
 }
 
+ScriptedReply ScriptedReply::webSocketClosedAtOnce() {
+    ScriptedReply reply = webSocket();
+    reply.closeAfterUpgrade = true;
+    return reply;
+}
+
 ScriptedReply ScriptedReply::streamed(size_t bytes) {
     ScriptedReply reply;
     reply.streamedBytes = bytes;
@@ -178,10 +184,17 @@ class WebSocketSink : public std::enable_shared_from_this<WebSocketSink> {
   public:
     explicit WebSocketSink(tcp::socket socket) : ws_(std::move(socket)) {}
 
-    void start(http::request<http::string_body> request) {
-        ws_.async_accept(request, [self = shared_from_this()](beast::error_code ec) {
-            if (!ec)
+    void start(http::request<http::string_body> request, bool closeAtOnce) {
+        ws_.async_accept(request, [self = shared_from_this(), closeAtOnce](beast::error_code ec) {
+            if (ec)
+                return;
+            if (!closeAtOnce) {
                 self->readNext();
+                return;
+            }
+            beast::error_code ignored;
+            self->socket().shutdown(tcp::socket::shutdown_both, ignored);
+            self->socket().close(ignored);
         });
     }
     tcp::socket& socket() { return ws_.next_layer(); }
@@ -247,7 +260,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         if (reply.acceptWebSocket && beast::websocket::is_upgrade(request_)) {
             auto sink = std::make_shared<WebSocketSink>(std::move(socket_));
             state_.webSockets.push_back(std::shared_ptr<tcp::socket>(sink, &sink->socket()));
-            sink->start(std::move(request_));
+            sink->start(std::move(request_), reply.closeAfterUpgrade);
             return;
         }
         if (reply.closeWithoutReply) {

@@ -51,6 +51,7 @@ struct ScriptedReply {
     // When non-zero: a 200 reply whose body of this many spaces is streamed in chunks without
     // ever declaring its length (the connection closes after it).
     size_t streamedBytes = 0;
+    bool closeAfterUpgrade = false;  // with acceptWebSocket: the channel ends right after it
 
     // A 200 reply whose body is `body` written as JSON.
     static ScriptedReply json(const Json& body, int status = 200);
@@ -63,6 +64,9 @@ struct ScriptedReply {
     // Accepts a WebSocket upgrade and discards every message (a data channel that stays up
     // until dropWebSockets).
     static ScriptedReply webSocket();
+    // Accepts a WebSocket upgrade and closes the connection at once (a gateway that takes the
+    // channel and drops it).
+    static ScriptedReply webSocketClosedAtOnce();
 };
 
 class HttpTestServer {

@@ -57,6 +57,7 @@ export function useTunnel({
   // The user gave up waiting for the connect under way, before or after its call went out.
   let connectCalledOff = false
   let tunnelCallSent = false
+  let lostWhileConnecting = false // the lost-link event came while the connect was under way
 
   const statusText = computed(() => {
     if (reconnecting.value) return `正在重新连接… (第 ${reconnectAttempt.value} 次尝试)`
@@ -106,6 +107,8 @@ export function useTunnel({
 
   function onTunnelDisconnected(reason) {
     if (!connected.value && !connecting.value && !reconnecting.value) return
+    // The channel may die before the connect's own answer is back: that answer then comes too late.
+    if (connecting.value) lostWhileConnecting = true
     connected.value = false
     connecting.value = false
     reconnecting.value = false
@@ -189,6 +192,7 @@ export function useTunnel({
     tunnelCallPending = true
     connectCalledOff = false
     tunnelCallSent = false
+    lostWhileConnecting = false
     const app = getBridge()
     setTimeout(async () => {
       try {
@@ -205,6 +209,7 @@ export function useTunnel({
           showToast(answer.message || platformWording(systemInfo.value).adapterFailed)
           return
         }
+        if (lostWhileConnecting) return
         markConnected(answer)
       } catch {
         // Not reported; the attempt is over, so the button must not stay in its connecting look.

@@ -211,6 +211,28 @@ describe('useTunnel: the ends it does not choose', () => {
     expect(tunnel.connecting.value).toBe(false)
     expect(toasts).toEqual(['⚠️ 服务端服务已停止，零信任安全隧道已自动安全断开！'])
   })
+  it('a link lost before the connect\'s answer arrives stays lost when the answer says connected', async () => {
+    let answerConnect
+    const { app, tunnel } = setUp({
+      ConnectTunnel: () => new Promise((resolve) => (answerConnect = resolve)),
+      GetTunnelStatus: { is_connected: false },
+    })
+    tunnel.toggleTunnel()
+    await advance(CONNECT_DELAY_MS)
+    tunnel.onTunnelDisconnected('服务端服务已断开或网络异常: EOF')
+    answerConnect({ success: true, assigned_vip: '10.8.0.5' })
+    await flushPromises()
+    expect(tunnel.connected.value).toBe(false)
+    expect(tunnel.connecting.value).toBe(false)
+    expect(toasts).toEqual(['服务端服务已断开或网络异常: EOF'])
+    await advance(STATUS_TICK_MS * 2)
+    expect(app.GetTunnelStatus).not.toHaveBeenCalled()
+    // The next connect is shown as usual.
+    app.ConnectTunnel.mockResolvedValue({ success: true, assigned_vip: '10.8.0.5' })
+    tunnel.toggleTunnel()
+    await advance(CONNECT_DELAY_MS)
+    expect(tunnel.connected.value).toBe(true)
+  })
 })
 
 describe('useTunnel: a connect or disconnect from the tray', () => {
