@@ -168,7 +168,7 @@ TEST_F(SessionReconnection, AGatewayThatDropsEachChannelAtOnceGetsGrowingWaitsAn
     EXPECT_EQ(admissions(), 11u);
     EXPECT_TRUE(test::waitUntil([&] { return !connected(); }));
     EXPECT_FALSE(tunnel.devices.adapterExists("Quorlin"));
-    EXPECT_EQ(app->GetTunnelStatus()["reconnecting"], false);
+    EXPECT_EQ(app->GetConnectionState()["reconnecting"], false);
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(admissions(), 11u) << "no attempt after the last";
 }
