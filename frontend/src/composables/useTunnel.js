@@ -26,7 +26,8 @@ const ZERO_RATE = '0 KB/s'
 const ZERO_DURATION = '00:00:00'
 
 // onKicked(): the sign-in side of a block (the tunnel side and the dialog are done here).
-// showNotice(message, { actionLabel, action }): a lost link stays in view with a reconnect.
+// showNotice(message, { actionLabel, action }): a lost link stays in view with a reconnect, a
+// refused connect with its reason.
 // onSessionExpired(message): App refused the connect because the sign-in no longer holds.
 export function useTunnel({
   clientConfig,
@@ -209,7 +210,11 @@ export function useTunnel({
         if (answer.success === false) {
           connecting.value = false
           connected.value = false
-          showToast(answer.message || platformWording(systemInfo.value).adapterFailed)
+          const text = answer.message || platformWording(systemInfo.value).adapterFailed
+          showToast(text)
+          // The toast may go within a second of showing (an earlier message's time runs out);
+          // the user has to act on this one, so it stays in view too.
+          showNotice(text)
           return
         }
         markConnected(answer)

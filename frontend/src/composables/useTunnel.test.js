@@ -453,6 +453,17 @@ describe('useTunnel: what the dashboard tells the user', () => {
     expect(toasts).toEqual([])
   })
 
+  it.each([
+    ['with its reason', { success: false, message: '缺少管理员权限' }, '缺少管理员权限'],
+    ['with the adapter words when it gives none', { success: false }, '虚拟网卡创建失败，请以管理员身份运行客户端'],
+  ])('a refused connect shows its toast and stays as a notice %s', async (_name, answer, text) => {
+    const { tunnel, notices } = setUpWith({ answers: { ConnectTunnel: answer } })
+    tunnel.toggleTunnel()
+    await advance(CONNECT_DELAY_MS)
+    expect(toasts).toEqual([text])
+    expect(notices).toEqual([{ text }])
+  })
+
   it('a lost link stays as a notice whose reconnect connects again', async () => {
     const { app, tunnel, notices } = setUpWith()
     tunnel.toggleTunnel()
