@@ -213,8 +213,8 @@ export function useTunnel({
           const text = answer.message || platformWording(systemInfo.value).adapterFailed
           showToast(text)
           // The toast may go within a second of showing (an earlier message's time runs out);
-          // the user has to act on this one, so it stays in view too.
-          showNotice(text)
+          // a refusal the user has to act on stays in view too, one they called off does not.
+          if (!connectCalledOff) showNotice(text)
           return
         }
         markConnected(answer)

@@ -464,6 +464,22 @@ describe('useTunnel: what the dashboard tells the user', () => {
     expect(notices).toEqual([{ text }])
   })
 
+  it('a connect the user called off gives no notice', async () => {
+    let answerConnect
+    const { tunnel, notices } = setUpWith({
+      answers: {
+        ConnectTunnel: () => new Promise((resolve) => (answerConnect = resolve)),
+        DisconnectTunnel: () => answerConnect({ success: false, message: '隧道连接已取消' }),
+      },
+    })
+    tunnel.toggleTunnel()
+    await advance(CONNECT_DELAY_MS)
+    await tunnel.cancelConnect()
+    await flushPromises()
+    expect(toasts).toEqual(['隧道连接已取消'])
+    expect(notices).toEqual([])
+  })
+
   it('a lost link stays as a notice whose reconnect connects again', async () => {
     const { app, tunnel, notices } = setUpWith()
     tunnel.toggleTunnel()
