@@ -8,10 +8,6 @@ namespace quorlin {
 namespace {
 // Room left for the task bar and the window frame.
 constexpr int kScreenMargin = 52;
-// Room left for the window frame (title bar and borders) inside a known work area.
-constexpr int kFrameMargin = 40;
-// Below this the page cannot show its sign-in form even with scrolling.
-constexpr int kLeastHeight = 320;
 }  // namespace
 
 std::optional<ScreenInfo> chooseScreen(const std::vector<ScreenInfo>& screens) {
@@ -40,16 +36,7 @@ std::optional<int> fittedWindowHeight(int screenHeight) {
         return std::nullopt;
     if (screenHeight - kScreenMargin >= window.height)
         return std::nullopt;
-    return std::max(screenHeight - kScreenMargin, kLeastHeight);
-}
-
-std::optional<int> fittedWindowHeight(const ScreenInfo& screen) {
-    if (screen.workHeight <= 0)
-        return fittedWindowHeight(logicalHeight(screen));
-    ScreenInfo work = screen;
-    work.height = screen.workHeight;
-    // The same rule with the frame as the only margin.
-    return fittedWindowHeight(logicalHeight(work) + kScreenMargin - kFrameMargin);
+    return std::max(screenHeight - kScreenMargin, window.minHeight);
 }
 
 void adaptWindowToScreen(Desktop* ctx) {
@@ -61,13 +48,10 @@ void adaptWindowToScreen(Desktop* ctx) {
     auto screen = chooseScreen(*screens);
     if (!screen)
         return;
-    auto height = fittedWindowHeight(*screen);
+    auto height = fittedWindowHeight(logicalHeight(*screen));
     if (!height)
         return;
-    const WindowOptions window;
-    if (*height < window.minHeight)
-        ctx->setMinimumWindowSize(window.minWidth, *height);
-    ctx->setWindowSize(window.width, *height);
+    ctx->setWindowSize(WindowOptions().width, *height);
     ctx->centreWindow();
 }
 

@@ -20,9 +20,9 @@ struct WindowOptions {
     int height = 786;
     int minWidth = 390;
     int minHeight = 620;
-    // The page's own background colour (--bg), opaque, so that nothing but that colour shows
-    // before the page paints: no white or black frame first.
-    Rgba background{11, 17, 32, 255};
+    // Alpha 1 on the 0..255 scale, nearly transparent as given; a shell whose first frame must
+    // be opaque paints the colour in full itself.
+    Rgba background{15, 23, 42, 1};
 };
 
 }  // namespace quorlin

@@ -302,8 +302,10 @@ WebKitWebView* makeView(WindowState& state, const BoundTable& methods, const Win
     g_object_unref(context);
     g_object_unref(content);
     g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), &state);
+    // Opaque whatever the options' alpha: a translucent view would show the desktop through
+    // the window until the page paints.
     GdkRGBA background{o.background.red / 255.0, o.background.green / 255.0,
-                       o.background.blue / 255.0, o.background.alpha / 255.0};
+                       o.background.blue / 255.0, 1.0};
     webkit_web_view_set_background_color(view, &background);
     return view;
 }

@@ -82,6 +82,17 @@ describe('connecting', () => {
     expect(toast(wrapper)).toBe(message)
   })
 
+  it('a refusal soon after the sign-in\'s toast goes when the sign-in toast\'s time runs out', async () => {
+    await dashboard({ ConnectTunnel: { success: false, message: '缺少管理员权限' } })
+    expect(toast(wrapper)).toBe('认证成功，已建立物理终端信任关系')
+    await connect()
+    expect(toast(wrapper)).toBe('缺少管理员权限')
+    // The sign-in toast's time runs out 3.2 s after it and takes the refusal's toast with it.
+    await advance(2400)
+    expect(toast(wrapper)).toBe('')
+    expect(wrapper.find('.notice-banner').exists()).toBe(false)
+  })
+
   it('a second click while connecting starts no second connect', async () => {
     const app = await dashboard()
     await wrapper.find('.power-button').trigger('click')

@@ -116,9 +116,10 @@ describe('submitLogin', () => {
     expect(button.text()).toBe('登录并校验接入凭证')
   })
 
-  it('the eye button flips the password field', async () => {
+  it('the eye button flips the password field and is left out of the Tab order', async () => {
     wrapper = await mountPage()
     const eye = wrapper.find('.eye-button')
+    expect(eye.attributes('tabindex')).toBe('-1')
     expect(eye.attributes('title')).toBe('显示明文密码')
     await eye.trigger('click')
     expect(wrapper.find('input[name="password"]').attributes('type')).toBe('text')

@@ -34,48 +34,34 @@ INSTANTIATE_TEST_SUITE_P(Heights, WindowHeight,
                          ::testing::Values(HeightCase{900, std::nullopt},
                                            HeightCase{838, std::nullopt}, HeightCase{837, 785},
                                            HeightCase{768, 716}, HeightCase{700, 648},
-                                           // Below the minimum: the title bar stays on screen.
-                                           HeightCase{600, 548}, HeightCase{540, 488},
-                                           HeightCase{300, 320}, HeightCase{0, std::nullopt}));
+                                           HeightCase{672, 620},
+                                           // Never below the minimum, even taller than the screen.
+                                           HeightCase{600, 620}, HeightCase{540, 620},
+                                           HeightCase{0, std::nullopt},
+                                           HeightCase{-10, std::nullopt}));
 
-struct WorkAreaCase {
-    const char* name;
-    ScreenInfo screen;
-    std::optional<int> windowHeight;
-};
+TEST(WindowFit, TheWholeScreenSetsTheHeightWhateverItsWorkArea) {
+    // 900 high with a work area of 700 (a tall panel): the screen has room, nothing changes.
+    test::RecordingDesktop panel;
+    panel.screenList = std::vector{ScreenInfo{1920, 900, 96, 96, true, true, 700}};
+    adaptWindowToScreen(&panel);
+    EXPECT_EQ(panel.windowSize(), std::nullopt);
+    EXPECT_EQ(panel.centreCalls(), 0);
 
-class WorkArea : public ::testing::TestWithParam<WorkAreaCase> {};
-
-TEST_P(WorkArea, FitsIntoTheWorkAreaLessTheFrame) {
-    EXPECT_EQ(fittedWindowHeight(GetParam().screen), GetParam().windowHeight);
+    // 768 high with a work area of 728: the screen's 716, not the work area's.
+    test::RecordingDesktop laptop;
+    laptop.screenList = std::vector{ScreenInfo{1366, 768, 96, 96, true, true, 728}};
+    adaptWindowToScreen(&laptop);
+    EXPECT_EQ(laptop.windowSize(), std::make_pair(430, 716));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, WorkArea,
-    ::testing::Values(
-        // Room for the window and its title bar: it keeps its size.
-        WorkAreaCase{"TallWorkArea", ScreenInfo{1920, 1080, 96, 96, true, true, 1040},
-                     std::nullopt},
-        // A tall panel: the work area, not the screen, sets the height.
-        WorkAreaCase{"LowWorkArea", ScreenInfo{1920, 900, 96, 96, true, true, 700}, 660},
-        // 1080 px at 200 % with a task bar of 48 px: 516 logical pixels of work area.
-        WorkAreaCase{"HighScale", ScreenInfo{1920, 1080, 192, 192, true, true, 1032}, 476},
-        // Unknown work area: the whole screen less room for a task bar.
-        WorkAreaCase{"Unknown", ScreenInfo{1920, 700, 96, 96, true, true, 0}, 648}),
-    [](const auto& info) { return info.param.name; });
-
-TEST(WindowFit, TheMinimumShrinksOnlyWhenTheFittedHeightIsBelowIt) {
-    test::RecordingDesktop tall;
-    tall.screenList = std::vector{screen(700)};
-    adaptWindowToScreen(&tall);
-    EXPECT_EQ(tall.minimumSize(), std::nullopt) << "648 is above the minimum of 620";
-
-    // 1080 physical pixels at 200 %: a work area of about 540 logical pixels.
+TEST(WindowFit, LeavesTheMinimumSizeAlone) {
+    // 1080 physical pixels at 200 %: 540 logical pixels, so the window is 620.
     test::RecordingDesktop small;
     small.screenList = std::vector{screen(1080, true, true, 192)};
     adaptWindowToScreen(&small);
-    EXPECT_EQ(small.minimumSize(), std::make_pair(390, 488));
-    EXPECT_EQ(small.windowSize(), std::make_pair(430, 488));
+    EXPECT_EQ(small.windowSize(), std::make_pair(430, 620));
+    EXPECT_EQ(small.minimumSize(), std::nullopt);
     EXPECT_EQ(small.centreCalls(), 1);
 }
 

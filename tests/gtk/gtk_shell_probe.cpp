@@ -1,9 +1,11 @@
 // Drives the real GTK window with a small page: the page calls a bound method, receives an
 // event, posts JSON to a loopback control server that answers without any CORS headers, and
-// tries to navigate to that server, which the window refuses. Exits 0 when every step was
-// seen, 1 otherwise. Run under a display (Xvfb).
+// tries to navigate to that server, which the window refuses; the web view's background is the
+// options' colour, opaque. Exits 0 when every step was seen, 1 otherwise. Run under a display
+// (Xvfb).
 
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <boost/asio.hpp>
 #include <boost/beast.hpp>
@@ -97,6 +99,37 @@ App.GetClientConfig().then((cfg) => {
   });
 </script></body></html>)";
 
+// The web view inside `widget`, or null.
+WebKitWebView* findWebView(GtkWidget* widget) {
+    if (WEBKIT_IS_WEB_VIEW(widget))
+        return WEBKIT_WEB_VIEW(widget);
+    if (!GTK_IS_CONTAINER(widget))
+        return nullptr;
+    WebKitWebView* found = nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* c = children; c != nullptr && found == nullptr; c = c->next)
+        found = findWebView(GTK_WIDGET(c->data));
+    g_list_free(children);
+    return found;
+}
+
+// Whether the view draws the options' colour, opaque (the options ask for alpha 1 of 255).
+std::atomic<bool> backgroundOpaque{false};
+
+void checkBackground(GtkWindow* window) {
+    WebKitWebView* view = findWebView(GTK_WIDGET(window));
+    if (view == nullptr)
+        return;
+    GdkRGBA colour{};
+    webkit_web_view_get_background_color(view, &colour);
+    auto part = [](double value) { return static_cast<int>(value * 255.0 + 0.5); };
+    std::printf("probe: background %d,%d,%d alpha %.3f\n", part(colour.red), part(colour.green),
+                part(colour.blue), colour.alpha);
+    const quorlin::Rgba asked = quorlin::WindowOptions().background;
+    backgroundOpaque = part(colour.red) == asked.red && part(colour.green) == asked.green &&
+                       part(colour.blue) == asked.blue && colour.alpha == 1.0;
+}
+
 const std::vector<quorlin::EmbeddedAsset> kAssets{
     {"/index.html", reinterpret_cast<const unsigned char*>(kPage), sizeof kPage - 1}};
 
@@ -139,6 +172,7 @@ struct Probe {
                         gtk_window_get_size(window, &width, &height);
                         std::printf("probe: window \"%s\" %dx%d\n", gtk_window_get_title(window),
                                     width, height);
+                        checkBackground(window);
                         std::fflush(stdout);
                         gtk_window_close(window);
                     }
@@ -181,7 +215,8 @@ int main() {
     }
     bool ok = probe.has("config:http://127.0.0.1:" + std::to_string(server.port())) &&
               probe.has("event:hello") && probe.has("fetch:200") && server.posts() == 1 &&
-              probe.has("still-here:quorlin://app/index.html") && server.gets() == 0;
+              probe.has("still-here:quorlin://app/index.html") && server.gets() == 0 &&
+              backgroundOpaque;
     std::printf("probe: %s\n", ok ? "passed" : "FAILED");
     std::fflush(stdout);
     return ok ? 0 : 1;

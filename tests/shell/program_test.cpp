@@ -44,11 +44,11 @@ TEST(Program, CleanRunWritesNothingAndOpensTheClientWindow) {
     EXPECT_EQ(shell.seen.height, 786);
     EXPECT_EQ(shell.seen.minWidth, 390);
     EXPECT_EQ(shell.seen.minHeight, 620);
-    // The page's own colour, opaque: nothing else shows before the page paints.
-    EXPECT_EQ(shell.seen.background.red, 11);
-    EXPECT_EQ(shell.seen.background.green, 17);
-    EXPECT_EQ(shell.seen.background.blue, 32);
-    EXPECT_EQ(shell.seen.background.alpha, 255);
+    // Alpha 1 on the 0..255 scale; the shells make their first frame opaque themselves.
+    EXPECT_EQ(shell.seen.background.red, 15);
+    EXPECT_EQ(shell.seen.background.green, 23);
+    EXPECT_EQ(shell.seen.background.blue, 42);
+    EXPECT_EQ(shell.seen.background.alpha, 1);
     EXPECT_NE(std::find(shell.boundNames.begin(), shell.boundNames.end(), "GetClientConfig"),
               shell.boundNames.end());
 }

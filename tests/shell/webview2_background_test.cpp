@@ -26,8 +26,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BackgroundCase{"OutOfRangeClamped", {-4, 300, 16, 255}, "FF00FF10"}),
     [](const auto& info) { return info.param.name; });
 
-TEST(WebView2Background, WindowOptionsPaintThePageColourFromTheFirstFrame) {
-    EXPECT_EQ(webView2BackgroundValue(WindowOptions().background), "FF0B1120");
+TEST(WebView2Background, WindowOptionsColourIsOpaqueFromTheFirstFrame) {
+    EXPECT_EQ(webView2BackgroundValue(WindowOptions().background), "FF0F172A");
 }
 
 }  // namespace

@@ -118,13 +118,14 @@ TEST_F(Win32WindowTest, PaintsItsBackgroundInTheOptionsColour) {
     DeleteObject(bitmap);
     DeleteDC(memory);
     ReleaseDC(nullptr, screen);
-    // The page's own colour, so nothing else shows before the page paints.
+    // The options' colour in full (a brush has no alpha), so nothing else shows before the
+    // page paints.
     EXPECT_EQ(GetRValue(painted), options.background.red);
     EXPECT_EQ(GetGValue(painted), options.background.green);
     EXPECT_EQ(GetBValue(painted), options.background.blue);
-    EXPECT_EQ(GetRValue(painted), 11);
-    EXPECT_EQ(GetGValue(painted), 17);
-    EXPECT_EQ(GetBValue(painted), 32);
+    EXPECT_EQ(GetRValue(painted), 15);
+    EXPECT_EQ(GetGValue(painted), 23);
+    EXPECT_EQ(GetBValue(painted), 42);
 }
 
 TEST_F(Win32WindowTest, DpiChangeTakesTheSuggestedRectangle) {

@@ -35,8 +35,15 @@ export async function signInPlain(page, username = 'demouser') {
   await expectDashboard(page, SEEDED[username])
 }
 
+// Waits for the toast line to show `text`. A message that follows another closely is cleared
+// with the earlier one's timer, so it may show only briefly: the line is looked at on every
+// frame rather than at the locator's widening intervals.
 export async function toast(page, text) {
-  await page.locator('.toast-line').filter({ hasText: text }).waitFor()
+  await page.waitForFunction(
+    (wanted) => [...document.querySelectorAll('.toast-line')].some((line) => line.textContent.includes(wanted)),
+    text,
+    { polling: 'raf' },
+  )
 }
 
 export async function signOut(page) {

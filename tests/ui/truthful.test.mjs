@@ -131,13 +131,14 @@ test('Enter submits the sign-in from the password field and the change from eith
     await page.locator('.view-dashboard .user-name').filter({ hasText: SEEDED.newhire.name }).waitFor()
   }))
 
-// Every control that Tab should reach, in the order of the page, as "role name".
+// Every control that Tab should reach, in the order of the page, as "role name". A control
+// taken out of the Tab order (tabindex -1, the password's eye button) is not one of them.
 function controlsInOrder(page) {
   return page.evaluate(() => {
     const selector = 'button, input, select, textarea, a[href], [tabindex="0"]'
     const seen = []
     for (const el of document.querySelectorAll(selector)) {
-      if (el.disabled || el.closest('[aria-hidden="true"]')) continue
+      if (el.disabled || el.tabIndex < 0 || el.closest('[aria-hidden="true"]')) continue
       const box = el.getBoundingClientRect()
       if (box.width === 0 || box.height === 0) continue
       seen.push(el)
@@ -179,7 +180,7 @@ async function expectTabReachesEveryControlOnceInOrder(page, visualOrder) {
   reached.forEach((stop, i) => assert.match(stop, visualOrder[i], `stop ${i + 1}:\n${reached.join('\n')}`))
 }
 
-test('the sign-in view: the first field has focus; Tab reaches every control once in order; all are named', () =>
+test('the sign-in view: the first field has focus; Tab reaches every control once in order, passing the eye button; all are named', () =>
   withClient(async ({ page }) => {
     await page.locator('.server-url').filter({ hasText: /^http:\/\/127\.0\.0\.1:\d+$/ }).waitFor()
     assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('name')), 'username')
@@ -204,7 +205,6 @@ test('the sign-in view: the first field has focus; Tab reaches every control onc
       /cert-box/,
       /input\. username/,
       /input\. password/,
-      /eye-button 显示明文密码/,
       /input\. 记住|input\. $/,
       /fingerprint/,
       /submit/,

@@ -10,15 +10,13 @@ export function useToast() {
   const toastText = ref('')
   // null, or { text, actionLabel, action } (actionLabel and action may be absent)
   const notice = shallowRef(null)
-  let toastTimer = null
 
-  // A new message cancels the previous one's timer, so every message gets its full time.
+  // Every message arms its own timer and none is cancelled: a message shown soon after
+  // another goes when the earlier one's time is up. What must stay in view is a notice.
   function showToast(message) {
-    clearTimeout(toastTimer)
     toastText.value = friendlyError(message)
-    toastTimer = setTimeout(() => {
+    setTimeout(() => {
       toastText.value = ''
-      toastTimer = null
     }, TOAST_MS)
   }
 

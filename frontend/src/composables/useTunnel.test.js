@@ -486,6 +486,33 @@ describe('useTunnel: what the dashboard tells the user', () => {
     expect(toasts).toEqual([words])
   })
 
+  it.each([
+    ['with its reason', { success: false, message: '缺少管理员权限' }, '缺少管理员权限'],
+    ['with the adapter words when it gives none', { success: false }, '虚拟网卡创建失败，请以管理员身份运行客户端'],
+  ])('a refused connect is told in its toast alone %s', async (_name, answer, text) => {
+    const { tunnel, notices } = setUpWith({ answers: { ConnectTunnel: answer } })
+    tunnel.toggleTunnel()
+    await advance(CONNECT_DELAY_MS)
+    expect(toasts).toEqual([text])
+    expect(notices).toEqual([])
+  })
+
+  it('a connect the user called off gives no notice', async () => {
+    let answerConnect
+    const { tunnel, notices } = setUpWith({
+      answers: {
+        ConnectTunnel: () => new Promise((resolve) => (answerConnect = resolve)),
+        DisconnectTunnel: () => answerConnect({ success: false, message: '隧道连接已取消' }),
+      },
+    })
+    tunnel.toggleTunnel()
+    await advance(CONNECT_DELAY_MS)
+    await tunnel.cancelConnect()
+    await flushPromises()
+    expect(toasts).toEqual(['隧道连接已取消'])
+    expect(notices).toEqual([])
+  })
+
   it('a lost link stays as a notice whose reconnect connects again', async () => {
     const { app, tunnel, notices } = setUpWith()
     tunnel.toggleTunnel()
