@@ -29,7 +29,11 @@ test('the diagnostics file is saved through the save dialog, without secrets', (
     await page.locator('.server-url').filter({ hasText: /^http:\/\/127\.0\.0\.1:\d+$/ }).waitFor()
     await page.locator('.remember input').check()
     await signInPlain(page)
-    const stored = (await readConfig(stack)).saved_password
+    // The settings file is written beside the sign-in's answer, not before it: wait for it.
+    const stored = await waitUntil(
+      async () => (await readConfig(stack).catch(() => ({}))).saved_password,
+      'the remembered password in the settings file',
+    )
     assert.ok(stored, 'the password is remembered, in its protected form')
 
     const { panel, text } = await saveDiagnostics(stack, 'diagnostics-for-support.txt')
