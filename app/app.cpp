@@ -6,13 +6,29 @@
 #include "app/messages.h"
 #include "app/result_map.h"
 #include "app/start_on_boot.h"
+#include "app/tunnel_config.h"
 #include "app/window_fit.h"
 #include "platform/system_name.h"
+#include "tunnel/leftovers.h"
 
 namespace quorlin {
 
+namespace {
+
+// A crashed window that ran the engine itself may have left its adapter and routes. A tunnel
+// the service holds is the service's own to clean, and may be in use by another window.
+void removeEngineLeftovers(const AppServices& services) {
+    if (services.leftoverTools == nullptr || services.rightsSource != "process" ||
+        !services.checkAdmin || !services.checkAdmin())
+        return;
+    tunnel::removeLeftovers(kTunnelInterfaceName, *services.leftoverTools, "Quorlin Client");
+}
+
+}  // namespace
+
 App::App(AppServices services, ClientLocalConfig loaded) : services_(std::move(services)) {
     logTap_ = std::make_unique<LogRingTap>(logRing_);
+    removeEngineLeftovers(services_);
     engine_ = std::make_unique<ObservedEngine>(services_.engine, services_.clock);
     services_.engine = engine_.get();
     probe_ = std::make_unique<GatewayProbe>(

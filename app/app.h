@@ -43,6 +43,7 @@
 #include "platform/data_protection.h"
 #include "platform/host.h"
 #include "platform/http.h"
+#include "platform/process.h"
 #include "platform/stop_signal.h"
 #include "platform/url_opener.h"
 #include "tunnel/tunnel_engine.h"
@@ -66,6 +67,9 @@ struct AppServices {
     RetryTimer* retryTimer = nullptr;  // waits between reconnection attempts; none: real time
     std::function<double()> jitter;    // [0, 1) for those waits; none: the system's
     TcpConnector* tcp = nullptr;       // the gateway probes' connects; null: the system's
+    // Runs the tools that remove what a crashed in-process engine left (tunnel/leftovers.h);
+    // none: nothing is removed. Used only when this process holds the rights itself.
+    ProcessRunner* leftoverTools = nullptr;
 };
 
 // The system's services, with the process's working directory.

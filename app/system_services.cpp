@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/http.h"
 #include "platform/privileges.h"
+#include "platform/process.h"
 #include "service/endpoint.h"
 #include "tunnel/engine.h"
 
@@ -22,6 +23,7 @@ AppServices systemAppServices() {
     if (CheckAdminPrivileges()) {
         services.checkAdmin = [] { return CheckAdminPrivileges(); };
         services.engine = &tunnel::systemTunnelEngine(appTunnelWording());
+        services.leftoverTools = &systemProcessRunner();
     } else {
         // Without rights of its own the window asks the privileged service; an absent or
         // refusing service reads exactly like missing rights.

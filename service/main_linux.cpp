@@ -10,10 +10,10 @@
 #include "platform/log.h"
 #include "platform/process.h"
 #include "service/endpoint.h"
-#include "service/leftovers.h"
 #include "service/options.h"
 #include "service/tunnel_service.h"
 #include "tunnel/engine.h"
+#include "tunnel/leftovers.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
         return *status;
     sigset_t endSignals = blockEndSignals();
 
-    service::removeLeftovers(options->interfaceName, systemProcessRunner());
+    tunnel::removeLeftovers(options->interfaceName, systemProcessRunner(), "Quorlin Service");
     auto endpoint = service::openEndpoint({options->address, options->group});
     if (!endpoint) {
         std::cerr << "quorlin-service: " << endpoint.error().message << "\n";

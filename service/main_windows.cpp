@@ -11,11 +11,11 @@
 #include "platform/process.h"
 #include "platform/win32_text.h"
 #include "service/endpoint.h"
-#include "service/leftovers.h"
 #include "service/options.h"
 #include "service/service_control_windows.h"
 #include "service/tunnel_service.h"
 #include "tunnel/engine.h"
+#include "tunnel/leftovers.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ std::wstring argumentsFor(const quorlin::service::ServiceOptions& options) {
 
 int serve(const quorlin::service::ServiceOptions& options) {
     using namespace quorlin;
-    service::removeLeftovers(options.interfaceName, systemProcessRunner());
+    tunnel::removeLeftovers(options.interfaceName, systemProcessRunner(), "Quorlin Service");
     auto endpoint = service::openEndpoint({options.address, options.group});
     if (!endpoint) {
         std::cerr << "quorlin-service: " << endpoint.error().message << "\n";

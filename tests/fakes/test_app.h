@@ -36,6 +36,8 @@ struct TestApp {
     RetryTimer* retryTimer = nullptr;
     std::function<double()> jitter;
     TcpConnector* tcp = nullptr;  // the gateway probes' connects; tests that probe set one
+    std::string rightsSource = "process";
+    ProcessRunner* leftoverTools = nullptr;  // set by tests of the clean-up at start
 
     AppServices services() {
         AppServices s;
@@ -53,6 +55,8 @@ struct TestApp {
         s.retryTimer = retryTimer;
         s.jitter = jitter;
         s.tcp = tcp;
+        s.rightsSource = rightsSource;
+        s.leftoverTools = leftoverTools;
         return s;
     }
 
