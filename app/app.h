@@ -45,6 +45,7 @@
 #include "platform/http.h"
 #include "platform/stop_signal.h"
 #include "platform/url_opener.h"
+#include "tunnel/host_watch.h"
 #include "tunnel/tunnel_engine.h"
 
 namespace quorlin {
@@ -66,6 +67,8 @@ struct AppServices {
     RetryTimer* retryTimer = nullptr;  // waits between reconnection attempts; none: real time
     std::function<double()> jitter;    // [0, 1) for those waits; none: the system's
     TcpConnector* tcp = nullptr;       // the gateway probes' connects; null: the system's
+    // The host's network news, which cuts a reconnection's wait short; none: waits run out.
+    tunnel::HostWatcher* hostWatcher = nullptr;
 };
 
 // The system's services, with the process's working directory.

@@ -36,6 +36,7 @@ struct TestApp {
     RetryTimer* retryTimer = nullptr;
     std::function<double()> jitter;
     TcpConnector* tcp = nullptr;  // the gateway probes' connects; tests that probe set one
+    tunnel::HostWatcher* hostWatcher = nullptr;  // the reconnection's network news; none: none
 
     AppServices services() {
         AppServices s;
@@ -53,6 +54,7 @@ struct TestApp {
         s.retryTimer = retryTimer;
         s.jitter = jitter;
         s.tcp = tcp;
+        s.hostWatcher = hostWatcher;
         return s;
     }
 
