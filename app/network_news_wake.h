@@ -1,8 +1,9 @@
 #pragma once
-// Ends a reconnection's wait early once the host's network has changed (an address or a route
-// came): the link lost with the old network may come back over the new one, so the attempt
-// comes at once instead of after the rest of the backoff. A burst of notifications is smoothed
-// as a running tunnel's reaction smooths it, so that one change of network wakes the wait once.
+// Ends a reconnection's wait early once the host's network has changed (an address or a
+// route came or went): the link lost with the old network may come back over the new one, so
+// the attempt comes at once instead of after the rest of the backoff. A burst of notifications
+// is smoothed as a running tunnel's reaction smooths it, so that one change of network wakes
+// the wait once.
 
 #include <chrono>
 #include <condition_variable>
