@@ -50,7 +50,7 @@ App::App(AppServices services, ClientLocalConfig loaded) : services_(std::move(s
                                                      [this] { return GetGateways(); });
     SessionServices session{services_.http,        services_.engine, services_.host,
                             services_.connections, services_.clock,  services_.timing,
-                            services_.retryTimer,  services_.jitter};
+                            services_.retryTimer,  services_.jitter, services_.hostWatcher};
     session_ = std::make_unique<TunnelSession>(
         session, *settings_, *signIn_,
         [this](const std::string& name, const std::string& arg) { emit(name, arg); },

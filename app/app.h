@@ -46,6 +46,7 @@
 #include "platform/process.h"
 #include "platform/stop_signal.h"
 #include "platform/url_opener.h"
+#include "tunnel/host_watch.h"
 #include "tunnel/tunnel_engine.h"
 
 namespace quorlin {
@@ -70,6 +71,8 @@ struct AppServices {
     // Runs the tools that remove what a crashed in-process engine left (tunnel/leftovers.h);
     // none: nothing is removed. Used only when this process holds the rights itself.
     ProcessRunner* leftoverTools = nullptr;
+    // The host's network news, which cuts a reconnection's wait short; none: waits run out.
+    tunnel::HostWatcher* hostWatcher = nullptr;
 };
 
 // The system's services, with the process's working directory.

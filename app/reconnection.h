@@ -35,10 +35,22 @@ struct ReconnectSteps {
     std::function<AttemptResult(int attempt)> attempt;
 };
 
+// What may end a wait before its time without ending the loop: the attempt then comes at once,
+// with the number it would have had.
+class WaitShortener {
+  public:
+    virtual ~WaitShortener() = default;
+    // From hold to release it may request a stop on `wait`; from any thread.
+    virtual void hold(std::stop_source wait) = 0;
+    virtual void release() = 0;
+};
+
 // Runs the loop on the calling thread, from attempt `firstAttempt` (1 for a new loss) to
 // `attemptLimit`; a first attempt past the limit gives up at once. `cancel` ends it at the next
-// wait or between attempts; an attempt under way is the caller's to call off.
+// wait or between attempts; an attempt under way is the caller's to call off. A `shortener`
+// (none: each wait runs its course) may end any wait early.
 ReconnectEnd runReconnection(const Backoff& backoff, RetryTimer& timer, int firstAttempt,
-                             int attemptLimit, std::stop_token cancel, const ReconnectSteps& steps);
+                             int attemptLimit, std::stop_token cancel, const ReconnectSteps& steps,
+                             WaitShortener* shortener = nullptr);
 
 }  // namespace quorlin

@@ -7,9 +7,11 @@
 #include <string>
 
 #include "app/messages.h"
+#include "app/network_news_wake.h"
 #include "app/result_map.h"
 #include "app/tunnel_session.h"
 #include "platform/log.h"
+#include "tunnel/timing.h"
 
 namespace quorlin {
 namespace {
@@ -70,8 +72,11 @@ void TunnelSession::reconnect(std::shared_ptr<std::stop_source> run, const std::
         emit_("tunnel:reconnecting", std::to_string(attempt));
     };
     steps.attempt = [&](int attempt) { return reconnectOnce(*run, attempt); };
+    // Held only while the run lasts: with no reconnection under way the news means nothing here.
+    NetworkNewsWake networkNews(services_.hostWatcher, tunnel::kChangeQuiet,
+                                tunnel::kChangeLongest);
     ReconnectEnd end = runReconnection(backoff, timer, firstAttempt, kReconnectAttemptLimit,
-                                       run->get_token(), steps);
+                                       run->get_token(), steps, &networkNews);
 
     std::lock_guard telling(runEventsMu_);
     if (!finishReconnection(run) || end == ReconnectEnd::Cancelled)

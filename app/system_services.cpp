@@ -10,6 +10,7 @@
 #include "platform/process.h"
 #include "service/endpoint.h"
 #include "tunnel/engine.h"
+#include "tunnel/host_watch.h"
 
 namespace quorlin {
 
@@ -33,6 +34,10 @@ AppServices systemAppServices() {
         services.engine = &engine;
         services.rightsSource = "service";
     }
+    // The window's own watch, whichever engine it has: the news needs no rights, so a window
+    // that asks the service for its tunnel hears it too.
+    static std::unique_ptr<tunnel::HostWatcher> hostWatcher = tunnel::makeSystemHostWatcher();
+    services.hostWatcher = hostWatcher.get();
     services.connections = &systemConnectionTable();
     services.clock = &systemClock();
     static std::unique_ptr<Autostart> autostart = makeAutostartForThisProgram();

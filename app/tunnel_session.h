@@ -35,6 +35,7 @@
 #include "platform/http.h"
 #include "platform/stop_signal.h"
 #include "platform/task_group.h"
+#include "tunnel/host_watch.h"
 #include "tunnel/tunnel_engine.h"
 
 namespace quorlin {
@@ -49,6 +50,8 @@ struct SessionServices {
     SessionTiming timing;
     RetryTimer* retryTimer = nullptr;  // the waits between reconnection attempts; none: real time
     std::function<double()> jitter;    // numbers in [0, 1) for the waits; none: the system's
+    // The host's network news, which cuts a reconnection's wait short; none: waits run out.
+    tunnel::HostWatcher* hostWatcher = nullptr;
 };
 
 // The connection as the dashboard sees it; null members while absent.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -19,7 +20,7 @@ struct LoopRun {
     std::vector<int> attempted;  // attempts made
 
     ReconnectEnd go(std::vector<AttemptResult> results, std::stop_source cancel = {},
-                    int firstAttempt = 1) {
+                    int firstAttempt = 1, WaitShortener* shortener = nullptr) {
         ReconnectSteps steps;
         steps.waiting = [&](int attempt, milliseconds) { waited.push_back(attempt); };
         steps.attempt = [&, results](int attempt) {
@@ -28,9 +29,56 @@ struct LoopRun {
             return results[at];
         };
         return runReconnection(backoff, timer, firstAttempt, kReconnectAttemptLimit,
-                               cancel.get_token(), steps);
+                               cancel.get_token(), steps, shortener);
     }
 };
+
+// Ends each wait it holds at once when `cuts` is set; otherwise only counts what it is given.
+struct CuttingShortener final : WaitShortener {
+    explicit CuttingShortener(bool cuts) : cuts(cuts) {}
+    void hold(std::stop_source wait) override {
+        ++held;
+        if (cuts)
+            wait.request_stop();
+    }
+    void release() override { ++released; }
+
+    bool cuts;
+    std::atomic<int> held = 0;
+    std::atomic<int> released = 0;
+};
+
+// A cut wait goes on to the attempt it was waiting for, numbered as ever, with the same waits
+// asked of the timer; the clock shows that none of them ran its course.
+TEST(ReconnectionLoop, AWaitCutShortGoesOnToItsAttemptWithTheBackoffUnchanged) {
+    LoopRun run;
+    run.timer.hold();  // a wait that is not cut would block
+    CuttingShortener cutting(true);
+    EXPECT_EQ(run.go({AttemptResult::Retry, AttemptResult::Retry, AttemptResult::Connected}, {}, 1,
+                     &cutting),
+              ReconnectEnd::Reconnected);
+    EXPECT_EQ(run.attempted, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(run.waited, run.attempted);
+    EXPECT_EQ(run.timer.delays(), (std::vector<milliseconds>{milliseconds(1000), milliseconds(2000),
+                                                             milliseconds(4000)}));
+    EXPECT_EQ(run.timer.clock.now(), test::ManualClock().now());
+    EXPECT_EQ(cutting.held, 3);
+    EXPECT_EQ(cutting.released, 3);
+}
+
+TEST(ReconnectionLoop, ACancelDuringAWaitThatMayBeCutStillEndsTheRun) {
+    LoopRun run;
+    run.timer.hold();
+    CuttingShortener watching(false);
+    std::stop_source cancel;
+    std::jthread canceller([&] {
+        if (run.timer.waitForWaits(1))
+            cancel.request_stop();
+    });
+    EXPECT_EQ(run.go({AttemptResult::Retry}, cancel, 1, &watching), ReconnectEnd::Cancelled);
+    EXPECT_TRUE(run.attempted.empty());
+    EXPECT_EQ(watching.released, 1) << "a cancelled wait lets go of the shortener too";
+}
 
 TEST(ReconnectionLoop, GivesUpAfterTenAttemptsWaitingOneTwoFourUpToThirtySeconds) {
     LoopRun run;

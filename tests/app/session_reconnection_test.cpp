@@ -6,6 +6,7 @@
 #include <atomic>
 #include <thread>
 
+#include "tests/fakes/fake_host_watcher.h"
 #include "tests/fakes/manual_retry_timer.h"
 #include "tests/support/session_fixture.h"
 
@@ -318,6 +319,88 @@ TEST_F(SessionReconnection, ShuttingDownWhileRetryingEndsThemAndNothingIsBrought
     app.reset();  // joins the session's tasks: the retry must have ended
     EXPECT_EQ(admissions(), 1u);
     EXPECT_FALSE(tunnel.devices.adapterExists("Quorlin"));
+}
+
+// The host's network news during a reconnection: the wait under way ends and the attempt it
+// waited for comes at once.
+class ReconnectionOnNetworkNews : public SessionReconnection {
+  protected:
+    void SetUp() override {
+        SessionReconnection::SetUp();
+        t.hostWatcher = &news;
+    }
+
+    test::FakeHostWatcher news;
+};
+
+TEST_F(ReconnectionOnNetworkNews, ANetworkChangeDuringALongWaitBringsTheNextAttemptAtOnce) {
+    timer.hold();
+    connectAndLoseTheLink();
+    server.on(kConfigPath, ScriptedReply{502, "{}", 0ms, false, false});
+    // Five failed attempts, each after its wait, up to the first 30 s wait.
+    for (size_t wait = 1; wait <= 5; ++wait) {
+        ASSERT_TRUE(timer.waitForWaits(wait));
+        timer.release();
+    }
+    ASSERT_TRUE(timer.waitForWaits(6));
+    ASSERT_TRUE(test::waitUntil([&] { return admissions() == 6u; }));
+    ASSERT_EQ(timer.delays().back(), 30000ms);
+
+    // A burst, as a network coming back gives (an address, then a default route).
+    news.changeNetwork();
+    news.changeNetwork();
+    // Held, the wait would last far longer than this bound.
+    ASSERT_TRUE(test::waitUntil([&] { return admissions() == 7u; }, 5s));
+    ASSERT_TRUE(timer.waitForWaits(7));
+    std::vector<std::chrono::milliseconds> expected{1000ms,  2000ms,  4000ms, 8000ms,
+                                                    16000ms, 30000ms, 30000ms};
+    EXPECT_EQ(timer.delays(), expected);
+    std::vector<std::string> attempts;
+    for (const auto& event : t.desktop.events())
+        attempts.push_back(event.arg);
+    EXPECT_EQ(attempts, (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7"}));
+    EXPECT_EQ(app->GetConnectionState()["reconnect_attempt"], 7);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(admissions(), 7u) << "one burst, one attempt";
+
+    // The cancel still ends the run quietly, and the watch with it.
+    EXPECT_EQ(app->CancelReconnect()["success"], true);
+    EXPECT_TRUE(test::waitUntil([&] { return !news.watching(); }));
+    news.changeNetwork();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(admissions(), 7u);
+    EXPECT_EQ(t.desktop.events().size(), 7u);
+    EXPECT_EQ(app->GetConnectionState()["reconnecting"], false);
+}
+
+TEST_F(ReconnectionOnNetworkNews, TheUsersDisconnectDuringAWaitEndsTheRunAndTheWatch) {
+    timer.hold();
+    connectAndLoseTheLink();
+    ASSERT_TRUE(timer.waitForWaits(1));
+    EXPECT_TRUE(news.watching());
+    EXPECT_EQ(app->DisconnectTunnel(), "虚拟网卡已卸载，安全隧道已断开并恢复本地网络路由");
+    EXPECT_TRUE(test::waitUntil([&] { return !news.watching(); }));
+    news.changeNetwork();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(admissions(), 1u);
+    EXPECT_EQ(eventNames(), (std::vector<std::string>{"tunnel:reconnecting"}));
+}
+
+TEST_F(ReconnectionOnNetworkNews, NewsWhileNoReconnectionRunsDoesNothing) {
+    start();
+    ASSERT_EQ(connect()["success"], true);
+    news.changeNetwork();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(news.started(), 0) << "no watch of the reconnection's while connected";
+    EXPECT_EQ(admissions(), 1u);
+    EXPECT_TRUE(connected());
+    EXPECT_TRUE(t.desktop.events().empty());
+
+    // A run that brought the link back lets go of its watch.
+    server.dropWebSockets();
+    ASSERT_TRUE(test::waitUntil([&] { return lastEventIs("tunnel:reconnected"); }));
+    EXPECT_EQ(news.started(), 1);
+    EXPECT_TRUE(test::waitUntil([&] { return !news.watching(); }));
 }
 
 }  // namespace

@@ -38,6 +38,7 @@ struct TestApp {
     TcpConnector* tcp = nullptr;  // the gateway probes' connects; tests that probe set one
     std::string rightsSource = "process";
     ProcessRunner* leftoverTools = nullptr;  // set by tests of the clean-up at start
+    tunnel::HostWatcher* hostWatcher = nullptr;  // the reconnection's network news; none: none
 
     AppServices services() {
         AppServices s;
@@ -57,6 +58,7 @@ struct TestApp {
         s.tcp = tcp;
         s.rightsSource = rightsSource;
         s.leftoverTools = leftoverTools;
+        s.hostWatcher = hostWatcher;
         return s;
     }
 
