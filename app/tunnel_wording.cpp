@@ -81,6 +81,12 @@ std::string AppTunnelWording::adapterCreateFailed(const std::string& name) const
     return std::string("创建") + platformWording().adapterNoun + " [" + name + "] 失败";
 }
 
+std::string AppTunnelWording::adapterInUse(const std::string& name,
+                                           const std::string& detail) const {
+    return "网卡 " + name + " 已被另一个程序占用 (如 Quorlin 隧道服务正在使用的隧道)，" +
+           "请先断开该连接再试 (" + detail + ")";
+}
+
 std::string AppTunnelWording::inboundDropped(uint64_t count, const std::string& reason) const {
     return "已丢弃网关发来的非法数据包 " + std::to_string(count) + " 个，最近一个: " + reason;
 }

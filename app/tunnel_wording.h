@@ -32,6 +32,7 @@ class AppTunnelWording final : public tunnel::Wording {
     std::string directRouteKept(const std::string& networkText,
                                 const std::string& address) const override;
     std::string adapterCreateFailed(const std::string& name) const override;
+    std::string adapterInUse(const std::string& name, const std::string& detail) const override;
     std::string inboundDropped(uint64_t count, const std::string& reason) const override;
     std::string inboundSourceOutside(const std::string& address) const override;
     std::string inboundDestinationOutside(const std::string& address) const override;

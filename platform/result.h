@@ -24,6 +24,7 @@ enum class ErrorKind {
     Blocked,       // the control server blocked this device (403)
     Cancelled,     // called off by the program or the user
     Busy,          // refused because too much work is waiting
+    InUse,         // the resource (an adapter) is held by another process
 };
 
 struct Error {

@@ -11,6 +11,10 @@ Result<std::unique_ptr<PacketDevice>> createOrOpenAdapter(PacketDeviceOpener& de
     auto opened = devices.open(name);
     if (opened)
         return opened;
+    if (opened.error().is(ErrorKind::InUse))
+        return Error::wrap(
+            wording.adapterCreateFailed(name),
+            Error(ErrorKind::InUse, wording.adapterInUse(name, opened.error().message)));
     return Error::wrap(wording.adapterCreateFailed(name), opened.error());
 }
 

@@ -9,7 +9,8 @@
 
 namespace quorlin::tunnel {
 
-// Fails with the wording's adapter sentence, the driver's reason after it, when neither works.
+// Fails with the wording's adapter sentence, the driver's reason after it, when neither works
+// (an adapter another process holds: the wording's words for that, the driver's inside them).
 Result<std::unique_ptr<PacketDevice>> createOrOpenAdapter(PacketDeviceOpener& devices,
                                                           const std::string& name,
                                                           const Wording& wording);

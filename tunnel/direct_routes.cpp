@@ -72,6 +72,10 @@ TunnelRoute directRoute(const std::string& address, const PathToHost& path) {
 
 namespace {
 
+bool isLoopback(uint32_t address) {
+    return (address >> 24) == 127;
+}
+
 Result<std::vector<TunnelRoute>> fullTunnelRoutes(const std::string& host, NetConfig& net,
                                                   const Wording& wording) {
     std::vector<std::string> addresses = resolveIPv4(host);
@@ -79,6 +83,9 @@ Result<std::vector<TunnelRoute>> fullTunnelRoutes(const std::string& host, NetCo
         return Error(wording.directPathMissing(host));
     std::vector<TunnelRoute> routes;
     for (const std::string& address : addresses) {
+        // The local table carries loopback before any route of ours: it never enters the tunnel.
+        if (isLoopback(*parseIPv4(address)))
+            continue;
         auto path = net.pathTo(address);
         if (!path || path->interfaceIndex <= 0)
             return Error(wording.directPathMissing(address));

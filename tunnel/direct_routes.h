@@ -24,7 +24,8 @@ std::vector<std::string> resolveIPv4(const std::string& host);
 // The host route that keeps `address` on `path`.
 TunnelRoute directRoute(const std::string& address, const PathToHost& path);
 
-// The host routes for cfg's data channel host: in full-tunnel mode one per address, failing
+// The host routes for cfg's data channel host: in full-tunnel mode one per address but
+// loopback ones (those never leave the host), failing
 // with the wording's sentence when the host has no IPv4 address or the table no path to one of
 // them (a full tunnel without them would cut itself off); in split mode one per address inside
 // a configured prefix, each with its log line, never failing; none without a data channel.

@@ -24,7 +24,9 @@ namespace {
 constexpr size_t kMaxHeldPackets = 256;
 
 Error systemError(const std::string& action) {
-    return Error(action + ": " + std::strerror(errno));
+    // EBUSY from TUNSETIFF: another process has the device attached.
+    ErrorKind kind = errno == EBUSY ? ErrorKind::InUse : ErrorKind::Other;
+    return Error(kind, action + ": " + std::strerror(errno));
 }
 
 Result<int> attach(const std::string& name, short extraFlags) {

@@ -42,6 +42,9 @@ class Wording {
                                         const std::string& address) const = 0;
     // Neither a new adapter `name` nor an existing one could be had.
     virtual std::string adapterCreateFailed(const std::string& name) const = 0;
+    // The reason after adapterCreateFailed when another process holds the adapter (the
+    // tunnel service's tunnel, or another client's); `detail` is the system's own words.
+    virtual std::string adapterInUse(const std::string& name, const std::string& detail) const = 0;
     // The log line about messages from the gateway that were not let in: the running count
     // and why the latest went, one of the three reasons below.
     virtual std::string inboundDropped(uint64_t count, const std::string& reason) const = 0;

@@ -53,6 +53,29 @@ describe('settings drawer', () => {
     expect(app.GetAuthorizedResources).toHaveBeenCalledTimes(2)
   })
 
+  // A bare address and port reaches nothing: the drawer names the missing scheme under the
+  // field, as typed and again once saved; an address with its scheme shows only the hint.
+  it('names a server address without http:// or https:// under the field', async () => {
+    const warning = () => wrapper.find('.settings-drawer .field-warning')
+    const app = fakeApp({ GetClientConfig: { server_url: 'https://gw.example:8443/', mtu: 1420, keepalive_sec: 25 } })
+    wrapper = await mountPage({ app })
+    await openSettings()
+    expect(warning().exists()).toBe(false)
+    for (const url of ['HTTP://10.1.2.3:8080', ' ']) {
+      await field('server-url').setValue(url)
+      expect(warning().exists()).toBe(false)
+    }
+    await field('server-url').setValue('172.31.252.1:8080')
+    const note = '地址缺少 http:// 或 https:// 前缀，客户端无法连接，请写成 http://172.31.252.1:8080'
+    expect(warning().text()).toBe(note)
+    await save()
+    expect(app.SaveClientConfig.mock.calls.at(-1)[0].server_url).toBe('172.31.252.1:8080')
+    expect(toast(wrapper)).toBe('客户端设置已保存')
+    await openSettings()
+    expect(warning().text()).toBe(note)
+    expect(wrapper.find('.settings-drawer .field-hint').text()).toBe('用于拉取零信任准入策略、证书下发与时序心跳')
+  })
+
   it('a save whose file could not be written shows the answer instead of the saved message', async () => {
     const failed = '配置保存失败，仅本次运行有效: write client_config.json: Read-only file system'
     const app = fakeApp({

@@ -54,6 +54,15 @@ std::vector<SentenceCase> sentences() {
          Error::wrap(w.adapterCreateFailed("Quorlin"), Error("Element not found.")).message,
          std::string("创建") + platformWording().adapterNoun +
              " [Quorlin] 失败: Element not found."},
+        {"AdapterInUse",
+         Error::wrap(w.startFailed(),
+                     Error::wrap(w.adapterCreateFailed("Quorlin"),
+                                 Error(w.adapterInUse("Quorlin",
+                                                      "attach Quorlin: Device or resource busy"))))
+             .message,
+         std::string("创建底层虚拟网卡失败: 创建") + platformWording().adapterNoun +
+             " [Quorlin] 失败: 网卡 Quorlin 已被另一个程序占用 (如 Quorlin 隧道服务正在使用的隧道)"
+             "，请先断开该连接再试 (attach Quorlin: Device or resource busy)"},
         {"InboundForeignSource", w.inboundDropped(1, w.inboundSourceOutside("8.8.8.8")),
          "已丢弃网关发来的非法数据包 1 个，最近一个: 源地址 8.8.8.8 不在隧道网段内"},
         {"InboundForeignDestination",

@@ -124,6 +124,8 @@ Result<std::unique_ptr<tunnel::PacketDevice>> FakePacketDevices::create(const st
 Result<std::unique_ptr<tunnel::PacketDevice>> FakePacketDevices::open(const std::string& name) {
     std::lock_guard lock(mu_);
     record("open " + name);
+    if (openInUse)
+        return Error(ErrorKind::InUse, "attach " + name + ": Device or resource busy");
     if (failOpen || !existing_.count(name))
         return Error("Element not found.");
     return makeDevice(name, false);

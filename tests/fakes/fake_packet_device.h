@@ -27,6 +27,7 @@ class FakePacketDevices final : public tunnel::PacketDeviceOpener {
 
     bool failCreate = false;
     bool failOpen = false;
+    bool openInUse = false;  // open fails as for an adapter another process holds
     bool failStart = false;
     bool failWrite = false;  // every write is dropped, as by a full queue
 

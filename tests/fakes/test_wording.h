@@ -57,6 +57,9 @@ class TestWording final : public tunnel::Wording {
     std::string adapterCreateFailed(const std::string& name) const override {
         return "adapter-create-failed [" + name + "]";
     }
+    std::string adapterInUse(const std::string& name, const std::string& detail) const override {
+        return "adapter-in-use " + name + " (" + detail + ")";
+    }
     std::string inboundDropped(uint64_t count, const std::string& reason) const override {
         return "inbound-dropped " + std::to_string(count) + ": " + reason;
     }

@@ -108,6 +108,21 @@ TEST(BringUp, AdapterNeitherCreatedNorOpenedWrapsTheOpenError) {
     EXPECT_TRUE(env.net.commands().empty());
 }
 
+// An adapter that another process holds (a root window while the service has the tunnel):
+// the adapter sentence with the wording's reason for it, the system's words inside.
+TEST(BringUp, AdapterHeldElsewhereSaysSo) {
+    TestEngine env;
+    env.devices.failCreate = true;
+    env.devices.openInUse = true;
+    auto started = env.get().start(env.config(""));
+    ASSERT_FALSE(started.ok());
+    EXPECT_EQ(started.error().message,
+              "start-failed: adapter-create-failed [Quorlin]: adapter-in-use Quorlin (attach "
+              "Quorlin: Device or resource busy)");
+    EXPECT_TRUE(started.error().is(ErrorKind::InUse));
+    EXPECT_TRUE(env.net.commands().empty());
+}
+
 TEST(BringUp, DefaultsAndConfigurationCommands) {
     WsTestServer server;
     TestEngine env;
@@ -278,7 +293,6 @@ TEST(BringUp, FullTunnelWithARefusedHalfFailsAndRemovesTheRoutesItAdded) {
     WsTestServer server;
     TestEngine env;
     env.net.failRoutes = {"128.0.0.0"};
-    env.net.paths["127.0.0.1"] = tunnel::PathToHost{1, ""};
     tunnel::Config cfg = env.config(server.httpBase());
     cfg.routes = {"10.20.0.0/16"};
     cfg.routingMode = tunnel::RoutingMode::Full;
@@ -287,10 +301,11 @@ TEST(BringUp, FullTunnelWithARefusedHalfFailsAndRemovesTheRoutesItAdded) {
     EXPECT_EQ(started.error().message,
               "start-failed: route-add-failed 128.0.0.0/1: The object already exists.");
     auto commands = env.net.commands();
-    ASSERT_EQ(commands.size(), 8u) << ::testing::PrintToString(commands);
-    EXPECT_EQ(commands[4][2], "128.0.0.0");
-    EXPECT_EQ(commands[5][2], "0.0.0.0") << "the routes go newest first";
-    EXPECT_EQ(commands[7][2], "127.0.0.1");
+    // The loopback server needs no host route of its own.
+    ASSERT_EQ(commands.size(), 6u) << ::testing::PrintToString(commands);
+    EXPECT_EQ(commands[3][2], "128.0.0.0");
+    EXPECT_EQ(commands[4][2], "0.0.0.0") << "the routes go newest first";
+    EXPECT_EQ(commands[5][2], "10.20.0.0");
     EXPECT_FALSE(env.devices.adapterExists("Quorlin"));
     EXPECT_EQ(env.devices.openDevices(), 0);
     EXPECT_EQ(env.devices.startedDevices(), 0);

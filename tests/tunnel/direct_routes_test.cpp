@@ -36,15 +36,16 @@ TEST(DirectRoutes, EachAddressOfTheHostAlongItsPath) {
     EXPECT_EQ(route.nextHop, "192.168.1.1");
 }
 
-TEST(DirectRoutes, ANameIsResolved) {
-    RecordingNetConfig net;
-    net.paths["127.0.0.1"] = tunnel::PathToHost{1, ""};
-    auto routes =
-        tunnel::directRoutesFor(fullTunnelTo("ws://localhost:8080/x"), net, testWording());
-    ASSERT_TRUE(routes.ok()) << routes.error().message;
-    ASSERT_EQ(routes->size(), 1u);
-    EXPECT_EQ(routes->front().prefix.destination, "127.0.0.1");
-    EXPECT_EQ(routes->front().nextHop, "");
+// Loopback never leaves the host, so a loopback server needs no route and no path: it is
+// neither routed nor an error, however it is written.
+TEST(DirectRoutes, ALoopbackHostNeedsNoRoute) {
+    for (const char* url :
+         {"ws://127.0.0.1:8080/x", "ws://localhost:8080/x", "wss://127.20.0.5/api?token=x"}) {
+        RecordingNetConfig net;
+        auto routes = tunnel::directRoutesFor(fullTunnelTo(url), net, testWording());
+        ASSERT_TRUE(routes.ok()) << url << ": " << routes.error().message;
+        EXPECT_TRUE(routes->empty()) << url;
+    }
 }
 
 TEST(DirectRoutes, NoPathIsAnError) {
@@ -149,34 +150,29 @@ TEST(DirectRoutesBringUp, SplitModeHostRouteComesAndGoesWithTheTunnel) {
                                        "0.0.0.0", "if", "1"}));
 }
 
-// Through the engine: the host route goes in before every route into the tunnel, and a start
-// without a path leaves nothing behind.
-TEST(DirectRoutesBringUp, HostRouteFirstAndNothingLeftWithoutAPath) {
+// Through the engine: full tunnel against a loopback server comes up without a path for it,
+// with the two half-default routes into the tunnel and no host route.
+TEST(DirectRoutesBringUp, FullTunnelToALoopbackServerNeedsNoPath) {
     WsTestServer server;
     TestEngine env;
-    env.net.paths["127.0.0.1"] = tunnel::PathToHost{1, ""};
     tunnel::Config cfg = env.config(server.httpBase());
     cfg.routingMode = tunnel::RoutingMode::Full;
-    ASSERT_TRUE(env.get().start(cfg).ok());
-    auto commands = env.net.commands();
-    auto firstRoute = std::find_if(commands.begin(), commands.end(),
-                                   [](const CommandLine& c) { return c[0] == "route"; });
-    ASSERT_NE(firstRoute, commands.end());
-    EXPECT_EQ(*firstRoute, (CommandLine{"route", "add", "127.0.0.1", "mask", "255.255.255.255",
-                                        "0.0.0.0", "if", "1", "metric", "1"}));
-    EXPECT_EQ(commands.back(), (CommandLine{"route", "add", "128.0.0.0", "mask", "128.0.0.0",
-                                            "0.0.0.0", "if", "23", "metric", "1"}));
+    auto started = env.get().start(cfg);
+    ASSERT_TRUE(started.ok()) << started.error().message;
+    std::vector<CommandLine> routes;
+    for (const CommandLine& command : env.net.commands()) {
+        if (command[0] == "route")
+            routes.push_back(command);
+    }
+    // The configured prefixes, then the two halves; nothing for 127.0.0.1.
+    ASSERT_GE(routes.size(), 2u);
+    for (const CommandLine& route : routes)
+        EXPECT_EQ(route[2].rfind("127.", 0), std::string::npos) << route[2];
+    EXPECT_EQ(routes.end()[-2], (CommandLine{"route", "add", "0.0.0.0", "mask", "128.0.0.0",
+                                             "0.0.0.0", "if", "23", "metric", "1"}));
+    EXPECT_EQ(routes.back(), (CommandLine{"route", "add", "128.0.0.0", "mask", "128.0.0.0",
+                                          "0.0.0.0", "if", "23", "metric", "1"}));
     ASSERT_TRUE(env.get().stop().ok());
-
-    env.net.paths.clear();
-    size_t before = env.net.commands().size();
-    auto refused = env.get().start(cfg);
-    ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error().message, "start-failed: direct-path-missing 127.0.0.1");
-    auto after = env.net.commands();
-    EXPECT_TRUE(std::none_of(after.begin() + before, after.end(),
-                             [](const CommandLine& c) { return c[0] == "route"; }));
-    EXPECT_EQ(env.devices.startedDevices(), 0);
 }
 
 }  // namespace

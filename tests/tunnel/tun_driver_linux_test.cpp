@@ -56,6 +56,18 @@ TEST_F(TunDriverTest, CreatedDeviceRefusesASecondCreateAndVanishesOnClose) {
     }));
 }
 
+// A device another process holds (the tunnel service's) refuses a second attach: the error
+// says so by its kind, which the wording turns into the user's sentence.
+TEST_F(TunDriverTest, OpeningADeviceHeldElsewhereIsInUse) {
+    ASSERT_TRUE(NetNamespace::run([&] {
+        auto held = devices->create("qtest0");
+        ASSERT_TRUE(held.ok()) << held.error().message;
+        auto second = makeTunDeviceOpener()->open("qtest0");
+        ASSERT_FALSE(second.ok());
+        EXPECT_TRUE(second.error().is(ErrorKind::InUse)) << second.error().message;
+    }));
+}
+
 TEST_F(TunDriverTest, OpenAttachesToAnExistingDeviceAndLeavesItInPlace) {
     ASSERT_TRUE(NetNamespace::run([&] {
         EXPECT_FALSE(devices->open("qtest1").ok()) << "open must not create";

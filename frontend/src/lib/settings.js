@@ -5,6 +5,17 @@ export const LOOPBACK_GATEWAY_ADDRESS = '127.0.0.1:8080'
 export const DEFAULT_REGION = '本地核心节点'
 export const DEFAULT_PROTOCOL = 'WireGuard'
 
+// An address the client can send requests to names its scheme; "172.31.252.1:8080" alone
+// reaches nothing, and the failure would read as a network fault.
+export function lacksScheme(serverUrl) {
+  const url = String(serverUrl ?? '').trim()
+  return url !== '' && !/^https?:\/\//i.test(url)
+}
+
+export function schemeMissingNote(serverUrl) {
+  return `地址缺少 http:// 或 https:// 前缀，客户端无法连接，请写成 http://${String(serverUrl).trim()}`
+}
+
 export function placeholderUser() {
   return {
     name: '林思远',
