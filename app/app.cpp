@@ -172,7 +172,11 @@ Json App::DeleteProfile(std::string id) {
 
 Json App::Login(std::string username, std::string password, std::string mfaCode,
                 std::string setupSecret, std::string newPassword) {
-    return signIn_->login(username, password, mfaCode, setupSecret, newPassword);
+    Json answer = signIn_->login(username, password, mfaCode, setupSecret, newPassword);
+    // A new sign-in starts afresh: a lost link still being brought back for the old one ends.
+    if (answer.value("success", false) == true)
+        (void)session_->cancelReconnect();
+    return answer;
 }
 
 Json App::GetMFASetup(std::string password, std::string currentCode) {

@@ -142,6 +142,9 @@ void TunnelSession::handleSessionExpired() {
     logLine(kClientTag, sessionExpiredLog());
     std::shared_ptr<StopSignal> stop;
     markDisconnected(&stop);
+    // No retry can succeed without a new sign-in, and that one starts from its own first
+    // attempt.
+    cancelReconnection();
     if (stop)
         stop->fire();
     (void)services_.engine->stop();

@@ -59,7 +59,10 @@ void TrayState::signedIn(bool yes) {
 }
 
 void TrayState::connecting(std::string gateway) {
-    phase_ = Phase::Connecting;
+    // App shows a lost link being brought back as a connect under way: it stays a
+    // reconnection, so that its return is still notified.
+    if (phase_ != Phase::Reconnecting)
+        phase_ = Phase::Connecting;
     gateway_ = trayGatewayName(gateway);
 }
 

@@ -17,6 +17,7 @@
 #include "app/app.h"
 #include "shell/tray_presence.h"
 #include "tests/fakes/fake_tunnel_engine.h"
+#include "tests/fakes/manual_retry_timer.h"
 #include "tests/fakes/test_app.h"
 #include "tests/gtk/probe_checks.h"
 #include "tests/gtk/tray_host_standin.h"
@@ -93,6 +94,9 @@ int main() {
     quorlin::test::FakeTunnelEngine engine;
     quorlin::test::TestApp t;
     t.engine = &engine;
+    quorlin::test::ManualRetryTimer retryTimer;
+    t.retryTimer = &retryTimer;
+    t.jitter = [] { return 0.0; };
     t.dir.write("client_config.json", "{\"server_url\": \"" + server.baseUrl() + "\"}");
     auto app = t.start();
     app->startup(&t.desktop);
@@ -178,6 +182,42 @@ int main() {
                       all.find(server.baseUrl()) == std::string::npos,
                   "no URL or token in a notice");
         }
+    }
+
+    // With auto-connect on, a lost link that comes back and a block while connected: each
+    // notified once, with the gateway's name cleaned of its address.
+    quorlin::ClientLocalConfig settings = app->GetClientConfig();
+    settings.autoConnect = true;
+    app->SaveClientConfig(settings);
+    app->signIn().restore(signedIn);
+    answer = app->ConnectTunnel(
+        Json{{"id", 1}, {"name", "华东-上海 A http://10.0.0.1:8080"}, {"public_ip", "127.0.0.1"}});
+    check(answer["success"] == true, "App connects again, auto-connect on");
+    tick();
+    check(waitFor([&] { return iconIs(*host, "network-vpn-symbolic"); }), "connected again");
+    retryTimer.hold();
+    engine.loseLink("read: connection reset");
+    check(waitFor([&] { return host->notices().size() == 3; }), "the lost link is notified");
+    check(retryTimer.waitForWaits(1), "App waits before its first attempt");
+    tick();  // the window's poll during the wait
+    retryTimer.release();
+    check(waitFor([&] { return engine.running(); }), "the attempt brings the tunnel back");
+    tick();
+    check(waitFor([&] { return host->notices().size() == 4; }), "the return is notified");
+    app->handleKicked("");
+    check(waitFor([&] { return host->notices().size() == 5; }), "the block is notified");
+    tick();
+    std::this_thread::sleep_for(300ms);
+    waitFor([] { return false; }, 200ms);
+    notices = host->notices();
+    check(notices.size() == 5, "each once: " + std::to_string(notices.size()) + " notices");
+    if (notices.size() >= 5) {
+        check(notices[2].body == "与网关 华东-上海 A 的连接已中断，正在重新连接...",
+              "the reconnecting text: " + notices[2].body);
+        check(notices[3].body == "已重新连接至网关 华东-上海 A，安全隧道已恢复",
+              "the restored text: " + notices[3].body);
+        check(notices[4].body == "当前终端已被网关管理员强制阻断下线，安全隧道已断开",
+              "the block's text: " + notices[4].body);
     }
 
     int quitId = menuIdOf(*host, "退出");

@@ -126,6 +126,39 @@ TEST(TrayController, AReconnectionShowsConnectingAndNotifiesTheRestoredLink) {
     EXPECT_EQ(tray.notices.size(), 2u) << "the next poll agrees and says nothing";
 }
 
+// The window's poll sees the reconnection as a connect under way, before or after the event;
+// either way the return is notified once, whether the poll or the event sees it first.
+TEST(TrayController, TheRestoredLinkIsNotifiedOnceWhateverTheOrderOfPollAndEvents) {
+    for (bool pollFirst : {false, true}) {
+        for (bool restoredByPoll : {false, true}) {
+            SCOPED_TRACE(std::string(pollFirst ? "poll first" : "event first") +
+                         (restoredByPoll ? ", restored by the poll" : ", restored by the event"));
+            RecordingTray tray;
+            TrayController controller(tray, {});
+            ClientSnapshot client = signedIn();
+            client.connected = true;
+            client.connectedSince = t0;
+            controller.update(client, t0);
+            ClientSnapshot retrying = signedIn();
+            retrying.connecting = true;
+            if (pollFirst)
+                controller.update(retrying, t0 + 1s);
+            controller.reconnecting(t0 + 1s);
+            controller.update(retrying, t0 + 2s);
+            controller.update(retrying, t0 + 3s);
+            client.connectedSince = t0 + 4s;
+            if (restoredByPoll)
+                controller.update(client, t0 + 4s);
+            controller.restored(client, t0 + 4s);
+            controller.update(client, t0 + 5s);
+            ASSERT_EQ(tray.notices.size(), 2u);
+            EXPECT_EQ(tray.notices[0].body, "与网关 GW1 的连接已中断，正在重新连接...");
+            EXPECT_EQ(tray.notices[1].body, "已重新连接至网关 GW1，安全隧道已恢复");
+            EXPECT_EQ(tray.views.back().icon, TrayIcon::Connected);
+        }
+    }
+}
+
 TEST(TrayController, MenuActionsReachTheHooksOnlyWhenAllowed) {
     RecordingTray tray;
     std::vector<std::string> called;

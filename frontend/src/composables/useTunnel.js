@@ -52,6 +52,7 @@ export function useTunnel({
   let connectedSeconds = 0
   let heartbeatFailures = 0
   let statusTicker = null
+  let reconnectWatch = null // while the reconnecting view shows: asks App whether it still is
   // A connect or disconnect is under way; a second click on the power button waits for it.
   let tunnelCallPending = false
   // The user gave up waiting for the connect under way, before or after its call went out.
@@ -81,6 +82,13 @@ export function useTunnel({
     statusTicker = null
   }
 
+  // The page goes: no ticker of its own stays behind.
+  function stopTickers() {
+    stopStatusTicker()
+    clearInterval(reconnectWatch)
+    reconnectWatch = null
+  }
+
   function resetTunnelDisplay() {
     stopStatusTicker()
     connectedSeconds = 0
@@ -93,7 +101,7 @@ export function useTunnel({
     callWithoutWaiting(getBridge(), 'DisconnectTunnel')
     connecting.value = false
     connected.value = false
-    reconnecting.value = false
+    endReconnectingView()
     onKicked()
     resetTunnelDisplay()
     kickedMessage.value = reason || '当前物理终端已被网关管理员强制阻断下线，虚拟加密隧道会话已立即吊销！'
@@ -111,7 +119,7 @@ export function useTunnel({
     if (connecting.value) lostWhileConnecting = true
     connected.value = false
     connecting.value = false
-    reconnecting.value = false
+    endReconnectingView()
     resetTunnelDisplay()
     const text = reason || '⚠️ 服务端服务已停止，零信任安全隧道已自动安全断开！'
     showToast(text)
@@ -122,11 +130,46 @@ export function useTunnel({
     if (!connected.value && !tunnelCallPending) connectTunnel()
   }
 
-  // The sign-in no longer holds: App has already taken the tunnel down.
+  // The sign-in no longer holds: App has already taken the tunnel down and ended any retries.
   function endForExpiredSession() {
     connected.value = false
     connecting.value = false
+    endReconnectingView()
     resetTunnelDisplay()
+  }
+
+  function endReconnectingView() {
+    reconnecting.value = false
+    reconnectAttempt.value = 0
+    clearInterval(reconnectWatch)
+    reconnectWatch = null
+  }
+
+  // App may end its retries without an event the page hears (a new sign-in, an expiry): the
+  // view follows App's own state, not the last event.
+  async function followAppWhileReconnecting() {
+    const app = getBridge()
+    if (!hasMethod(app, 'GetConnectionState')) return
+    try {
+      const state = answerOf(await app.GetConnectionState())
+      if (!reconnecting.value) return
+      if (state.reconnecting === true) {
+        reconnectAttempt.value = Math.max(1, Number.parseInt(asText(state.reconnect_attempt), 10) || 1)
+        return
+      }
+      const status = hasMethod(app, 'GetTunnelStatus') ? answerOf(await app.GetTunnelStatus()) : {}
+      if (!reconnecting.value) return
+      endReconnectingView()
+      if (status.is_connected !== true) {
+        resetTunnelDisplay()
+        return
+      }
+      // Back just before its event, which now finds no reconnecting view: said here instead.
+      startConnectedDisplay()
+      showToast('链路已恢复，安全隧道已自动重新连接')
+    } catch {
+      // a missed look; the next tick asks again
+    }
   }
 
   // App lost the link and tries again (attempt: its number, as text); only a tunnel the page
@@ -137,18 +180,19 @@ export function useTunnel({
     reconnecting.value = true
     reconnectAttempt.value = Math.max(1, Number.parseInt(asText(attempt), 10) || 1)
     resetTunnelDisplay()
+    if (!reconnectWatch) reconnectWatch = setInterval(followAppWhileReconnecting, STATUS_TICK_MS)
   }
 
   function onTunnelReconnected(message) {
     if (!reconnecting.value) return
-    reconnecting.value = false
+    endReconnectingView()
     startConnectedDisplay()
     showToast(message || '链路已恢复，安全隧道已自动重新连接')
   }
 
   async function cancelReconnect() {
     if (!reconnecting.value) return
-    reconnecting.value = false
+    endReconnectingView()
     connected.value = false
     resetTunnelDisplay()
     tunnelCallPending = true
@@ -371,6 +415,7 @@ export function useTunnel({
     endForExpiredSession,
     reconnect,
     closeKicked,
-    stopStatusTicker,
+    // the page goes: both of its tickers end
+    stopStatusTicker: stopTickers,
   }
 }

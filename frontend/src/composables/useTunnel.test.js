@@ -409,6 +409,51 @@ describe('useTunnel: App bringing a lost link back (auto-connect on)', () => {
     expect(again.tunnel.kickedModalOpen.value).toBe(true)
   })
 
+  // Connected, the server restarted and forgot the sign-in, expired, signed in again: App
+  // has ended its retries without a word, and the dashboard must not keep their last count.
+  it.each([
+    ['App ends its retries without an event', () => advance(STATUS_TICK_MS)],
+    ['the sign-in expires', async (tunnel) => tunnel.endForExpiredSession()],
+  ])('the reconnecting view ends when %s, idle and connectable', async (_name, end) => {
+    const { app, tunnel } = await connected(
+      {
+        GetConnectionState: { sequence: [{ reconnecting: true, reconnect_attempt: 5 }, { reconnecting: false }] },
+        GetTunnelStatus: { is_connected: false },
+      },
+      undefined,
+      { auto_connect: true },
+    )
+    tunnel.onTunnelReconnecting('5')
+    expect(tunnel.statusText.value).toBe('正在重新连接… (第 5 次尝试)')
+    await advance(STATUS_TICK_MS)
+    expect(tunnel.statusText.value).toBe('正在重新连接… (第 5 次尝试)')
+    await end(tunnel)
+    expect(tunnel.reconnecting.value).toBe(false)
+    expect(tunnel.statusText.value).toBe('隧道已断开 (未受保护)')
+    await advance(STATUS_TICK_MS * 3)
+    expect(tunnel.reconnecting.value).toBe(false)
+    tunnel.toggleTunnel()
+    await advance(CONNECT_DELAY_MS)
+    expect(app.ConnectTunnel).toHaveBeenCalledTimes(2)
+    expect(tunnel.connected.value).toBe(true)
+    expect(tunnel.statusText.value).toBe('已建立零信任加密隧道 (WireGuard)')
+  })
+
+  it('a tunnel App brought back just before its event shows as connected with the restored words', async () => {
+    const { tunnel } = await connected(
+      { GetConnectionState: { reconnecting: false }, GetTunnelStatus: { is_connected: true } },
+      undefined,
+      { auto_connect: true },
+    )
+    tunnel.onTunnelReconnecting('2')
+    await advance(STATUS_TICK_MS)
+    expect(tunnel.reconnecting.value).toBe(false)
+    expect(tunnel.connected.value).toBe(true)
+    expect(toasts).toEqual(['链路已恢复，安全隧道已自动重新连接'])
+    tunnel.onTunnelReconnected('链路已恢复，安全隧道已自动重新连接')
+    expect(toasts).toHaveLength(1)
+  })
+
   it('a reconnecting event without a tunnel shown as up is ignored', () => {
     const { tunnel } = setUp({})
     tunnel.onTunnelReconnecting('1')
