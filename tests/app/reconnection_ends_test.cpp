@@ -5,7 +5,6 @@
 
 #include <thread>
 
-#include "tests/fakes/manual_retry_timer.h"
 #include "tests/support/session_fixture.h"
 
 namespace quorlin {
@@ -18,16 +17,10 @@ using test::ScriptedReply;
 constexpr const char* kLoginPath = "/api/v1/client/login";
 constexpr const char* kPassword = "long enough 8472";
 
-class ReconnectionEnds : public test::SessionTest {
+class ReconnectionEnds : public test::ReconnectingSessionTest {
   protected:
     void SetUp() override {
-        SessionTest::SetUp();
-        t.timing.heartbeatTick = 1h;
-        t.retryTimer = &timer;
-        t.jitter = [] { return 0.0; };
-        t.dir.write("client_config.json", "{\"server_url\": \"" + server.baseUrl() +
-                                              "\", \"device_uuid\": \"UUID-1\", "
-                                              "\"auto_connect\": true}");
+        ReconnectingSessionTest::SetUp();
         server.on(
             kLoginPath,
             ScriptedReply::json(
@@ -68,8 +61,6 @@ class ReconnectionEnds : public test::SessionTest {
         std::this_thread::sleep_for(100ms);
         EXPECT_EQ(t.desktop.events().size(), eventsBefore) << "no attempt of the old run speaks";
     }
-
-    test::ManualRetryTimer timer;
 };
 
 // The page saw the sign-in expire while App was still retrying; the user signs in again.

@@ -5,7 +5,6 @@
 
 #include <thread>
 
-#include "tests/fakes/manual_retry_timer.h"
 #include "tests/support/session_fixture.h"
 
 namespace quorlin {
@@ -13,20 +12,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class ReconnectionConcurrency : public test::SessionTest {
-  protected:
-    void SetUp() override {
-        SessionTest::SetUp();
-        t.timing.heartbeatTick = 1h;
-        t.retryTimer = &timer;
-        t.jitter = [] { return 0.0; };
-        t.dir.write("client_config.json", "{\"server_url\": \"" + server.baseUrl() +
-                                              "\", \"device_uuid\": \"UUID-1\", "
-                                              "\"auto_connect\": true}");
-    }
-
-    test::ManualRetryTimer timer;  // free-running: attempts follow each other at once
-};
+// The timer is free-running here: attempts follow each other at once.
+using ReconnectionConcurrency = test::ReconnectingSessionTest;
 
 TEST_F(ReconnectionConcurrency, LostLinksRacingTheUsersDisconnectLeaveTheSessionDown) {
     start();

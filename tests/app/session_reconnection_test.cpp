@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "tests/fakes/fake_host_watcher.h"
-#include "tests/fakes/manual_retry_timer.h"
 #include "tests/support/session_fixture.h"
 
 namespace quorlin {
@@ -19,24 +18,8 @@ using test::kTunnelPath;
 using test::RecordedEvent;
 using test::ScriptedReply;
 
-class SessionReconnection : public test::SessionTest {
+class SessionReconnection : public test::ReconnectingSessionTest {
   protected:
-    void SetUp() override {
-        SessionTest::SetUp();
-        // No heartbeat gets in the way: the data channel is what fails here.
-        t.timing.heartbeatTick = 1h;
-        t.retryTimer = &timer;
-        t.jitter = [] { return 0.0; };
-        writeSettings(true);
-    }
-
-    void writeSettings(bool autoConnect) {
-        t.dir.write("client_config.json",
-                    "{\"server_url\": \"" + server.baseUrl() +
-                        "\", \"device_uuid\": \"UUID-1\", \"auto_connect\": " +
-                        (autoConnect ? "true" : "false") + "}");
-    }
-
     // Connects, then ends the data channel at the server.
     void connectAndLoseTheLink() {
         start();
@@ -59,8 +42,6 @@ class SessionReconnection : public test::SessionTest {
     }
 
     size_t admissions() { return server.requestsTo(kConfigPath).size(); }
-
-    test::ManualRetryTimer timer;
 };
 
 TEST_F(SessionReconnection, ALostDataChannelIsBroughtBackWithoutACallFromThePage) {

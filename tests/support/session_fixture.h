@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
+#include "tests/fakes/manual_retry_timer.h"
 #include "tests/fakes/test_app.h"
 #include "tests/fakes/test_engine.h"
 #include "tests/support/http_test_server.h"
@@ -78,6 +79,28 @@ class SessionTest : public ::testing::Test {
     TestEngine tunnel;  // the real engine over the fake driver
     TestApp t;
     std::unique_ptr<App> app;
+};
+
+// A session with auto-connect on, whose reconnection waits run on `timer` without chance; no
+// heartbeat gets in the way, so the data channel is what fails.
+class ReconnectingSessionTest : public SessionTest {
+  protected:
+    void SetUp() override {
+        SessionTest::SetUp();
+        t.timing.heartbeatTick = std::chrono::hours(1);
+        t.retryTimer = &timer;
+        t.jitter = [] { return 0.0; };
+        writeSettings(true);
+    }
+
+    void writeSettings(bool autoConnect) {
+        t.dir.write("client_config.json",
+                    "{\"server_url\": \"" + server.baseUrl() +
+                        "\", \"device_uuid\": \"UUID-1\", \"auto_connect\": " +
+                        (autoConnect ? "true" : "false") + "}");
+    }
+
+    ManualRetryTimer timer;
 };
 
 }  // namespace quorlin::test
